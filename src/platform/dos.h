@@ -1,0 +1,126 @@
+// DOS services as the logger uses them: clock, files, disk, sound, BIOS.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// ---- Clock ---------------------------------------------------------------
+
+// DOS time and date records.  Named dostime/dosdate so they do not collide
+// with the C library's time().
+struct dostime {
+  unsigned char ti_min;
+  unsigned char ti_hour;
+  unsigned char ti_hund;
+  unsigned char ti_sec;
+};
+struct dosdate {
+  int16_t da_year;
+  signed char da_day;
+  signed char da_mon;
+};
+
+void gettime(dostime* t);
+void getdate(dosdate* d);
+// Setting the clock: the system clock when the program may set it; where it
+// may not, the logger keeps its own offset from the system clock (stored in
+// CLOCK_OFFSET_FILE beside the settings files) so every time it shows or
+// stores follows what the operator set.  Return 0 when the system clock
+// itself was set, 1 when only the logger's offset was changed, -1 on failure.
+int settime(const dostime* t);
+int setdate(const dosdate* d);
+// Load the stored clock offset (start-up).
+void loadClockOffset();
+#define CLOCK_OFFSET_FILE "CLOCK.OFS"
+// Seconds the logger's clock is ahead of the system clock.
+int64_t clockOffsetSeconds();
+
+// BIOS time-of-day tick count: 18.2 ticks per second counted from midnight,
+// starting again from 0 there.  Elapsed ticks across midnight need
+// biosElapsed.
+long biostime(int cmd, long newtime);
+long biosElapsed(long since, long now);
+#define BIOS_TICKS_PER_DAY 1573040L
+
+// Milliseconds.  delay waits on the events primitive; clock_ms is the
+// program's monotonic millisecond clock (the DOS program's clock()).
+void delay(unsigned ms);
+int64_t clock_ms();
+
+// ---- Files ---------------------------------------------------------------
+
+#define FA_NORMAL 0x00
+#define FA_RDONLY 0x01
+#define FA_HIDDEN 0x02
+#define FA_SYSTEM 0x04
+#define FA_DIREC 0x10
+#define FA_ARCH 0x20
+
+// Directory search in the current directory.  Names match without regard
+// to case, as on a FAT disk; ff_name holds the name as it is on the disk.
+struct ffblk {
+  char ff_name[256];
+  unsigned char ff_attrib;
+  int64_t ff_fsize;
+  std::vector<std::string> matches_;  // search state
+  size_t next_ = 0;
+};
+int findfirst(const char* pattern, ffblk* blk, int attrib);  // 0 found, -1 not
+int findnext(ffblk* blk);
+bool dosMatch(const char* pattern, const char* name);  // case-insensitive ? *
+
+// Resolve a DOS name in the current directory: the existing file whose name
+// matches without regard to case, else the name as given.
+std::string dosName(const char* name);
+
+// fopen with DOS semantics: the name is resolved as above; text modes ("r",
+// "w", "a", "r+" ... without "b") write CR LF for every LF and read CR LF
+// back as LF; binary modes translate nothing.  The FILE* works with the
+// whole C stdio API.
+FILE* dosfopen(const char* name, const char* mode);
+int dosremove(const char* name);
+// Size in bytes, -1 when the file does not exist.
+int64_t dosfilesize(const char* name);
+// Current directory (the real path), as getcwd.
+char* dosgetcwd(char* buf, int len);
+
+// Free space of the current disk.  The DOS figures are kept, widened: a
+// cluster count times sectors times bytes.  Use dosfreebytes for the product.
+struct dfree {
+  uint64_t df_avail;
+  uint64_t df_total;
+  unsigned df_bsec;
+  unsigned df_sclus;
+};
+void getdfree(unsigned char drive, dfree* d);
+uint64_t dosfreebytes();
+
+// ---- Sound ---------------------------------------------------------------
+
+void sound(unsigned hz);
+void nosound();
+// One BEL: the logger's "\a" on the standard output.
+void bell();
+
+// ---- BIOS ----------------------------------------------------------------
+
+union REGS {
+  struct {
+    uint16_t ax, bx, cx, dx, si, di, cflag, flags;
+  } x;
+  struct {
+    uint8_t al, ah, bl, bh, cl, ch, dl, dh;
+  } h;
+};
+// Software interrupt.  Only the video BIOS (10h) services the logger uses
+// exist: AH = 2Fh with AL = 1Ah (auto-pan off), 00h (read the suspend
+// setting, in AL's high nibble), 15h (set it from BL), 08h (battery level in
+// AL, 0..255 for 0..10 V; carry set when the machine has no battery to read).
+// Anything else sets the carry flag and changes nothing.
+int int86(int intno, REGS* in, REGS* out);
+
+// The battery voltage, when the machine has a battery it can read.  The
+// 0..255 byte of int86 cannot carry a laptop's 12 V, so screens use this.
+bool batteryVoltage(double* volts);

@@ -1,0 +1,23 @@
+// Everything that depends on the instrument family (mk2, type20, jd) and the
+// target field computer (allegro): banners, file names, identifiers, lengths
+// and the family texts of the screens.  Looked up from the build globals.
+#pragma once
+
+enum { FAM_KV20 = 0, FAM_KV50B = 1, FAM_KV50D = 2, FAM_KV50 = 3, FAM_KV40 = 4, FAM_KV70 = 5, FAM_FLO20 = 6 };
+
+// Banner lines of the main menu; line 1 is nullptr for a family above 6.
+const char* bannerLine1();
+const char* bannerLine2();  // "for Pro4000 Field PC" / "for Allegro Field PC"
+const char* bannerLine3();  // "Terrana Limited"
+
+const char* settingsFileName();  // "KV40.INI" ...
+const char* familyCode();        // "40" ... of the survey setup files SUR<code><n>.INI
+const char* dataExtension();     // ".R40" ...
+const char* dataPattern();       // "*.R40" ...
+// 15-character identifier of the data file's first record.
+const char* fileIdentifier(int gpsEnabled);
+int dlugstring();               // instrument characters kept per reading
+const char* portConflictLine();  // "   to KV40 and GPS  " ...
+const char* modeLabel();         // "KV40 Mode:" ...
+// Value labels of the text screen of a run; count in *n.
+const char* const* valueLabels(int* n);
