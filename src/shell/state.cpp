@@ -145,7 +145,7 @@ void resetState() {
 }
 
 // Every variable holds its initial value before main() runs.
-static const bool stateInitialised = (resetState(), true);
+[[maybe_unused]] static const bool stateInitialised = (resetState(), true);
 
 const Variant kVariants[] = {
     {"KV40pro", 4, 0, 0, 0},  {"KV40alg", 4, 0, 0, 1},  //

@@ -1,0 +1,264 @@
+// The top of the program: start-up, the main and acquisition menus, the
+// exit steps, and the built-in survey setups.
+#include "shell/kv50.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "shell/families.h"
+#include "shell/operations.h"
+#include "shell/state.h"
+#include "ui/box.h"
+#include "ui/crt.h"
+#include "ui/kv50gen.h"
+#include "ui/select.h"
+
+namespace {
+
+const char* const mainItems[] = {"Monitoring",   "Acquiring Data", "Setup Logger",
+                                 "Set Port for GPS", "Upload Files", "View Files",
+                                 "Delete Files", "Exit"};
+const int MAIN_ITEMS = 8;
+const int MAIN_EXIT = 7;
+
+const char* const acquireItems[] = {"Create File", "Survey Setup", "Preset Setups",
+                                    "LOG DATA",    "Main Menu",    "End Program"};
+const int ACQUIRE_ITEMS = 6;
+const int ACQ_LOG_DATA = 3;
+const int ACQ_MAIN_MENU = 4;
+const int ACQ_END_PROGRAM = 5;
+
+const char* const acquireTitle[] = {" Acquiring Data ", ""};
+
+// Up/Down to select, Enter to execute.
+const char* const menuLegend[] = {"\x18\x19", "Select ", "\x11\xD9", "Execute"};
+
+const int MENU_ROW = 5;      // frame row of the first item
+const int LEGEND_ROW = 15;
+
+// Screen geometry of the two field computers.
+struct Geometry {
+  int colmove, lastxpixel, lastrow, width, height;
+};
+const Geometry kGeometry[2] = {
+    {0, 191, 16, 24, 16},  // Pro4000: the frame is the whole screen
+    {8, 319, 25, 40, 25},  // Allegro: the frame centred, 8 columns in
+};
+
+bool noDataFile() { return std::strncmp(datafile, "NONE", sizeof datafile) == 0; }
+
+// Waits for one key; an extended key's second code is read too.
+void waitAnyKey() {
+  if (getch() == 0) getch();
+}
+
+// "LOG DATA" with no data file: say so and wait for a key.
+void refuseWithoutFile() {
+  bell();
+  DrawBox(rowmove + 10, colmove + 1, rowmove + 14, colmove + 22);
+  writeitem("  Create Data File  ", 12, 3, REVERSE);
+  writeitem("    press any key   ", 13, 3, REVERSE);
+  writeitem("     to continue    ", 14, 3, REVERSE);
+  waitAnyKey();
+  for (int row = 11; row <= 15; ++row) writeitem("                      ", row, 2, NORMAL);
+}
+
+void showDataFile() {
+  char line[24];
+  std::snprintf(line, sizeof line, "File: %.13s", datafile);
+  writeitem(line, 3, noDataFile() ? 7 : 5, NORMAL);
+}
+
+void drawMainMenu() {
+  genmenu(mainItems, MAIN_ITEMS, MENU_ROW, 5, 0, 1, 1);
+  if (bannerLine1() != nullptr) {
+    const char* const banner[] = {bannerLine1(), bannerLine2(), bannerLine3()};
+    gentitle(banner, 3, 1);
+  }
+  genlabel(menuLegend, 4, LEGEND_ROW);
+}
+
+void drawAcquireMenu() {
+  genmenu(acquireItems, ACQUIRE_ITEMS, MENU_ROW, 6, 0, 1, 1);
+  gentitle(acquireTitle, 2, 1);
+  genlabel(menuLegend, 4, LEGEND_ROW);
+  showDataFile();
+}
+
+}  // namespace
+
+void Pro4000_AutoPanOff() {
+  const Geometry& g = kGeometry[allegro ? 1 : 0];
+  if (allegro) colmove = g.colmove;  // the Pro4000 keeps the frame at column 0
+  lastxpixel = g.lastxpixel;
+  lastrow = g.lastrow;
+  setScreenSize(g.width, g.height);
+
+  // The field computer's own video service: stop panning the screen
+  // automatically.  Nothing comes back.
+  REGS regs;
+  std::memset(&regs, 0, sizeof regs);
+  regs.h.ah = 0x2F;
+  regs.h.al = 0x1A;
+  regs.h.bl = 0;
+  int86(0x10, &regs, &regs);
+}
+
+int loggerMain() {
+  // 1. No cursor on the menus.
+  CrtHideCursor();
+  // 2. The target's screen geometry; automatic panning off.
+  Pro4000_AutoPanOff();
+  // 3. Console output already goes through the video BIOS (the platform's
+  //    console), so the field computer sees every character.
+  // 4. Logger settings.
+  inifile(0);
+  // 5. Survey setup 0, or its built-in defaults.
+  readsurvey(0, 0);
+  // 6. The directory the data files live in.
+  dosgetcwd(directcurrent, sizeof directcurrent);
+  // 7. The screen size change may have brought the cursor back.
+  CrtHideCursor();
+
+  for (;;) {
+    drawMainMenu();
+    const int n = scrollSelect(mainItems, MAIN_ITEMS, MENU_ROW, 5);
+    if (n == MAIN_EXIT) break;
+    if (mainMenuItem(n) == 1) break;
+  }
+
+  // Exit: the survey state (line text included) survives until next time.
+  readsurvey(0, 1);
+  gotoxy(1, 1);
+  CrtEeop();
+  gotoxy(1, 1);
+  CrtShowCursor();
+  return 0;
+}
+
+int mainMenuItem(int n) {
+  switch (n) {
+    case 0:
+      logging(0);  // monitoring: live readings, nothing recorded
+      return 0;
+    case 1:
+      return acquireData();
+    case 2:
+      setupLoggerTable();
+      return 0;
+    case 3:
+      // The terminal is reached from the GPS port setup and goes back to it.
+      while (gpsportsetup() != 0) terminal();
+      return 0;
+    case 4:
+      upload_files();
+      return 0;
+    case 5:
+      viewdeletefiles(0);
+      return 0;
+    case 6:
+      viewdeletefiles(1);
+      return 0;
+    default:
+      return 1;  // Esc, F2: the program ends
+  }
+}
+
+int acquireData() {
+  for (;;) {
+    drawAcquireMenu();
+    const int n = scrollSelect(acquireItems, ACQUIRE_ITEMS, MENU_ROW, 6);
+    if (n == ACQ_LOG_DATA && noDataFile()) {
+      refuseWithoutFile();
+      continue;
+    }
+    if (n == ACQ_MAIN_MENU) return 0;
+    if (n == ACQ_END_PROGRAM) return 1;
+    if (acquireMenuItem(n) == 1) return 1;
+  }
+}
+
+int acquireMenuItem(int n) {
+  switch (n) {
+    case 0:
+      // A new file starts from the saved setup, so a station moved in an
+      // earlier run starts again from the start station.
+      readsurvey(0, 0);
+      setfilename();
+      return 0;
+    case 1:
+      setupSurveyTable(0);
+      return 0;
+    case 2:
+      presetSetup();
+      return 0;
+    case 3:
+      logging(-1);
+      return 0;
+    case 4:
+      return 0;
+    default:
+      return 1;  // Esc, F2: the program ends
+  }
+}
+
+namespace {
+
+// The built-in survey setups 0..10.
+struct Setup {
+  int instrumentMode;
+  float wheelInc;
+  float timeInc;
+  int sequence;
+};
+const Setup kSetups[11] = {
+    {0, 0.2f, 0.2f, 0},   {0, 0.2f, 0.2f, 0},   {0, 0.65f, 0.2f, 0},  {0, 0.1f, 0.5f, 0},
+    {0, 0.32f, 0.5f, 0},  {2, 0.2f, 0.5f, 0},   {2, 0.2f, 0.25f, 0},  {2, 0.2f, 0.2f, 0},
+    {2, 0.2f, 0.125f, 0}, {2, 0.2f, 0.2f, 0},   {2, 0.2f, 0.2f, 1},
+};
+
+// (component, dipole) by setup and family.
+struct CompDip {
+  int component, dipole;
+};
+const int FAMILIES = 7;
+//                          KV20    KV50B   KV50D   KV50    KV40    KV70    FLO20
+const CompDip kCompDip[11][FAMILIES] = {
+    /* 0 */ {{0, 0}, {0, 0}, {2, 2}, {2, 0}, {2, 0}, {0, 0}, {0, 0}},
+    /* 1 */ {{0, 0}, {0, 0}, {2, 2}, {2, 0}, {2, 0}, {0, 0}, {0, 0}},
+    /* 2 */ {{0, 1}, {0, 1}, {1, 2}, {2, 1}, {2, 0}, {0, 0}, {0, 0}},
+    /* 3 */ {{0, 0}, {0, 0}, {2, 2}, {2, 0}, {2, 0}, {0, 0}, {0, 0}},
+    /* 4 */ {{0, 1}, {0, 1}, {1, 2}, {2, 1}, {2, 0}, {0, 0}, {0, 0}},
+    /* 5 */ {{0, 2}, {0, 2}, {0, 2}, {0, 2}, {2, 0}, {0, 0}, {0, 0}},
+    /* 6 */ {{0, 0}, {0, 0}, {0, 2}, {0, 0}, {2, 0}, {0, 0}, {0, 0}},
+    /* 7 */ {{0, 1}, {0, 1}, {0, 2}, {0, 1}, {2, 0}, {0, 0}, {0, 0}},
+    /* 8 */ {{0, 0}, {0, 0}, {2, 2}, {2, 0}, {2, 0}, {0, 0}, {0, 0}},
+    /* 9 */ {{0, 1}, {0, 1}, {2, 2}, {2, 1}, {2, 0}, {0, 0}, {0, 0}},
+    /* 10 */ {{1, 0}, {0, 0}, {1, 2}, {1, 0}, {2, 0}, {0, 0}, {0, 0}},
+};
+
+}  // namespace
+
+void initvalues(int n) {
+  if (n < 0 || n > 10) return;  // no such setup: nothing changes
+  const Setup& s = kSetups[n];
+  instrumentMode = s.instrumentMode;
+  wheelInc = s.wheelInc;
+  timeInc = s.timeInc;
+  sequence = s.sequence;
+  if (mk2 >= 0 && mk2 < FAMILIES) {
+    component = kCompDip[n][mk2].component;
+    dipole = kCompDip[n][mk2].dipole;
+  }
+  sampperread = 1;
+  surveyLine = 0.0f;
+  std::memset(surLine, 0, sizeof surLine);
+  std::memcpy(surLine, "0       ", 8);
+  lineInc = 1.0f;
+  lineDir = 3;  // East
+  startStation = 0.0f;
+  stationInc = 1.0f;
+  currStation = 0.0f;
+}

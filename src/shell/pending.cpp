@@ -1,0 +1,42 @@
+// TEMPORARY: the operations the menus dispatch to whose screens are not
+// built yet.  Each returns straight to its menu.  Delete a function here when
+// its real module lands.
+#include "shell/kv50.h"
+#include "shell/operations.h"
+#include "shell/state.h"
+
+// ---- logging/ ----
+// not built yet: returns to the menu
+void logging(int) {}
+
+// ---- datafile/ ----
+// not built yet: returns to the menu
+void setfilename() {}
+
+// ---- transfer/ ----
+// not built yet: returns to the menu
+int upload_files() { return 0; }
+// not built yet: returns to the menu
+int viewdeletefiles(int) { return 0; }
+// not built yet: returns to the menu
+void terminal() {}
+
+// ---- setup/ (the settings helper's real ones replace these) ----
+// not built yet: returns to the menu
+void inifile(int) {}
+// not built yet: returns to the menu (loading gives the built-in defaults, as
+// for a missing file; saving writes nothing)
+int readsurvey(int surveynumber, int what) {
+  if (what != 0) return 0;
+  initvalues(surveynumber);
+  instrumentModeSav = instrumentMode;
+  return -1;
+}
+// not built yet: returns to the menu
+void setupLoggerTable() {}
+// not built yet: returns to the menu
+int gpsportsetup() { return 0; }
+// not built yet: returns to the menu
+void setupSurveyTable(int) {}
+// not built yet: returns to the menu
+void presetSetup() {}
