@@ -17,6 +17,13 @@ enum {
 // the backend returned early, in which case callers simply loop).
 unsigned waitEvent(int64_t deadlineMs);
 
+// As waitEvent, but only the conditions in wakeOn (EV_KEY, EV_SOURCE) end the
+// wait early; the deadline always ends it.  delay() waits with wakeOn 0, so
+// keys typed meanwhile stay queued without waking it over and over.
+// Ready sources are pumped by the backend's wait (when poll() reports their
+// descriptor, or at their scripted arrival on the fake machine).
+unsigned waitEventFor(int64_t deadlineMs, unsigned wakeOn);
+
 // Input sources (serial ports) register while they are open.
 void addEventSource(EventSource* s);
 void removeEventSource(EventSource* s);

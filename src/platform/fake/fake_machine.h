@@ -132,6 +132,7 @@ class FakeMachine : public Machine {
   int64_t mono_ = 0;
   int64_t wallBase_ = 0;  // wall micros at mono 0
   int64_t lastPollMono_ = -1;
+  int64_t lastStepMono_ = 0;  // when the script last moved on (idle limit)
   int idlePolls_ = 0;
   int presents_ = 0;
   int bells_ = 0;
