@@ -1,0 +1,336 @@
+#define NCURSES_NOMACROS
+#include "platform/tty/tty_machine.h"
+
+#include <curses.h>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <clocale>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#include "platform/tty/cp437.h"
+#include "platform/tty/render.h"
+#include "platform/tty/tty_system.h"
+
+namespace tty {
+
+namespace {
+
+// ---- State the signal handlers may touch (async-signal-safe only) ----
+
+volatile sig_atomic_t gTermSignal = 0;
+int gWakePipe[2] = {-1, -1};
+
+volatile sig_atomic_t gCrashArmed = 0;
+termios gSavedTermios;
+char gResetBytes[256];
+size_t gResetLength = 0;
+alignas(16) char gAltStack[64 * 1024];
+
+const int kTermSignals[] = {SIGINT, SIGTERM, SIGHUP};
+const int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+struct sigaction gOldTerm[3];
+struct sigaction gOldCrash[5];
+
+TtyMachine* gLive = nullptr;
+bool gAtexitRegistered = false;
+
+void onTermSignal(int sig) {
+  int saved = errno;
+  if (gTermSignal == 0) gTermSignal = sig;
+  if (gWakePipe[1] >= 0) {
+    ssize_t r = ::write(gWakePipe[1], "s", 1);
+    (void)r;  // a full pipe already wakes the wait
+  }
+  errno = saved;
+}
+
+void onCrash(int sig) {
+  if (gCrashArmed) {
+    gCrashArmed = 0;
+    tcsetattr(STDIN_FILENO, TCSANOW, &gSavedTermios);
+    ssize_t r = ::write(STDOUT_FILENO, gResetBytes, gResetLength);
+    (void)r;
+  }
+  // SA_RESETHAND put the default action back: the re-raised signal kills
+  // the process (and dumps core) as if we had never caught it.
+  raise(sig);
+}
+
+// Leaving the program by exit() with the terminal still ours.
+void atExitRestore() {
+  if (gLive != nullptr && !isendwin()) endwin();
+}
+
+void appendCapability(const char* name) {
+  char* s = tigetstr(name);
+  if (s == nullptr || s == reinterpret_cast<char*>(-1)) return;
+  size_t n = std::strlen(s);
+  if (gResetLength + n > sizeof gResetBytes) return;
+  std::memcpy(gResetBytes + gResetLength, s, n);
+  gResetLength += n;
+}
+
+}  // namespace
+
+TtyMachine::TtyMachine() {
+  if (gLive != nullptr) throw std::runtime_error("the terminal is already in use");
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
+    throw std::runtime_error("standard input and output must be a terminal");
+  if (tcgetattr(STDIN_FILENO, &gSavedTermios) != 0)
+    throw std::runtime_error(std::string("cannot read the terminal modes: ") + std::strerror(errno));
+  if (pipe2(gWakePipe, O_NONBLOCK | O_CLOEXEC) != 0)
+    throw std::runtime_error(std::string("cannot make a pipe: ") + std::strerror(errno));
+
+  // Our handlers go in before ncurses starts, so it leaves SIGINT and
+  // SIGTERM to us (it takes only signals still at their default).  A
+  // hang-up or interrupt the parent chose to ignore stays ignored.
+  gTermSignal = 0;
+  for (size_t i = 0; i < 3; ++i) {
+    struct sigaction sa {};
+    sa.sa_handler = onTermSignal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(kTermSignals[i], nullptr, &gOldTerm[i]);
+    if (kTermSignals[i] != SIGTERM && gOldTerm[i].sa_handler == SIG_IGN) continue;
+    sigaction(kTermSignals[i], &sa, nullptr);
+  }
+
+  std::setlocale(LC_ALL, "");
+  utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+
+  screen_ = newterm(nullptr, stdout, stdin);
+  if (screen_ == nullptr) {
+    for (size_t i = 0; i < 3; ++i) sigaction(kTermSignals[i], &gOldTerm[i], nullptr);
+    ::close(gWakePipe[0]);
+    ::close(gWakePipe[1]);
+    gWakePipe[0] = gWakePipe[1] = -1;
+    const char* term = std::getenv("TERM");
+    throw std::runtime_error(std::string("cannot use the terminal type \"") + (term ? term : "") + "\"");
+  }
+  set_term(screen_);
+  cbreak();  // keys one by one, but Ctrl+C still raises SIGINT
+  noecho();
+  nonl();
+  intrflush(stdscr, FALSE);
+  keypad(stdscr, TRUE);
+  nodelay(stdscr, TRUE);
+  set_escdelay(25);  // a lone Esc must not wait a second
+  // Sequences this terminal's description lacks (xterm's Alt+F1 under
+  // TERM=screen ...) become keys of their own.
+  for (size_t i = 0; i < kRawSequenceCount; ++i)
+    if (key_defined(kRawSequences[i].bytes) == 0) define_key(kRawSequences[i].bytes, kRawKeyBase + static_cast<int>(i));
+
+  // What the crash handler writes to give the terminal back: leave the
+  // alternate screen, normal keypad, visible cursor, plain attributes.
+  gResetLength = 0;
+  appendCapability("rmcup");
+  appendCapability("rmkx");
+  appendCapability("cnorm");
+  appendCapability("sgr0");
+
+  stack_t ss{};
+  ss.ss_sp = gAltStack;
+  ss.ss_size = sizeof gAltStack;
+  sigaltstack(&ss, nullptr);  // a stack overflow must still reach the handler
+  for (size_t i = 0; i < 5; ++i) {
+    struct sigaction sa {};
+    sa.sa_handler = onCrash;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESETHAND | SA_NODEFER | SA_ONSTACK;
+    sigaction(kCrashSignals[i], &sa, &gOldCrash[i]);
+  }
+  gCrashArmed = 1;
+  if (!gAtexitRegistered) {
+    std::atexit(atExitRestore);
+    gAtexitRegistered = true;
+  }
+  gLive = this;
+  startMs_ = monotonicNowMs();
+}
+
+TtyMachine::~TtyMachine() {
+  gCrashArmed = 0;
+  endwin();
+  tcsetattr(STDIN_FILENO, TCSANOW, &gSavedTermios);
+  delscreen(screen_);
+  for (size_t i = 0; i < 5; ++i) sigaction(kCrashSignals[i], &gOldCrash[i], nullptr);
+  for (size_t i = 0; i < 3; ++i) sigaction(kTermSignals[i], &gOldTerm[i], nullptr);
+  ::close(gWakePipe[0]);
+  ::close(gWakePipe[1]);
+  gWakePipe[0] = gWakePipe[1] = -1;
+  gLive = nullptr;
+}
+
+// ---- Clock, disk, battery ----
+
+int64_t TtyMachine::monotonicMs() { return monotonicNowMs() - startMs_; }
+int64_t TtyMachine::wallMicros() { return realtimeMicros(); }
+int TtyMachine::localOffsetSeconds(int64_t wallMicros) { return localOffsetAt(wallMicros); }
+int TtyMachine::setWallMicros(int64_t wallMicros) { return setRealtimeMicros(wallMicros); }
+uint64_t TtyMachine::freeBytes(const char* path) { return diskFreeBytes(path); }
+uint64_t TtyMachine::totalBytes(const char* path) { return diskTotalBytes(path); }
+std::optional<double> TtyMachine::batteryVolts() { return tty::batteryVolts(); }
+
+// ---- Sound ----
+
+void TtyMachine::bell() { beep(); }
+
+void TtyMachine::tone(unsigned hz) {
+  // The terminal has one sound, the bell: a tone starting rings it once.
+  if (hz > 0 && !toneOn_) beep();
+  toneOn_ = hz > 0;
+}
+
+// ---- Screen ----
+
+void TtyMachine::present(const ScreenView& s) {
+  size_t n = static_cast<size_t>(s.width) * static_cast<size_t>(s.height);
+  bool changed = forceRedraw_ || !haveScreen_ || s.width != width_ || s.height != height_ ||
+                 s.cursorX != cursorX_ || s.cursorY != cursorY_ || s.cursorType != cursorType_ ||
+                 getmaxx(stdscr) != termCols_ || getmaxy(stdscr) != termLines_ ||
+                 std::memcmp(cells_.data(), s.cells, n * sizeof(uint16_t)) != 0;
+  if (!changed) return;
+  cells_.assign(s.cells, s.cells + n);
+  width_ = s.width;
+  height_ = s.height;
+  cursorX_ = s.cursorX;
+  cursorY_ = s.cursorY;
+  cursorType_ = s.cursorType;
+  haveScreen_ = true;
+  draw();
+}
+
+void TtyMachine::draw() {
+  termCols_ = getmaxx(stdscr);
+  termLines_ = getmaxy(stdscr);
+  if (forceRedraw_) clearok(curscr, TRUE);  // after a resize, repaint every cell
+  forceRedraw_ = false;
+  werase(stdscr);
+  if (termCols_ < width_ || termLines_ < height_) {
+    // A clipped logger screen would mislead; say what is needed instead.
+    std::string msg = tooSmallMessage(width_, height_, termCols_, termLines_);
+    wattrset(stdscr, A_NORMAL);
+    mvwaddnstr(stdscr, 0, 0, msg.c_str(), static_cast<int>(msg.size()));
+    curs_set(0);
+  } else {
+    std::vector<cchar_t> row(static_cast<size_t>(width_));
+    for (int r = 0; r < height_; ++r) {
+      for (int c = 0; c < width_; ++c) {
+        uint16_t cell = cells_[static_cast<size_t>(r) * width_ + c];
+        unsigned char ch = cell & 0xFF;
+        CellStyle st = cellStyle(cell >> 8);
+        attr_t a = A_NORMAL;
+        if (st.reverse) a |= A_REVERSE;
+        if (st.bold) a |= A_BOLD;
+        wchar_t wc[2] = {L' ', L'\0'};
+        if (!st.hidden) wc[0] = utf8_ ? static_cast<wchar_t>(kCp437[ch]) : static_cast<wchar_t>(asciiFallback(ch));
+        setcchar(&row[static_cast<size_t>(c)], wc, a, 0, nullptr);
+      }
+      // The _wchnstr form writes without moving the cursor, so the last
+      // cell of the terminal can be written without a scroll.
+      mvwadd_wchnstr(stdscr, r, 0, row.data(), width_);
+    }
+    bool visible = cursorType_ != 0 && cursorX_ >= 1 && cursorX_ <= width_ && cursorY_ >= 1 && cursorY_ <= height_;
+    if (visible) {
+      curs_set(cursorType_ == 1 ? 2 : 1);  // solid block, else the normal cursor
+      wmove(stdscr, cursorY_ - 1, cursorX_ - 1);
+    } else {
+      curs_set(0);
+    }
+  }
+  wnoutrefresh(stdscr);
+  doupdate();
+}
+
+// ---- Keys and waiting ----
+
+void TtyMachine::checkTermination() const {
+  if (gTermSignal != 0) throw TerminationRequested{gTermSignal};
+}
+
+void TtyMachine::drainTerminal() {
+  for (;;) {
+    wint_t ch = 0;
+    int r = wget_wch(stdscr, &ch);
+    if (r == ERR) break;
+    if (r == KEY_CODE_YES && ch == KEY_RESIZE) {
+      forceRedraw_ = true;
+      if (haveScreen_) draw();
+      continue;
+    }
+    pending_.push_back(TermKey{r == KEY_CODE_YES, static_cast<int>(ch)});
+  }
+  if (!pending_.empty()) emptyWakeups_ = 0;
+}
+
+void TtyMachine::pollKeys(std::vector<int>& queue) {
+  checkTermination();
+  drainTerminal();
+  decodeKeys(pending_, queue);
+  pending_.clear();
+}
+
+void TtyMachine::wait(int64_t deadlineMs, const std::vector<EventSource*>& sources) {
+  checkTermination();
+  drainTerminal();
+  if (!pending_.empty()) return;
+  for (EventSource* s : sources)
+    if (s->ready()) return;
+
+  int timeout = -1;
+  if (deadlineMs >= 0) {
+    int64_t left = deadlineMs - monotonicMs();
+    if (left <= 0) return;
+    timeout = left > INT_MAX ? INT_MAX : static_cast<int>(left);
+  }
+
+  std::vector<pollfd> fds;
+  std::vector<EventSource*> owners;
+  fds.push_back(pollfd{STDIN_FILENO, POLLIN, 0});
+  fds.push_back(pollfd{gWakePipe[0], POLLIN, 0});
+  for (EventSource* s : sources) {
+    int fd = s->pollFd();
+    if (fd < 0) continue;
+    fds.push_back(pollfd{fd, POLLIN, 0});
+    owners.push_back(s);
+  }
+  int n = ::poll(fds.data(), fds.size(), timeout);
+  if (fds[1].revents & POLLIN) {
+    char buf[64];
+    while (::read(gWakePipe[0], buf, sizeof buf) > 0) {
+    }
+  }
+  checkTermination();
+  if (n <= 0) {
+    // Interrupted (SIGWINCH, most likely: ncurses reports the new size as a
+    // key) or timed out.
+    drainTerminal();
+    return;
+  }
+  for (size_t i = 0; i < owners.size(); ++i)
+    if (fds[i + 2].revents != 0) owners[i]->pump();
+
+  short in = fds[0].revents;
+  if (in & (POLLHUP | POLLERR | POLLNVAL)) throw TerminationRequested{SIGHUP};
+  if (in & POLLIN) {
+    drainTerminal();
+    int avail = 0;
+    if (pending_.empty() && ioctl(STDIN_FILENO, FIONREAD, &avail) == 0 && avail == 0) {
+      // Readable yet empty, again and again: the terminal has gone away
+      // without telling us.  Waiting on would spin.
+      if (++emptyWakeups_ >= 3) throw TerminationRequested{SIGHUP};
+    }
+  }
+}
+
+}  // namespace tty

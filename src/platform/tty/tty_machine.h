@@ -1,0 +1,70 @@
+// The real machine: the user's terminal through ncursesw, the system clock,
+// the disk, the battery in sysfs.
+//
+// One TtyMachine owns the terminal from construction to destruction.  While
+// it lives, SIGINT, SIGTERM and SIGHUP do not kill the process: they make the
+// next wait (or key poll) throw TerminationRequested, so the program can
+// close its data file and the destructor can give the terminal back.  A
+// crash (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) still kills it, but only
+// after the terminal modes have been put back.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "platform/machine.h"
+#include "platform/tty/keys.h"
+
+struct screen;  // ncurses' SCREEN
+
+namespace tty {
+
+class TtyMachine : public Machine {
+ public:
+  // Takes over the terminal on standard input and output.  Throws
+  // std::runtime_error when it cannot (unknown TERM, not a terminal).
+  TtyMachine();
+  ~TtyMachine() override;
+  TtyMachine(const TtyMachine&) = delete;
+  TtyMachine& operator=(const TtyMachine&) = delete;
+
+  int64_t monotonicMs() override;
+  int64_t wallMicros() override;
+  int localOffsetSeconds(int64_t wallMicros) override;
+  int setWallMicros(int64_t wallMicros) override;
+
+  void present(const ScreenView& screen) override;
+  void pollKeys(std::vector<int>& queue) override;
+  void wait(int64_t deadlineMs, const std::vector<EventSource*>& sources) override;
+
+  void bell() override;
+  void tone(unsigned hz) override;
+
+  uint64_t freeBytes(const char* path) override;
+  uint64_t totalBytes(const char* path) override;
+  std::optional<double> batteryVolts() override;
+
+ private:
+  void checkTermination() const;
+  void drainTerminal();
+  void draw();
+
+  screen* screen_ = nullptr;
+  int64_t startMs_ = 0;
+  bool utf8_ = true;
+
+  // What was last drawn, so present() redraws only on a change.
+  std::vector<uint16_t> cells_;
+  int width_ = 0, height_ = 0;
+  int cursorX_ = 0, cursorY_ = 0, cursorType_ = -1;
+  int termCols_ = -1, termLines_ = -1;
+  bool haveScreen_ = false;
+  bool forceRedraw_ = true;
+
+  std::vector<TermKey> pending_;  // read from the terminal, not yet decoded
+  int emptyWakeups_ = 0;          // stdin readable but nothing in it: a hang-up
+  bool toneOn_ = false;
+};
+
+}  // namespace tty
