@@ -1,0 +1,305 @@
+// The program's start-up, main menu, acquisition menu and exit, run on the
+// fake machine.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/fake/fake_machine.h"
+#include "shell/families.h"
+#include "shell/state.h"
+
+namespace {
+
+const std::string H(22, '\xCD');
+const std::string top = "\xC9" + H + "\xBB";
+const std::string bottom = "\xC8" + H + "\xBC";
+std::string side(const std::string& inside) { return "\xBA" + inside + "\xBA"; }
+// An inside row of the frame with text from frame column col.
+std::string row(int col, const std::string& text) {
+  std::string inside(22, ' ');
+  inside.replace(static_cast<size_t>(col - 2), text.size(), text);
+  return side(inside);
+}
+
+// The main menu's sixteen frame rows for a banner.
+std::vector<std::string> mainMenuRows(const std::string& banner1, const std::string& banner2) {
+  std::vector<std::string> rows(16, side(std::string(22, ' ')));
+  rows[0] = "\xC9" + std::string(3, '\xCD') + banner1 + std::string(3, '\xCD') + "\xBB";
+  rows[1] = row(3, banner2);
+  rows[2] = row(5, "Terrana Limited");
+  const char* items[] = {"Monitoring",   "Acquiring Data", "Setup Logger", "Set Port for GPS",
+                         "Upload Files", "View Files",     "Delete Files", "Exit"};
+  for (int i = 0; i < 8; ++i) rows[4 + i] = row(5, items[i]);
+  rows[14] = row(4, "\x18\x19Select \x11\xD9" "Execute");
+  rows[15] = bottom;
+  return rows;
+}
+
+// Every cell NORMAL except the reverse runs given as (frame row, col, len).
+struct Run {
+  int row, col, len;
+};
+void expectAttributes(const FakeMachine& m, const std::vector<Run>& reverse) {
+  for (int r = 0; r < screenHeight(); ++r)
+    for (int c = 0; c < screenWidth(); ++c) {
+      bool rev = false;
+      for (const Run& run : reverse)
+        if (r == run.row - 1 + rowmove && c >= run.col - 1 + colmove &&
+            c < run.col - 1 + colmove + run.len)
+          rev = true;
+      EXPECT_EQ(m.cellAttr(r, c), rev ? REVERSE : NORMAL) << "cell " << r << "," << c;
+    }
+}
+
+int highlightedMainItem(const FakeMachine& m) {
+  int found = -1;
+  for (int i = 0; i < 8; ++i)
+    if (m.reverse(5 + i, 5)) found = found == -1 ? i : -2;
+  return found;
+}
+
+TEST(MainMenu, Pro4000ScreenExactly) {
+  FakeMachine m("KV40pro");
+  bool seen = false;
+  m.snapshot([&] {
+    seen = true;
+    ASSERT_EQ(screenWidth(), 24);
+    ASSERT_EQ(screenHeight(), 16);
+    const auto rows = mainMenuRows(" KV40pro  V1.25 ", "for Pro4000 Field PC");
+    for (int r = 0; r < 16; ++r) EXPECT_EQ(m.screenRow(r), rows[r]) << "row " << r;
+    expectAttributes(m, {{5, 5, 10}, {15, 4, 2}, {15, 13, 2}});
+    EXPECT_EQ(cursorType(), _NOCURSOR);
+    EXPECT_EQ(currentAttr(), NORMAL);
+  });
+  m.keys({esc});
+  runProgram();
+  EXPECT_TRUE(seen);
+}
+
+TEST(MainMenu, AllegroScreenIsTheFrameEightColumnsIn) {
+  FakeMachine m("KV40alg");
+  bool seen = false;
+  m.snapshot([&] {
+    seen = true;
+    ASSERT_EQ(screenWidth(), 40);
+    ASSERT_EQ(screenHeight(), 25);
+    ASSERT_EQ(colmove, 8);
+    const auto rows = mainMenuRows(" KV40alg  V1.25 ", "for Allegro Field PC");
+    const std::string margin(8, ' ');
+    for (int r = 0; r < 16; ++r) EXPECT_EQ(m.screenRow(r), margin + rows[r] + margin) << r;
+    for (int r = 16; r < 25; ++r) EXPECT_EQ(m.screenRow(r), std::string(40, ' ')) << r;
+    expectAttributes(m, {{5, 5, 10}, {15, 4, 2}, {15, 13, 2}});
+  });
+  m.keys({esc});
+  runProgram();
+  EXPECT_TRUE(seen);
+}
+
+TEST(MainMenu, StartUpSetsTheTargetGeometryAndRemembersTheDirectory) {
+  struct Case {
+    const char* variant;
+    int colmove, lastxpixel, lastrow;
+  };
+  for (const Case& c : {Case{"KV40pro", 0, 191, 16}, Case{"KV40alg", 8, 319, 25}}) {
+    SCOPED_TRACE(c.variant);
+    FakeMachine m(c.variant);
+    m.keys({esc});
+    runProgram();
+    EXPECT_EQ(rowmove, 0);
+    EXPECT_EQ(colmove, c.colmove);
+    EXPECT_EQ(lastxpixel, c.lastxpixel);
+    EXPECT_EQ(lastrow, c.lastrow);
+    EXPECT_EQ(std::filesystem::canonical(directcurrent), std::filesystem::canonical(m.dir()));
+    // No settings files: the initial values and built-in setup 0.
+    EXPECT_EQ(component, 2);
+    EXPECT_EQ(dipole, 0);
+    EXPECT_EQ(timeInc, 0.2f);
+    EXPECT_EQ(instrumentMode, 0);
+    EXPECT_EQ(std::string(surLine), "0       ");
+    EXPECT_EQ(std::string(datafile), "NONE");
+  }
+}
+
+TEST(MainMenu, EveryVariantShowsItsBanner) {
+  for (int i = 0; i < kVariantCount; ++i) {
+    const char* name = kVariants[i].name;
+    SCOPED_TRACE(name);
+    FakeMachine m(name);
+    std::string line1, line2;
+    m.snapshot([&] {
+      line1 = m.frameText(1, 5, 16);
+      line2 = m.frameText(2, 3, 20);
+    });
+    m.keys({esc});
+    runProgram();
+    EXPECT_EQ(line1, bannerLine1());
+    EXPECT_EQ(line1.substr(1, std::strlen(name)), name);
+    EXPECT_EQ(line2, kVariants[i].allegro ? "for Allegro Field PC" : "for Pro4000 Field PC");
+  }
+}
+
+TEST(MainMenu, UnknownFamilyShowsNoBanner) {
+  FakeMachine m("KV40pro");
+  mk2 = 7;
+  m.snapshot([&] {
+    EXPECT_EQ(m.screenRow(0), top);
+    EXPECT_EQ(m.screenRow(1), side(std::string(22, ' ')));
+    EXPECT_EQ(m.screenRow(2), side(std::string(22, ' ')));
+    EXPECT_EQ(m.frameText(5, 5, 10), "Monitoring");
+  });
+  m.keys({esc});
+  runProgram();
+}
+
+TEST(MainMenu, UpAndDownWrapAndHPActAsArrows) {
+  FakeMachine m("KV40pro");
+  std::vector<int> seen;
+  auto look = [&] { m.snapshot([&] { seen.push_back(highlightedMainItem(m)); }); };
+  look();
+  m.keys({up});
+  look();
+  m.keys({down});
+  look();
+  m.keys({'P'});
+  look();
+  m.keys({'P'});
+  look();
+  m.keys({'H'});
+  look();
+  m.keys({esc});
+  runProgram();
+  EXPECT_EQ(seen, (std::vector<int>{0, 7, 0, 1, 2, 1}));
+}
+
+TEST(AcquisitionMenu, ScreenWithoutADataFile) {
+  FakeMachine m("KV40alg");
+  m.keys({down, enter});
+  bool seen = false;
+  m.snapshot([&] {
+    seen = true;
+    EXPECT_EQ(m.frameText(1, 1, 24),
+              "\xC9\xCD\xCD\xCD Acquiring Data \xCD\xCD\xCD\xBB");
+    EXPECT_EQ(m.frameText(2, 1, 24), side(std::string(22, ' ')));
+    EXPECT_EQ(m.frameText(3, 1, 24), row(7, "File: NONE"));
+    const char* items[] = {"Create File", "Survey Setup", "Preset Setups",
+                           "LOG DATA",    "Main Menu",    "End Program"};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(m.frameText(5 + i, 1, 24), row(6, items[i])) << i;
+    EXPECT_EQ(m.frameText(11, 1, 24), side(std::string(22, ' ')));
+    EXPECT_EQ(m.frameText(15, 1, 24), row(4, "\x18\x19Select \x11\xD9" "Execute"));
+    EXPECT_EQ(m.frameText(16, 1, 24), bottom);
+    EXPECT_EQ(m.screenRow(20), std::string(40, ' '));
+    expectAttributes(m, {{5, 6, 11}, {15, 4, 2}, {15, 13, 2}});
+  });
+  m.keys({esc});
+  runProgram();
+  EXPECT_TRUE(seen);
+}
+
+TEST(AcquisitionMenu, ADataFileIsShownFromColumnFive) {
+  FakeMachine m("KV40pro");
+  std::strcpy(datafile, "LINE1.R40");
+  m.keys({down, enter});
+  m.snapshot([&] { EXPECT_EQ(m.frameText(3, 1, 24), row(5, "File: LINE1.R40")); });
+  // LOG DATA with a file is not refused: the run (not built here) returns to
+  // the menu, which comes back with its first item highlighted.
+  m.keys({down, down, down, enter});
+  m.snapshot([&] {
+    EXPECT_EQ(m.bells(), 0);
+    EXPECT_TRUE(m.reverse(5, 6));
+    EXPECT_FALSE(m.reverse(8, 6));
+  });
+  m.keys({esc});
+  runProgram();
+}
+
+TEST(AcquisitionMenu, LogDataWithoutAFileIsRefused) {
+  FakeMachine m("KV40pro");
+  m.keys({down, enter, down, down, down, enter});
+  bool boxSeen = false, redrawSeen = false;
+  m.snapshot([&] {
+    boxSeen = true;
+    EXPECT_EQ(m.bells(), 1);
+    EXPECT_EQ(m.frameText(11, 2, 22), "\xC9" + std::string(20, '\xCD') + "\xBB");
+    EXPECT_EQ(m.frameText(12, 2, 22), "\xBA  Create Data File  \xBA");
+    EXPECT_EQ(m.frameText(13, 2, 22), "\xBA    press any key   \xBA");
+    EXPECT_EQ(m.frameText(14, 2, 22), "\xBA     to continue    \xBA");
+    EXPECT_EQ(m.frameText(15, 2, 22), "\xC8" + std::string(20, '\xCD') + "\xBC");
+    for (int r = 12; r <= 14; ++r) {
+      EXPECT_TRUE(m.frameAttrIs(r, 3, 20, REVERSE)) << r;
+      EXPECT_EQ(m.frameAttr(r, 2), NORMAL);
+      EXPECT_EQ(m.frameAttr(r, 23), NORMAL);
+    }
+    EXPECT_EQ(m.frameAttr(11, 2), NORMAL);
+    // The rest of the menu stays behind the box.
+    EXPECT_EQ(m.frameText(8, 6, 8), "LOG DATA");
+    EXPECT_EQ(m.frameText(16, 1, 24), bottom);
+  });
+  // An extended key closes the box: its second code must not reach the menu.
+  m.keys({down});
+  m.snapshot([&] {
+    redrawSeen = true;
+    EXPECT_EQ(m.bells(), 1);
+    EXPECT_EQ(m.frameText(3, 1, 24), row(7, "File: NONE"));
+    EXPECT_EQ(m.frameText(5, 6, 11), "Create File");
+    EXPECT_TRUE(m.frameAttrIs(5, 6, 11, REVERSE));
+    for (int i = 1; i < 6; ++i) EXPECT_FALSE(m.reverse(5 + i, 6)) << i;
+    for (int r = 11; r <= 14; ++r) EXPECT_EQ(m.frameText(r, 1, 24), side(std::string(22, ' ')));
+    EXPECT_EQ(m.frameText(15, 1, 24), row(4, "\x18\x19Select \x11\xD9" "Execute"));
+    EXPECT_EQ(m.frameText(16, 1, 24), bottom);
+  });
+  m.keys({esc});
+  runProgram();
+  EXPECT_TRUE(boxSeen);
+  EXPECT_TRUE(redrawSeen);
+}
+
+TEST(AcquisitionMenu, MainMenuGoesBackToTheMainMenu) {
+  FakeMachine m("KV40pro");
+  m.keys({down, enter, up, up, enter});  // Main Menu is one above End Program
+  m.snapshot([&] {
+    EXPECT_EQ(m.frameText(1, 5, 16), " KV40pro  V1.25 ");
+    EXPECT_EQ(highlightedMainItem(m), 0);
+  });
+  m.keys({esc});
+  runProgram();
+}
+
+struct ExitCase {
+  const char* name;
+  std::initializer_list<Key> keys;
+};
+
+TEST(Exit, EveryWayOutClearsTheScreenAndShowsTheCursor) {
+  const ExitCase cases[] = {
+      {"main Exit", {up, enter}},
+      {"main Exit by Down", {down, down, down, down, down, down, down, enter}},
+      {"main Esc", {esc}},
+      {"main F2", {f2}},
+      {"main <", {'<'}},
+      {"End Program", {down, enter, up, enter}},
+      {"acquisition Esc", {down, enter, esc}},
+      {"acquisition F2", {down, enter, f2}},
+      {"Main Menu then Esc", {down, enter, up, up, enter, esc}},
+  };
+  for (const char* variant : {"KV40pro", "KV40alg"}) {
+    for (const ExitCase& c : cases) {
+      SCOPED_TRACE(std::string(variant) + ": " + c.name);
+      FakeMachine m(variant);
+      m.keys(c.keys);
+      runProgram();
+      EXPECT_TRUE(m.scriptDone());
+      for (int r = 0; r < screenHeight(); ++r)
+        EXPECT_EQ(m.screenRow(r), std::string(static_cast<size_t>(screenWidth()), ' ')) << r;
+      EXPECT_EQ(cursorType(), _NORMALCURSOR);
+      EXPECT_EQ(wherex(), 1);
+      EXPECT_EQ(wherey(), 1);
+      EXPECT_EQ(currentAttr(), NORMAL);
+    }
+  }
+}
+
+}  // namespace
