@@ -124,6 +124,7 @@ struct TextFile {
   std::vector<char> raw = std::vector<char>(4096);
   size_t pos = 0;
   size_t len = 0;
+  bool writeFailed = false;  // reported again by fclose
 };
 
 ssize_t writeAll(int fd, const char* p, size_t n) {
@@ -192,14 +193,20 @@ ssize_t textRead(void* cookie, char* buf, size_t size) {
 
 ssize_t textWrite(void* cookie, const char* buf, size_t size) {
   TextFile* f = static_cast<TextFile*>(cookie);
-  if (!dropReadAhead(f)) return -1;
+  if (!dropReadAhead(f)) {
+    f->writeFailed = true;
+    return -1;
+  }
   std::string raw;
   raw.reserve(size + size / 8 + 2);
   for (size_t i = 0; i < size; i++) {
     if (buf[i] == '\n') raw.push_back('\r');
     raw.push_back(buf[i]);
   }
-  if (writeAll(f->fd, raw.data(), raw.size()) < 0) return -1;
+  if (writeAll(f->fd, raw.data(), raw.size()) < 0) {
+    f->writeFailed = true;
+    return -1;
+  }
   return static_cast<ssize_t>(size);
 }
 
@@ -219,8 +226,9 @@ int textSeek(void* cookie, off64_t* offset, int whence) {
 int textClose(void* cookie) {
   TextFile* f = static_cast<TextFile*>(cookie);
   const int r = ::close(f->fd);
+  const bool failed = f->writeFailed;
   delete f;
-  return r == 0 ? 0 : -1;
+  return r == 0 && !failed ? 0 : -1;
 }
 
 FILE* openText(const std::string& path, const char* mode) {
@@ -254,7 +262,14 @@ FILE* openText(const std::string& path, const char* mode) {
   if (!fp) {
     ::close(fd);
     delete tf;
+    return nullptr;
   }
+  // The cookie buffers reads itself.  A stdio buffer on top would hold
+  // translated bytes, and stdio positions inside its buffer by raw counts:
+  // a seek would land beside the line asked for.  Unbuffered, every seek
+  // and ftell reaches the cookie and speaks raw file offsets, as on DOS, and
+  // a full disk fails the very fprintf that met it.
+  setvbuf(fp, nullptr, _IONBF, 0);
   return fp;
 }
 

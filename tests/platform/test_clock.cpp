@@ -1,0 +1,159 @@
+// The DOS clock on the fake machine: BIOS ticks across midnight, setting the
+// time and date with and without the right to set the system clock, and the
+// stored clock offset.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <string>
+
+#include "platform/dos.h"
+#include "platform/fake/fake_machine.h"
+#include "platform/platform_internal.h"
+
+namespace {
+
+std::string timeText() {
+  dostime t;
+  gettime(&t);
+  char s[32];
+  std::snprintf(s, sizeof s, "%02d:%02d:%02d.%02d", t.ti_hour, t.ti_min, t.ti_sec, t.ti_hund);
+  return s;
+}
+
+std::string dateText() {
+  dosdate d;
+  getdate(&d);
+  char s[32];
+  std::snprintf(s, sizeof s, "%04d-%02d-%02d", d.da_year, d.da_mon, d.da_day);
+  return s;
+}
+
+TEST(BiosTime, TicksFromMidnightAndElapsedAcrossIt) {
+  struct Case {
+    int h, m, s, hund;
+    long ticks;
+  };
+  const Case cases[] = {
+      {0, 0, 0, 0, 0}, {10, 0, 0, 0, 655433}, {12, 0, 0, 0, 786520}, {23, 59, 59, 99, 1573039},
+  };
+  for (const Case& c : cases) {
+    FakeMachine m;
+    m.setLocalTime(2026, 12, 22, c.h, c.m, c.s, c.hund);
+    EXPECT_EQ(biostime(0, 0), c.ticks) << c.h << ":" << c.m << ":" << c.s << "." << c.hund;
+  }
+
+  FakeMachine m;
+  m.setLocalTime(2026, 12, 31, 23, 59, 59, 90);
+  const long before = biostime(0, 0);
+  EXPECT_EQ(before, 1573038);
+  delay(200);
+  const long after = biostime(0, 0);
+  EXPECT_EQ(after, 1);
+  EXPECT_EQ(biosElapsed(before, after), 3);
+  EXPECT_EQ(biosElapsed(10, 15), 5);
+  EXPECT_EQ(dateText(), "2027-01-01");
+  EXPECT_EQ(timeText(), "00:00:00.10");
+}
+
+TEST(SetClock, WithoutTheRightTheLoggerKeepsAnOffsetOnDisk) {
+  FakeMachine m;  // 2026-12-22 10:00:00.00
+  const dostime t{34, 12, 0, 56};  // min, hour, hund, sec
+  EXPECT_EQ(settime(&t), 1);
+  EXPECT_EQ(m.setClockCalls(), 1);
+  EXPECT_EQ(timeText(), "12:34:56.00");
+  EXPECT_EQ(dateText(), "2026-12-22");
+  EXPECT_EQ(clockOffsetSeconds(), 9296);
+  EXPECT_EQ(m.readFile(CLOCK_OFFSET_FILE), "9296\r\n");
+  delay(1500);
+  EXPECT_EQ(timeText(), "12:34:57.50");
+
+  const dosdate d{2027, 1, 3};  // year, day, month
+  EXPECT_EQ(setdate(&d), 1);
+  EXPECT_EQ(dateText(), "2027-03-01");
+  EXPECT_EQ(timeText(), "12:34:57.50");
+  const int64_t off = clockOffsetSeconds();
+  EXPECT_EQ(m.readFile(CLOCK_OFFSET_FILE), std::to_string(off) + "\r\n");
+
+  // Next start: the offset comes back from the file.
+  resetClockState();
+  EXPECT_EQ(timeText(), "10:00:01.50");
+  loadClockOffset();
+  EXPECT_EQ(clockOffsetSeconds(), off);
+  EXPECT_EQ(dateText(), "2027-03-01");
+
+  // Back in time gives a negative offset.
+  const dostime early{0, 8, 0, 0};
+  EXPECT_EQ(settime(&early), 1);
+  EXPECT_EQ(timeText(), "08:00:00.50");
+}
+
+TEST(SetClock, WithTheRightTheSystemClockIsSetAndTheOffsetCleared) {
+  FakeMachine m;
+  const dostime t{0, 15, 0, 0};
+  ASSERT_EQ(settime(&t), 1);
+  ASSERT_TRUE(m.exists(CLOCK_OFFSET_FILE));
+  m.allowSetClock = true;
+  const dostime t2{30, 9, 25, 0};
+  EXPECT_EQ(settime(&t2), 0);
+  EXPECT_EQ(clockOffsetSeconds(), 0);
+  EXPECT_FALSE(m.exists(CLOCK_OFFSET_FILE));
+  EXPECT_EQ(timeText(), "09:30:00.25");
+  EXPECT_EQ(m.setClockCalls(), 2);
+  const dosdate d{2030, 15, 6};
+  EXPECT_EQ(setdate(&d), 0);
+  EXPECT_EQ(dateText(), "2030-06-15");
+  EXPECT_EQ(timeText(), "09:30:00.25");
+}
+
+TEST(SetClock, OffsetThatCannotBeSavedStillAppliesButSaysSo) {
+  FakeMachine m;
+  ASSERT_EQ(mkdir(CLOCK_OFFSET_FILE, 0755), 0);  // a directory in the way
+  const dostime t{0, 11, 0, 0};
+  EXPECT_EQ(settime(&t), -1);
+  EXPECT_EQ(timeText(), "11:00:00.00");
+}
+
+TEST(SetClock, AnyDateArithmeticWithoutFaults) {
+  struct Case {
+    int year, mon, day;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {1980, 1, 1, "1980-01-01"},   {2099, 12, 31, "2099-12-31"}, {2000, 2, 29, "2000-02-29"},
+      {2100, 2, 29, "2100-03-01"},  {2027, 13, 1, "2028-01-01"},  {2027, 0, 1, "2026-12-01"},
+      {1970, 1, 1, "1970-01-01"},
+  };
+  for (const Case& c : cases) {
+    FakeMachine m;
+    const dosdate d{static_cast<int16_t>(c.year), static_cast<signed char>(c.day),
+                    static_cast<signed char>(c.mon)};
+    EXPECT_EQ(setdate(&d), 1);
+    EXPECT_EQ(dateText(), c.shown);
+    EXPECT_EQ(timeText(), "10:00:00.00");
+  }
+}
+
+TEST(SetClock, StoredOffsetIsReadBackAndRubbishIsZero) {
+  struct Case {
+    const char* file;
+    int64_t offset;
+  };
+  const Case cases[] = {
+      {"7200\r\n", 7200},   {"-86400\r\n", -86400}, {"42", 42},     {"abc\r\n", 0},
+      {"12x\r\n", 0},       {"", 0},                {"\r\n", 0},    {"99999999999999999999\r\n", 0},
+      {"999999999999\r\n", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    FakeMachine m;
+    m.writeFile(CLOCK_OFFSET_FILE, c.file);
+    loadClockOffset();
+    EXPECT_EQ(clockOffsetSeconds(), c.offset);
+  }
+  FakeMachine m;  // no file at all
+  loadClockOffset();
+  EXPECT_EQ(clockOffsetSeconds(), 0);
+}
+
+}  // namespace

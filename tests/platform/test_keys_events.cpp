@@ -1,0 +1,180 @@
+// The keyboard queue, the events wait and the fake machine's virtual clock
+// and script.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/events.h"
+#include "platform/fake/fake_machine.h"
+
+namespace {
+
+TEST(Keys, ExtendedKeysArriveAsZeroThenScanCodeOnePerWait) {
+  FakeMachine m;
+  m.keys({'a', f1, up, enter, altF1, ctrlF5, backspace, esc, del});
+  EXPECT_EQ(kbhit(), 0);  // nothing arrives before the program waits
+  const std::vector<int> want = {'a', 0, 59, 0, 72, 13, 0, 0x68, 0, 0x62, 8, 27, 0, 83};
+  std::vector<int> got;
+  std::vector<int64_t> times;
+  for (size_t i = 0; i < want.size(); i++) {
+    got.push_back(getch());
+    times.push_back(m.now());
+  }
+  EXPECT_EQ(got, want);
+  // A typist's gap before each key; the scan code comes with its zero.
+  EXPECT_EQ(times[0], 50);
+  EXPECT_EQ(times[1], 100);
+  EXPECT_EQ(times[2], 100);
+  EXPECT_EQ(times.back(), 450);
+  EXPECT_TRUE(m.scriptDone());
+  EXPECT_GT(m.presents(), 0);
+}
+
+TEST(Keys, TypedAheadKeysWaitThroughADelayAndFlushDropsThem) {
+  FakeMachine m;
+  m.keysAt(100, {'x', 'y'});
+  delay(200);
+  EXPECT_EQ(m.now(), 200);
+  EXPECT_EQ(kbhit(), 1);
+  EXPECT_EQ(getch(), 'x');
+  EXPECT_EQ(getch(), 'y');
+
+  m.keys({'p', 'q'});
+  delay(1000);
+  EXPECT_EQ(m.now(), 1200);
+  EXPECT_EQ(kbhit(), 1);
+  flushKeys();
+  EXPECT_EQ(kbhit(), 0);
+}
+
+TEST(Events, WaitReturnsWhatHappenedAndMovesVirtualTime) {
+  FakeMachine m;
+  EXPECT_EQ(waitEvent(clock_ms() + 250), static_cast<unsigned>(EV_DEADLINE));
+  EXPECT_EQ(m.now(), 250);
+  EXPECT_EQ(waitEvent(100), static_cast<unsigned>(EV_DEADLINE));  // already past
+  EXPECT_EQ(m.now(), 250);
+  m.keysAt(1000, {'k'});
+  EXPECT_EQ(waitEvent(-1), static_cast<unsigned>(EV_KEY));
+  EXPECT_EQ(m.now(), 1000);
+  // A key waiting ends the wait at once.
+  EXPECT_EQ(waitEvent(5000) & EV_KEY, static_cast<unsigned>(EV_KEY));
+  EXPECT_EQ(m.now(), 1000);
+}
+
+TEST(Events, PollingLoopWithShortWaitsGetsItsKeyOnTime) {
+  // A loop that waits 10 ms at a time must not keep pushing the typist's
+  // key away, and polls no more than its waits.
+  FakeMachine m;
+  m.keys({'q'});
+  m.pause(2000);
+  m.keys({'r'});
+  std::vector<int64_t> at;
+  for (int n = 0; n < 2; n++) {
+    while (!kbhit()) waitEvent(clock_ms() + 10);
+    getch();
+    at.push_back(m.now());
+  }
+  EXPECT_EQ(at, (std::vector<int64_t>{50, 2100}));
+}
+
+TEST(Events, SnapshotSeesTheScreenBeforeTheNextKey) {
+  FakeMachine m;
+  std::string seen;
+  int64_t seenAt = -1;
+  m.keys({'a'});
+  m.snapshot([&] {
+    seen = m.cellText(0, 0, 7);
+    seenAt = m.now();
+  });
+  m.keys({'b'});
+  EXPECT_EQ(getch(), 'a');
+  cputs("after a");
+  EXPECT_EQ(getch(), 'b');
+  EXPECT_EQ(seen, "after a");
+  EXPECT_EQ(seenAt, 50);
+  EXPECT_EQ(m.now(), 100);
+}
+
+TEST(FakeMachine, BusyLoopAndExhaustedScriptEndTheTest) {
+  {
+    FakeMachine m;
+    m.keys({'x'});
+    EXPECT_THROW(
+        {
+          while (!kbhit()) {
+          }
+        },
+        BusyLoop);
+  }
+  {
+    FakeMachine m;
+    EXPECT_THROW(
+        {
+          while (clock_ms() < 100) {
+          }
+        },
+        BusyLoop);
+  }
+  {
+    FakeMachine m;
+    EXPECT_THROW(getch(), ScriptExhausted);
+  }
+  {
+    // Idling on a timer with nothing left to happen never ends either.
+    FakeMachine m;
+    m.keys({'x'});
+    EXPECT_EQ(getch(), 'x');
+    EXPECT_THROW(
+        {
+          for (;;) waitEvent(clock_ms() + 1000);
+        },
+        ScriptExhausted);
+    EXPECT_GT(m.now(), 3600 * 1000);
+    EXPECT_LT(m.now(), 3602 * 1000);
+  }
+}
+
+// An input source with bytes scripted at virtual times.
+class TimedSource : public EventSource {
+ public:
+  explicit TimedSource(std::vector<int64_t> at) : at_(std::move(at)) {}
+  void pump() override {
+    while (next_ < at_.size() && at_[next_] <= now_()) {
+      next_++;
+      unread_++;
+    }
+  }
+  bool ready() const override { return unread_ > 0; }
+  int64_t nextArrival() const override { return next_ < at_.size() ? at_[next_] : -1; }
+  void read() { unread_--; }
+  std::function<int64_t()> now_;
+
+ private:
+  std::vector<int64_t> at_;
+  size_t next_ = 0;
+  int unread_ = 0;
+};
+
+TEST(Events, SourceArrivalWakesTheWaitAndDelayIgnoresIt) {
+  FakeMachine m;
+  TimedSource src({300, 700});
+  src.now_ = [&m] { return m.now(); };
+  addEventSource(&src);
+  EXPECT_EQ(waitEvent(-1), static_cast<unsigned>(EV_SOURCE));
+  EXPECT_EQ(m.now(), 300);
+  EXPECT_EQ(waitEvent(2000) & EV_SOURCE, static_cast<unsigned>(EV_SOURCE));  // still unread
+  EXPECT_EQ(m.now(), 300);
+  src.read();
+  // Unread data and a new arrival do not cut a delay short.
+  delay(1000);
+  EXPECT_EQ(m.now(), 1300);
+  EXPECT_TRUE(src.ready());
+  removeEventSource(&src);
+}
+
+}  // namespace
