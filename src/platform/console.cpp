@@ -256,7 +256,9 @@ int kbhit() {
 }
 
 int getch() {
-  while (con.keys.empty()) waitEvent(-1);
+  // Only a key ends this wait: an open port holding unread bytes must not
+  // wake it over and over.
+  while (con.keys.empty()) waitEventFor(-1, EV_KEY);
   const int c = con.keys.front();
   con.keys.erase(con.keys.begin());
   return c;

@@ -33,7 +33,16 @@ unsigned waitEventFor(int64_t deadlineMs, unsigned wakeOn) {
   m.pollKeys(keyQueue());
   unsigned flags = currentFlags(deadlineMs);
   if ((flags & wakeOn) || (flags & EV_DEADLINE)) return flags;
-  m.wait(deadlineMs, sources);
+  if (wakeOn & EV_SOURCE) {
+    m.wait(deadlineMs, sources);
+  } else {
+    // A source still holding unread data would end the backend's wait at
+    // once, again and again; such a wait watches only the others.
+    std::vector<EventSource*> quiet;
+    for (EventSource* s : sources)
+      if (!s->ready()) quiet.push_back(s);
+    m.wait(deadlineMs, quiet);
+  }
   m.pollKeys(keyQueue());
   return currentFlags(deadlineMs);
 }

@@ -19,7 +19,8 @@ unsigned waitEvent(int64_t deadlineMs);
 
 // As waitEvent, but only the conditions in wakeOn (EV_KEY, EV_SOURCE) end the
 // wait early; the deadline always ends it.  delay() waits with wakeOn 0, so
-// keys typed meanwhile stay queued without waking it over and over.
+// keys typed meanwhile stay queued without waking it over and over, and
+// sources that already hold unread data are left out of the wait.
 // Ready sources are pumped by the backend's wait (when poll() reports their
 // descriptor, or at their scripted arrival on the fake machine).
 unsigned waitEventFor(int64_t deadlineMs, unsigned wakeOn);

@@ -174,6 +174,10 @@ TEST(Events, SourceArrivalWakesTheWaitAndDelayIgnoresIt) {
   delay(1000);
   EXPECT_EQ(m.now(), 1300);
   EXPECT_TRUE(src.ready());
+  // Nor do they wake a getch over and over.
+  m.keysAt(5000, {'k'});
+  EXPECT_EQ(getch(), 'k');
+  EXPECT_EQ(m.now(), 5000);
   removeEventSource(&src);
 }
 
