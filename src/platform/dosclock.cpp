@@ -90,8 +90,9 @@ int setDosClock(int64_t wantedLocal) {
     return 0;
   }
   const int64_t diff = wantedLocal - systemLocalMicros();
-  // Nearest whole second: the hundredths keep running from the system clock.
-  int64_t off = floorDiv(diff + kMicrosPerSecond / 2, kMicrosPerSecond);
+  // Whole seconds, rounded up: the hundredths keep running from the system
+  // clock, and the second the operator set is the one shown at once.
+  int64_t off = -floorDiv(-diff, kMicrosPerSecond);
   if (off > kMaxOffsetSeconds) off = kMaxOffsetSeconds;
   if (off < -kMaxOffsetSeconds) off = -kMaxOffsetSeconds;
   offsetSeconds = off;
