@@ -1,0 +1,275 @@
+// The logger settings file and the survey setup files: flat DOS text files,
+// one value a line in a fixed order, read back as white-space separated
+// items with the C library's formatted input.
+//
+// Each value is read with its own fscanf call, so a value that cannot be
+// read leaves its variable as it was and its text unconsumed (the numeric
+// values after it are then not taken either).  What was read is checked
+// afterwards: anything outside its option list, a real that is not finite
+// or a reading interval that is not positive goes back to its built-in
+// value, so a damaged or hand-edited file never indexes a table out of range.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/dos.h"
+#include "shell/families.h"
+#include "shell/kv50.h"
+#include "shell/operations.h"
+#include "shell/state.h"
+
+namespace {
+
+// One integer setting with its option range and built-in value.
+struct IntSetting {
+  int* var;
+  int lo, hi;
+  int builtin;
+};
+
+// ---- logger settings file ----
+
+// The values the program starts with; kept when there is no file.
+const float kRminBuiltin = 0.0f;
+const float kRmaxBuiltin = 100.0f;
+
+const IntSetting kLoggerInts[] = {
+    {&unitType, 0, 1, 0},    {&portType, 0, 1, 0},    {&audioType, 0, 1, 0},   {&pauseKey, 0, 2, 0},
+    {&displayType, 0, 1, 0}, {&chte, 0, 1, 1},        {&chbl, 0, 1, 1},        {&chthree, 0, 1, 1},
+    {&chfour, 0, 1, 1},      {&chfive, 0, 1, 1},      {&chsix, 0, 1, 1},       {&stategps, 0, 1, 0},
+    {&portTypeGps, 0, 1, 0}, {&baudgps, 0, 4, 3},     {&databitgps, 0, 1, 1},  {&paritygps, 0, 2, 0},
+    {&stopbitgps, 0, 1, 0},
+};
+
+// The graph channel flags written with the graphic display: four in every
+// family, six in the KV40 family.
+int* const kChannels[] = {&chte, &chbl, &chthree, &chfour, &chfive, &chsix};
+int channelCount() { return mk2 == FAM_KV40 ? 6 : 4; }
+
+int* const kGpsInts[] = {&stategps, &portTypeGps, &baudgps, &databitgps, &paritygps, &stopbitgps};
+
+void readInt(FILE* f, int* v) {
+  int x;
+  if (std::fscanf(f, "%d", &x) == 1) *v = x;
+}
+
+void readFloat(FILE* f, float* v) {
+  float x;
+  if (std::fscanf(f, "%f", &x) == 1) *v = x;
+}
+
+void checkInts(const IntSetting* s, int n) {
+  for (int i = 0; i < n; ++i)
+    if (*s[i].var < s[i].lo || *s[i].var > s[i].hi) *s[i].var = s[i].builtin;
+}
+
+void checkFloat(float* v, float builtin) {
+  if (!std::isfinite(*v)) *v = builtin;
+}
+
+void loadLoggerSettings(FILE* f) {
+  readInt(f, &unitType);
+  readInt(f, &portType);
+  readInt(f, &audioType);
+  readInt(f, &pauseKey);
+  readInt(f, &displayType);
+  if (displayType > 0) {
+    for (int i = 0; i < channelCount(); ++i) readInt(f, kChannels[i]);
+    readFloat(f, &rmin);
+    readFloat(f, &rmax);
+  }
+  for (int* v : kGpsInts) readInt(f, v);
+}
+
+void saveLoggerSettings(FILE* f) {
+  std::fprintf(f, "%d\n", unitType);
+  std::fprintf(f, "%d\n", portType);
+  std::fprintf(f, "%d\n", audioType);
+  std::fprintf(f, "%d\n", pauseKey);
+  std::fprintf(f, "%d\n", displayType);
+  if (displayType > 0) {
+    for (int i = 0; i < channelCount(); ++i) std::fprintf(f, "%d\n", *kChannels[i]);
+    std::fprintf(f, "%f\n", rmin);
+    std::fprintf(f, "%f\n", rmax);
+  }
+  for (int* v : kGpsInts) std::fprintf(f, "%d\n", *v);
+}
+
+// ---- survey setup files ----
+
+// The survey globals a setup file and initvalues touch.
+struct Survey {
+  int instrumentMode, component, dipole, sampperread, sequence, lineDir;
+  float timeInc, wheelInc, surveyLine, lineInc, startStation, stationInc, currStation;
+  char surLine[sizeof ::surLine];
+};
+
+Survey captureSurvey() {
+  Survey s;
+  s.instrumentMode = instrumentMode;
+  s.component = component;
+  s.dipole = dipole;
+  s.sampperread = sampperread;
+  s.sequence = sequence;
+  s.lineDir = lineDir;
+  s.timeInc = timeInc;
+  s.wheelInc = wheelInc;
+  s.surveyLine = surveyLine;
+  s.lineInc = lineInc;
+  s.startStation = startStation;
+  s.stationInc = stationInc;
+  s.currStation = currStation;
+  std::memcpy(s.surLine, surLine, sizeof s.surLine);
+  return s;
+}
+
+void restoreSurvey(const Survey& s) {
+  instrumentMode = s.instrumentMode;
+  component = s.component;
+  dipole = s.dipole;
+  sampperread = s.sampperread;
+  sequence = s.sequence;
+  lineDir = s.lineDir;
+  timeInc = s.timeInc;
+  wheelInc = s.wheelInc;
+  surveyLine = s.surveyLine;
+  lineInc = s.lineInc;
+  startStation = s.startStation;
+  stationInc = s.stationInc;
+  currStation = s.currStation;
+  std::memcpy(surLine, s.surLine, sizeof surLine);
+}
+
+// The built-in setup n, without disturbing the globals.  A number without a
+// built-in setup takes setup 0's, so there is always a sound value to fall
+// back on.
+Survey builtinSurvey(int n) {
+  const Survey held = captureSurvey();
+  initvalues(n >= 0 && n <= 10 ? n : 0);
+  const Survey b = captureSurvey();
+  restoreSurvey(held);
+  return b;
+}
+
+const int kMaxLineName = 9;
+
+// The line name is one white-space separated item; a longer one is cut to
+// nine characters, and the rest of the item is skipped so that it is not
+// taken for the next value.
+void readLineName(FILE* f) {
+  char buf[256];
+  if (std::fscanf(f, "%255s", buf) != 1) return;
+  if (std::strlen(buf) == sizeof buf - 1) {
+    const int rest = std::fscanf(f, "%*[^ \t\n\v\f\r]");
+    (void)rest;
+  }
+  buf[kMaxLineName] = '\0';
+  std::memset(surLine, 0, sizeof surLine);
+  std::memcpy(surLine, buf, std::strlen(buf));
+}
+
+void loadSurvey(FILE* f) {
+  readInt(f, &instrumentMode);
+  readInt(f, &component);
+  readInt(f, &dipole);
+  readFloat(f, &wheelInc);
+  readFloat(f, &timeInc);
+  readInt(f, &sampperread);
+  readLineName(f);
+  readFloat(f, &lineInc);
+  readInt(f, &sequence);
+  readInt(f, &lineDir);
+  readFloat(f, &startStation);
+  readFloat(f, &stationInc);
+}
+
+void checkSurvey(int n) {
+  const Survey b = builtinSurvey(n);
+  const IntSetting ints[] = {
+      {&instrumentMode, 0, 2, b.instrumentMode},
+      {&component, 0, 2, b.component},
+      {&dipole, 0, mk2 == FAM_KV40 ? 5 : 2, b.dipole},
+      {&sampperread, 1, 100, b.sampperread},
+      {&sequence, 0, 1, b.sequence},
+      {&lineDir, 0, 3, b.lineDir},
+  };
+  checkInts(ints, sizeof ints / sizeof ints[0]);
+  checkFloat(&wheelInc, b.wheelInc);
+  checkFloat(&timeInc, b.timeInc);
+  if (!(timeInc > 0.0f)) timeInc = b.timeInc;  // its inverse is the reading rate
+  checkFloat(&lineInc, b.lineInc);
+  checkFloat(&startStation, b.startStation);
+  checkFloat(&stationInc, b.stationInc);
+}
+
+void saveSurvey(FILE* f) {
+  std::fprintf(f, "%d\n", instrumentModeSav);
+  std::fprintf(f, "%d\n", component);
+  std::fprintf(f, "%d\n", dipole);
+  std::fprintf(f, "%f\n", wheelInc);
+  std::fprintf(f, "%f\n", timeInc);
+  std::fprintf(f, "%d\n", sampperread);
+  std::fprintf(f, "%s\n", surLine);
+  std::fprintf(f, "%f\n", lineInc);
+  std::fprintf(f, "%d\n", sequence);
+  std::fprintf(f, "%d\n", lineDir);
+  std::fprintf(f, "%f\n", startStation);
+  // In Wheel mode the distance per station follows from wheelInc: only its
+  // sign is kept, and the last line has no line end.
+  if (instrumentMode == 1)
+    std::fprintf(f, "%f", stationInc >= 0.0f ? 1.0 : -1.0);
+  else
+    std::fprintf(f, "%f\n", stationInc);
+}
+
+void surveyFileName(char* name, size_t size, int n) { std::snprintf(name, size, "SUR%s%d.INI", familyCode(), n); }
+
+}  // namespace
+
+void inifile(int what) {
+  const char* name = settingsFileName();
+  if (what != 0) {
+    FILE* f = dosfopen(name, "w");
+    if (f == nullptr) return;  // the values stay in memory
+    saveLoggerSettings(f);
+    std::fclose(f);
+    return;
+  }
+  ffblk blk;
+  if (findfirst(name, &blk, FA_NORMAL) != 0) return;
+  FILE* f = dosfopen(name, "r");
+  if (f == nullptr) return;
+  loadLoggerSettings(f);
+  std::fclose(f);
+  checkInts(kLoggerInts, sizeof kLoggerInts / sizeof kLoggerInts[0]);
+  checkFloat(&rmin, kRminBuiltin);
+  checkFloat(&rmax, kRmaxBuiltin);
+}
+
+int readsurvey(int surveynumber, int what) {
+  char name[32];
+  surveyFileName(name, sizeof name, surveynumber);
+  if (what != 0) {
+    FILE* f = dosfopen(name, "w");
+    if (f != nullptr) {
+      saveSurvey(f);
+      std::fclose(f);
+    }
+    return 1;
+  }
+  ffblk blk;
+  FILE* f = nullptr;
+  if (findfirst(name, &blk, FA_NORMAL) == 0 && blk.ff_fsize > 0) f = dosfopen(name, "r");
+  if (f == nullptr) {
+    initvalues(surveynumber);
+    instrumentModeSav = instrumentMode;
+    return -1;
+  }
+  loadSurvey(f);
+  std::fclose(f);
+  checkSurvey(surveynumber);
+  if (surveynumber == 0) currStation = startStation;  // the current setup restarts at its start
+  instrumentModeSav = instrumentMode;
+  if (instrumentMode == 1) stationInc *= wheelInc;
+  return 0;
+}
