@@ -21,4 +21,35 @@ std::string tooSmallMessage(int needWidth, int needHeight, int haveWidth, int ha
   return buf;
 }
 
+std::vector<std::string> wrapWords(const std::string& text, int width) {
+  std::vector<std::string> lines;
+  if (width < 1) return lines;
+  const size_t w = static_cast<size_t>(width);
+  std::string line;
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t end = text.find(' ', i);
+    if (end == std::string::npos) end = text.size();
+    std::string word = text.substr(i, end - i);
+    i = end + 1;
+    while (word.size() > w) {  // too long for any line: cut it
+      if (!line.empty()) lines.push_back(line);
+      line.clear();
+      lines.push_back(word.substr(0, w));
+      word.erase(0, w);
+    }
+    if (word.empty()) continue;
+    if (line.empty()) {
+      line = word;
+    } else if (line.size() + 1 + word.size() <= w) {
+      line += " " + word;
+    } else {
+      lines.push_back(line);
+      line = word;
+    }
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
 }  // namespace tty

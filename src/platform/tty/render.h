@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace tty {
 
@@ -16,5 +17,8 @@ CellStyle cellStyle(unsigned attr);
 
 // What the terminal shows instead of a clipped screen.
 std::string tooSmallMessage(int needWidth, int needHeight, int haveWidth, int haveHeight);
+// text broken at spaces into lines of at most width characters (a word
+// longer than that is cut).
+std::vector<std::string> wrapWords(const std::string& text, int width);
 
 }  // namespace tty

@@ -218,9 +218,10 @@ void TtyMachine::draw() {
   werase(stdscr);
   if (termCols_ < width_ || termLines_ < height_) {
     // A clipped logger screen would mislead; say what is needed instead.
-    std::string msg = tooSmallMessage(width_, height_, termCols_, termLines_);
+    std::vector<std::string> lines = wrapWords(tooSmallMessage(width_, height_, termCols_, termLines_), termCols_);
     wattrset(stdscr, A_NORMAL);
-    mvwaddnstr(stdscr, 0, 0, msg.c_str(), static_cast<int>(msg.size()));
+    for (int r = 0; r < static_cast<int>(lines.size()) && r < termLines_; ++r)
+      mvwaddnstr(stdscr, r, 0, lines[static_cast<size_t>(r)].c_str(), termCols_);
     curs_set(0);
   } else {
     std::vector<cchar_t> row(static_cast<size_t>(width_));
