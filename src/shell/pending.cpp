@@ -23,16 +23,6 @@ void terminal() {}
 
 // ---- setup/ (the settings helper's real ones replace these) ----
 // not built yet: returns to the menu
-void inifile(int) {}
-// not built yet: returns to the menu (loading gives the built-in defaults, as
-// for a missing file; saving writes nothing)
-int readsurvey(int surveynumber, int what) {
-  if (what != 0) return 0;
-  initvalues(surveynumber);
-  instrumentModeSav = instrumentMode;
-  return -1;
-}
-// not built yet: returns to the menu
 void setupLoggerTable() {}
 // not built yet: returns to the menu
 int gpsportsetup() { return 0; }
