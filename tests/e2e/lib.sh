@@ -1,0 +1,159 @@
+# Helpers for the end-to-end tests: the real executable in a tmux pane of
+# its own tmux server, driven by key names and read back with capture-pane.
+#
+#   source "$(dirname "$0")/lib.sh" "$1"   # $1: the build directory
+#   start_pane 80 30                        # a shell in a fresh temp dir
+#   run_in_pane "$BUILD/KV40pro"            # types the command
+#   wait_screen ' KV40pro  V1.25 '          # polls until the text shows
+#
+# Exit code 77 tells ctest the test was skipped (no tmux here).
+
+set -u
+export LC_ALL=C.UTF-8  # ${var:i:n} counts characters, and tmux talks UTF-8
+
+BUILD=$(cd "${1:?usage: $0 <build dir>}" && pwd)
+if ! command -v tmux >/dev/null 2>&1; then
+  echo "SKIPPED: tmux is not installed"
+  exit 77
+fi
+
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/e2e.XXXXXX")
+SOCKET_BASE="logger-e2e-$$-$RANDOM"
+SOCKET=$SOCKET_BASE-0
+SESSIONS=0
+FAILURES=0
+
+tm() { tmux -L "$SOCKET" -f "$WORK/.tmux.conf" "$@"; }
+
+cleanup() {
+  local i
+  for ((i = 0; i <= SESSIONS; i++)); do
+    tmux -L "$SOCKET_BASE-$i" kill-server >/dev/null 2>&1
+  done
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+# A tmux server with no status line (every row is the pane's), no delay
+# after Esc, and the terminal type tmux itself describes.
+cat >"$WORK/.tmux.conf" <<'CONF'
+set -g default-terminal tmux-256color
+set -g escape-time 0
+set -g status off
+set -g remain-on-exit on
+CONF
+
+mkdir -p "$WORK/run"
+
+# start_pane COLS ROWS: a plain shell (no rc files) in $WORK/run, on a
+# tmux server of its own (the previous one is stopped).
+start_pane() {
+  tm kill-server >/dev/null 2>&1
+  SESSIONS=$((SESSIONS + 1))
+  SOCKET=$SOCKET_BASE-$SESSIONS
+  tm new-session -d -s e2e -x "$1" -y "$2" -c "$WORK/run" \
+    "env PS1='e2e> ' HISTFILE=/dev/null bash --norc --noprofile -i" || {
+    echo "FAIL: cannot start tmux"
+    exit 1
+  }
+  wait_screen 'e2e>' 10 || { echo "FAIL: no shell prompt"; dump; exit 1; }
+}
+
+# run_in_pane COMMAND...: types the command and Enter; the shell reports the
+# exit status afterwards as EXIT=<n>.
+run_in_pane() {
+  tm send-keys -t e2e -l "$* ; echo EXIT=\$?"
+  tm send-keys -t e2e Enter
+}
+
+keys() { tm send-keys -t e2e "$@"; }
+
+screen() { tm capture-pane -t e2e -p; }
+screen_attrs() { tm capture-pane -t e2e -p -e; }
+screen_row() { screen | sed -n "$(($1 + 1))p"; }
+screen_attrs_row() { screen_attrs | sed -n "$(($1 + 1))p"; }
+
+# wait_screen TEXT [SECONDS]: polls the pane every 50 ms until TEXT shows.
+wait_screen() {
+  local text=$1 limit=${2:-10} i
+  for ((i = 0; i < limit * 20; i++)); do
+    if screen | grep -qF -- "$text"; then return 0; fi
+    sleep 0.05
+  done
+  return 1
+}
+
+# wait_gone TEXT [SECONDS]: until TEXT no longer shows.
+wait_gone() {
+  local text=$1 limit=${2:-10} i
+  for ((i = 0; i < limit * 20; i++)); do
+    if ! screen | grep -qF -- "$text"; then return 0; fi
+    sleep 0.05
+  done
+  return 1
+}
+
+# wait_attrs_row ROW PATTERN [SECONDS]: until the row, with its SGR
+# sequences, matches the extended regular expression.
+wait_attrs_row() {
+  local row=$1 pattern=$2 limit=${3:-10} i
+  for ((i = 0; i < limit * 20; i++)); do
+    if screen_attrs_row "$row" | grep -qE -- "$pattern"; then return 0; fi
+    sleep 0.05
+  done
+  return 1
+}
+
+# The logger's process: the pane shell's child.
+logger_pid() {
+  local shell
+  shell=$(tm display -p -t e2e '#{pane_pid}')
+  ps -o pid= --ppid "$shell" | head -1 | tr -d ' '
+}
+
+dump() {
+  echo "---- screen ----"
+  screen | cat -A | head -40
+  echo "----------------"
+}
+
+check() {  # check DESCRIPTION COMMAND...
+  local what=$1
+  shift
+  if "$@"; then
+    echo "ok: $what"
+  else
+    echo "FAIL: $what"
+    FAILURES=$((FAILURES + 1))
+  fi
+}
+
+# cell ROW COL: the character at a 0-based screen cell.
+cell() {
+  local line
+  line=$(screen_row "$1")
+  printf '%s' "${line:$2:1}"
+}
+
+# After the program ended: the shell's terminal is back in cooked mode
+# with echo, the cursor is visible, and the alternate screen was left.
+check_terminal_restored() {
+  keys -l "stty -a | tr ' ;' '\n\n' | grep -E '^-?(icanon|echo|isig)\$' | sort | tr '\n' ' ' ; echo STTY-DONE"
+  keys Enter
+  wait_screen 'STTY-DONE' 10 || { echo "FAIL: shell does not answer"; dump; FAILURES=$((FAILURES + 1)); return; }
+  local modes
+  modes=$(screen | grep -E '^(-?(icanon|echo|isig) )+STTY-DONE' | tail -1)
+  check "terminal back in canonical mode with echo ($modes)" \
+    test "$modes" = "echo icanon isig STTY-DONE"
+  check "cursor visible again" test "$(tm display -p -t e2e '#{cursor_flag}')" = 1
+  check "alternate screen left" test "$(tm display -p -t e2e '#{alternate_on}')" = 0
+}
+
+finish() {
+  if [ "$FAILURES" -gt 0 ]; then
+    echo "$FAILURES check(s) failed"
+    exit 1
+  fi
+  echo "all checks passed"
+  exit 0
+}

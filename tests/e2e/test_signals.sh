@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Stop requests while a menu waits: SIGTERM, SIGHUP and Ctrl+C (SIGINT,
+# which the terminal raises because keys are read in cbreak mode, not raw)
+# end the program with 128 + the signal and give the terminal back.
+source "$(dirname "$0")/lib.sh" "$1"
+
+# stop_checks NAME EXPECTED-STATUS ACTION...
+stop_checks() {
+  local name=$1 status=$2
+  shift 2
+  echo "== $name"
+  start_pane 80 30
+  run_in_pane "$BUILD/KV40pro"
+  if ! wait_screen ' KV40pro  V1.25 ' 15; then
+    echo "FAIL: $name: no banner"
+    dump
+    FAILURES=$((FAILURES + 1))
+    return
+  fi
+  "$@"
+  check "$name: exit status $status" wait_screen "EXIT=$status" 10
+  check "$name: the logger process is gone" test -z "$(logger_pid)"
+  check_terminal_restored
+}
+
+send_signal() { kill "-$1" "$(logger_pid)"; }
+
+stop_checks SIGTERM 143 send_signal TERM
+stop_checks SIGHUP 129 send_signal HUP
+stop_checks Ctrl+C 130 keys C-c
+
+finish
