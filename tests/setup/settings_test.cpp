@@ -1,0 +1,554 @@
+// The logger settings file and the survey setup files: bytes on disk both
+// ways, missing and empty files, and damaged files.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+
+#include "platform/fake/fake_machine.h"
+#include "shell/kv50.h"
+#include "shell/operations.h"
+#include "shell/state.h"
+
+namespace {
+
+// ---- logger settings ----
+
+// The logger settings globals, in file order.
+struct LoggerVals {
+  int unit, port, audio, pause, display;
+  int ch[6];
+  float rmin, rmax;
+  int gps, gpsPort, baud, databit, parity, stopbit;
+};
+
+LoggerVals loggerNow() {
+  return {unitType, portType, audioType, pauseKey, displayType, {chte, chbl, chthree, chfour, chfive, chsix},
+          rmin,     rmax,     stategps,  portTypeGps, baudgps, databitgps, paritygps, stopbitgps};
+}
+
+void setLogger(const LoggerVals& v) {
+  unitType = v.unit;
+  portType = v.port;
+  audioType = v.audio;
+  pauseKey = v.pause;
+  displayType = v.display;
+  chte = v.ch[0];
+  chbl = v.ch[1];
+  chthree = v.ch[2];
+  chfour = v.ch[3];
+  chfive = v.ch[4];
+  chsix = v.ch[5];
+  rmin = v.rmin;
+  rmax = v.rmax;
+  stategps = v.gps;
+  portTypeGps = v.gpsPort;
+  baudgps = v.baud;
+  databitgps = v.databit;
+  paritygps = v.parity;
+  stopbitgps = v.stopbit;
+}
+
+void expectLogger(const LoggerVals& want) {
+  const LoggerVals got = loggerNow();
+  EXPECT_EQ(got.unit, want.unit);
+  EXPECT_EQ(got.port, want.port);
+  EXPECT_EQ(got.audio, want.audio);
+  EXPECT_EQ(got.pause, want.pause);
+  EXPECT_EQ(got.display, want.display);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(got.ch[i], want.ch[i]) << "channel flag " << i;
+  EXPECT_EQ(got.rmin, want.rmin);
+  EXPECT_EQ(got.rmax, want.rmax);
+  EXPECT_EQ(got.gps, want.gps);
+  EXPECT_EQ(got.gpsPort, want.gpsPort);
+  EXPECT_EQ(got.baud, want.baud);
+  EXPECT_EQ(got.databit, want.databit);
+  EXPECT_EQ(got.parity, want.parity);
+  EXPECT_EQ(got.stopbit, want.stopbit);
+}
+
+const LoggerVals kLoggerBuiltin = {0, 0, 0, 0, 0, {1, 1, 1, 1, 1, 1}, 0.0f, 100.0f, 0, 0, 3, 1, 0, 0};
+
+// Lines joined with CR LF after each.
+std::string dosLines(std::initializer_list<const char*> lines) {
+  std::string s;
+  for (const char* l : lines) s += std::string(l) + "\r\n";
+  return s;
+}
+
+struct LoggerWriteCase {
+  const char* name;
+  const char* variant;
+  const char* file;
+  LoggerVals vals;
+  std::string bytes;
+  LoggerVals reloaded;  // after a fresh start and loading the file
+};
+
+TEST(LoggerSettingsFile, WrittenByteExactAndReadBack) {
+  const LoggerWriteCase cases[] = {
+      {"text display: 11 lines, no channels, no scale",
+       "KV40pro",
+       "KV40.INI",
+       {1, 1, 0, 2, 0, {0, 1, 0, 1, 0, 1}, 5.0f, 7.5f, 1, 0, 4, 0, 2, 1},
+       dosLines({"1", "1", "0", "2", "0", "1", "0", "4", "0", "2", "1"}),
+       {1, 1, 0, 2, 0, {1, 1, 1, 1, 1, 1}, 0.0f, 100.0f, 1, 0, 4, 0, 2, 1}},
+      {"graphic display outside KV40: 17 lines",
+       "KV50pro",
+       "KV50.INI",
+       {0, 1, 1, 0, 1, {0, 1, 0, 1, 0, 0}, -12.5f, 250.0f, 0, 1, 0, 1, 1, 0},
+       dosLines({"0", "1", "1", "0", "1", "0", "1", "0", "1", "-12.500000", "250.000000", "0", "1", "0", "1", "1",
+                 "0"}),
+       {0, 1, 1, 0, 1, {0, 1, 0, 1, 1, 1}, -12.5f, 250.0f, 0, 1, 0, 1, 1, 0}},
+      {"graphic display in KV40: 19 lines",
+       "KV40alg",
+       "KV40.INI",
+       {1, 0, 1, 1, 1, {1, 1, 1, 1, 1, 1}, 0.0f, 100.0f, 1, 1, 2, 1, 0, 0},
+       dosLines({"1", "0", "1", "1", "1", "1", "1", "1", "1", "1", "1", "0.000000", "100.000000", "1", "1", "2", "1",
+                 "0", "0"}),
+       {1, 0, 1, 1, 1, {1, 1, 1, 1, 1, 1}, 0.0f, 100.0f, 1, 1, 2, 1, 0, 0}},
+      {"KV40 channel flags keep their places",
+       "KV40pro",
+       "KV40.INI",
+       {0, 0, 0, 0, 1, {1, 0, 0, 1, 0, 1}, 0.25f, 1.0f, 0, 0, 3, 1, 0, 0},
+       dosLines({"0", "0", "0", "0", "1", "1", "0", "0", "1", "0", "1", "0.250000", "1.000000", "0", "0", "3", "1",
+                 "0", "0"}),
+       {0, 0, 0, 0, 1, {1, 0, 0, 1, 0, 1}, 0.25f, 1.0f, 0, 0, 3, 1, 0, 0}},
+      {"FLO20 graphic: its own file, four channels",
+       "FLO20pro",
+       "FLO20.INI",
+       {0, 0, 0, 0, 1, {1, 0, 1, 0, 0, 0}, 0.0f, 3.0f, 0, 0, 3, 1, 0, 0},
+       dosLines({"0", "0", "0", "0", "1", "1", "0", "1", "0", "0.000000", "3.000000", "0", "0", "3", "1", "0", "0"}),
+       {0, 0, 0, 0, 1, {1, 0, 1, 0, 1, 1}, 0.0f, 3.0f, 0, 0, 3, 1, 0, 0}},
+  };
+  for (const LoggerWriteCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeMachine m(c.variant);
+    setLogger(c.vals);
+    inifile(1);
+    EXPECT_EQ(m.readFile(c.file), c.bytes);
+    resetState();  // the next start
+    inifile(0);
+    expectLogger(c.reloaded);
+  }
+}
+
+TEST(LoggerSettingsFile, MissingFileLeavesTheGlobals) {
+  FakeMachine m("KV40pro");
+  const LoggerVals held = {1, 1, 1, 2, 1, {0, 0, 1, 0, 1, 0}, -3.0f, 9.0f, 1, 1, 0, 0, 2, 1};
+  setLogger(held);
+  m.writeFile("KV50.INI", dosLines({"0", "0", "0", "0", "0"}));  // another family's file
+  inifile(0);
+  expectLogger(held);
+}
+
+// Values the globals hold before a damaged file is loaded: every one
+// differs from its built-in value, so "left unchanged" shows.
+const LoggerVals kHeld = {1, 1, 1, 2, 1, {0, 0, 0, 0, 0, 0}, -5.0f, 50.0f, 1, 1, 0, 0, 2, 1};
+
+struct DamagedLoggerCase {
+  const char* name;
+  const char* variant;
+  const char* file;
+  std::string bytes;
+  std::function<void(LoggerVals&)> change;  // what the load changes in kHeld
+};
+
+TEST(LoggerSettingsFile, DamagedFiles) {
+  const DamagedLoggerCase cases[] = {
+      {"garbage stops the numeric reads after it", "KV40pro", "KV40.INI",
+       dosLines({"0", "0", "xyz", "1", "0", "1", "1", "1", "1", "1"}),
+       [](LoggerVals& v) { v.unit = v.port = 0; }},
+      {"a real where an integer belongs: the integer reads stop at its point, the next real takes the rest",
+       "KV40pro", "KV40.INI", dosLines({"0", "0.5", "0", "0", "0", "1", "1", "1", "1", "1"}),
+       [](LoggerVals& v) {
+         v.unit = v.port = 0;  // "0" of "0.5"; ".5" stops the integers (the graph display is held)
+         v.rmin = 0.5f;
+         v.rmax = 0.0f;
+         v.gps = v.gpsPort = 0;
+         v.baud = v.databit = v.parity = v.stopbit = 1;
+       }},
+      {"out-of-range values take their built-in values", "KV40pro", "KV40.INI",
+       dosLines({"7", "-1", "2", "3", "1", "5", "-2", "1", "0", "9", "1", "nan", "1e99", "2", "9", "5", "2", "3",
+                 "2"}),
+       [](LoggerVals& v) {
+         v = kLoggerBuiltin;
+         v.display = 1;
+         v.ch[2] = 1;
+         v.ch[3] = 0;
+         v.ch[5] = 1;
+       }},
+      {"a display value out of range: the graph lines were read, the value is built-in", "KV40pro", "KV40.INI",
+       dosLines({"0", "0", "0", "0", "4", "0", "1", "0", "1", "0", "1", "2.000000", "8.000000", "0", "0", "3", "1",
+                 "0", "0"}),
+       [](LoggerVals& v) {
+         v = {0, 0, 0, 0, 0, {0, 1, 0, 1, 0, 1}, 2.0f, 8.0f, 0, 0, 3, 1, 0, 0};
+       }},
+      {"empty file", "KV40pro", "KV40.INI", "", [](LoggerVals&) {}},
+      {"truncated file", "KV40pro", "KV40.INI", "0\r\n0\r\n0", [](LoggerVals& v) { v.unit = v.port = v.audio = 0; }},
+      {"text display without the GPS lines", "KV40pro", "KV40.INI", dosLines({"0", "0", "0", "0", "0"}),
+       [](LoggerVals& v) { v.unit = v.port = v.audio = v.pause = v.display = 0; }},
+      {"a KV40 file under another family's name is misread from line 10 on", "KV50pro", "KV50.INI",
+       dosLines({"1", "0", "1", "1", "1", "1", "1", "1", "1", "1", "1", "0.000000", "100.000000", "1", "1", "2", "1",
+                 "0", "0"}),
+       [](LoggerVals& v) {
+         v.unit = 1;
+         v.port = 0;
+         v.audio = v.pause = v.display = 1;
+         v.ch[0] = v.ch[1] = v.ch[2] = v.ch[3] = 1;
+         v.rmin = v.rmax = 1.0f;
+         v.gps = 0;  // "0" of "0.000000"; ".000000" stops the rest
+       }},
+  };
+  for (const DamagedLoggerCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeMachine m(c.variant);
+    m.writeFile(c.file, c.bytes);
+    setLogger(kHeld);
+    inifile(0);
+    LoggerVals want = kHeld;
+    c.change(want);
+    expectLogger(want);
+  }
+}
+
+// Characters that make up plausible and implausible settings files.
+std::string junk(std::mt19937& rng, size_t len) {
+  static const char alphabet[] = "0123456789012345-+.eEnNaAiIfF \t\r\n\x01\x7f\x80\xff";
+  std::uniform_int_distribution<size_t> pick(0, sizeof alphabet - 2);
+  std::string s;
+  for (size_t i = 0; i < len; ++i) s += alphabet[pick(rng)];
+  if (rng() % 4 == 0) s[rng() % len] = '\0';
+  return s;
+}
+
+void expectLoggerInRange() {
+  EXPECT_TRUE(unitType == 0 || unitType == 1);
+  EXPECT_TRUE(portType == 0 || portType == 1);
+  EXPECT_TRUE(audioType == 0 || audioType == 1);
+  EXPECT_TRUE(pauseKey >= 0 && pauseKey <= 2);
+  EXPECT_TRUE(displayType == 0 || displayType == 1);
+  for (int f : {chte, chbl, chthree, chfour, chfive, chsix}) EXPECT_TRUE(f == 0 || f == 1);
+  EXPECT_TRUE(std::isfinite(rmin));
+  EXPECT_TRUE(std::isfinite(rmax));
+  EXPECT_TRUE(stategps == 0 || stategps == 1);
+  EXPECT_TRUE(portTypeGps == 0 || portTypeGps == 1);
+  EXPECT_TRUE(baudgps >= 0 && baudgps <= 4);
+  EXPECT_TRUE(databitgps == 0 || databitgps == 1);
+  EXPECT_TRUE(paritygps >= 0 && paritygps <= 2);
+  EXPECT_TRUE(stopbitgps == 0 || stopbitgps == 1);
+}
+
+TEST(LoggerSettingsFile, JunkNeverLeavesAValueOutOfRange) {
+  FakeMachine m("KV40pro");
+  std::mt19937 rng(4711);
+  for (int i = 0; i < 300; ++i) {
+    m.writeFile("KV40.INI", junk(rng, 1 + rng() % 120));
+    inifile(0);
+    expectLoggerInRange();
+    if (HasFailure()) {
+      ADD_FAILURE() << "file: " << m.readFile("KV40.INI");
+      return;
+    }
+  }
+}
+
+// ---- survey setups ----
+
+struct SurveyVals {
+  int mode, modeSav, component, dipole;
+  float wheelInc, timeInc;
+  int samp;
+  std::string line;
+  float lineInc;
+  int sequence, lineDir;
+  float startStation, stationInc, currStation;
+};
+
+SurveyVals surveyNow() {
+  return {instrumentMode, instrumentModeSav, component, dipole,  wheelInc,     timeInc,    sampperread, surLine,
+          lineInc,        sequence,          lineDir,   startStation, stationInc, currStation};
+}
+
+void setSurvey(const SurveyVals& v) {
+  instrumentMode = v.mode;
+  instrumentModeSav = v.modeSav;
+  component = v.component;
+  dipole = v.dipole;
+  wheelInc = v.wheelInc;
+  timeInc = v.timeInc;
+  sampperread = v.samp;
+  std::memset(surLine, 0, sizeof surLine);
+  std::memcpy(surLine, v.line.data(), v.line.size() < 9 ? v.line.size() : 9);
+  lineInc = v.lineInc;
+  sequence = v.sequence;
+  lineDir = v.lineDir;
+  startStation = v.startStation;
+  stationInc = v.stationInc;
+  currStation = v.currStation;
+}
+
+void expectSurvey(const SurveyVals& want) {
+  const SurveyVals got = surveyNow();
+  EXPECT_EQ(got.mode, want.mode);
+  EXPECT_EQ(got.modeSav, want.modeSav);
+  EXPECT_EQ(got.component, want.component);
+  EXPECT_EQ(got.dipole, want.dipole);
+  EXPECT_EQ(got.wheelInc, want.wheelInc);
+  EXPECT_EQ(got.timeInc, want.timeInc);
+  EXPECT_EQ(got.samp, want.samp);
+  EXPECT_EQ(got.line, want.line);
+  EXPECT_EQ(got.lineInc, want.lineInc);
+  EXPECT_EQ(got.sequence, want.sequence);
+  EXPECT_EQ(got.lineDir, want.lineDir);
+  EXPECT_EQ(got.startStation, want.startStation);
+  EXPECT_EQ(got.stationInc, want.stationInc);
+  EXPECT_EQ(got.currStation, want.currStation);
+}
+
+struct SurveyWriteCase {
+  const char* name;
+  int n;
+  const char* file;
+  std::function<void()> setup;
+  std::string bytes;
+  std::function<void(SurveyVals&)> reloaded;  // the loaded values, from those written
+};
+
+TEST(SurveySetupFile, WrittenByteExactAndReadBack) {
+  const SurveyWriteCase cases[] = {
+      {"built-in setup 0: the line name keeps its blanks on disk, not in memory", 0, "SUR400.INI",
+       [] { initvalues(0); instrumentModeSav = instrumentMode; },
+       dosLines({"0", "2", "0", "0.200000", "0.200000", "1", "0       ", "1.000000", "0", "3", "0.000000",
+                 "1.000000"}),
+       [](SurveyVals& v) { v.line = "0"; }},
+      {"Wheel: only the sign, and no line end", 3, "SUR403.INI",
+       [] {
+         initvalues(3);
+         instrumentMode = instrumentModeSav = 1;
+         wheelInc = 0.5f;
+         stationInc = -0.5f;
+         std::strcpy(surLine, "L12");
+         startStation = 4.0f;
+       },
+       dosLines({"1", "2", "0", "0.500000", "0.500000", "1", "L12", "1.000000", "0", "3", "4.000000"}) + "-1.000000",
+       [](SurveyVals&) {}},
+      {"Wheel with a positive increment", 0, "SUR400.INI",
+       [] {
+         initvalues(0);
+         instrumentMode = instrumentModeSav = 1;
+         wheelInc = 0.25f;
+         stationInc = 0.25f;
+       },
+       dosLines({"1", "2", "0", "0.250000", "0.200000", "1", "0       ", "1.000000", "0", "3", "0.000000"}) +
+           "1.000000",
+       [](SurveyVals& v) { v.line = "0"; }},
+      {"Manual: the increment itself, with its line end", 10, "SUR4010.INI",
+       [] {
+         initvalues(10);
+         instrumentModeSav = instrumentMode;
+         stationInc = 2.5f;
+         sampperread = 100;
+         dipole = 5;
+         std::strcpy(surLine, "123456789");
+         lineInc = -2.0f;
+         lineDir = 1;
+       },
+       dosLines({"2", "2", "5", "0.200000", "0.200000", "100", "123456789", "-2.000000", "1", "1", "0.000000",
+                 "2.500000"}),
+       [](SurveyVals&) {}},
+  };
+  for (const SurveyWriteCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeMachine m("KV40pro");
+    c.setup();
+    SurveyVals want = surveyNow();
+    EXPECT_EQ(readsurvey(c.n, 1), 1);
+    expectSurvey(want);  // writing changes nothing
+    EXPECT_EQ(m.readFile(c.file), c.bytes);
+    resetState();
+    EXPECT_EQ(readsurvey(c.n, 0), 0);
+    c.reloaded(want);
+    if (c.n != 0) want.currStation = 0.0f;  // left at what it was
+    expectSurvey(want);
+  }
+}
+
+TEST(SurveySetupFile, FirstLineIsTheSetupsModeLastLineTheModeOfTheMoment) {
+  FakeMachine m("KV40pro");
+  initvalues(0);
+  instrumentModeSav = 1;
+  instrumentMode = 0;
+  wheelInc = 0.5f;
+  stationInc = -0.5f;
+  readsurvey(0, 1);
+  const std::string bytes = m.readFile("SUR400.INI");
+  EXPECT_EQ(bytes.substr(0, 3), "1\r\n");
+  EXPECT_EQ(bytes.substr(bytes.size() - 11), "-0.500000\r\n");
+}
+
+TEST(SurveySetupFile, MissingOrEmptyFileGivesTheBuiltInSetup) {
+  struct Case {
+    const char* name;
+    const char* variant;
+    int n;
+    const char* file;  // written empty when not null
+    int mode, component, dipole;
+    float timeInc, wheelInc;
+    int sequence;
+  };
+  const Case cases[] = {
+      {"missing setup 0", "KV40pro", 0, nullptr, 0, 2, 0, 0.2f, 0.2f, 0},
+      {"empty setup 5", "KV40pro", 5, "SUR405.INI", 2, 2, 0, 0.5f, 0.2f, 0},
+      {"empty setup 10 of KV50", "KV50pro", 10, "SUR5010.INI", 2, 1, 0, 0.2f, 0.2f, 1},
+      {"missing setup 2 of KV50D", "KV50Dpro", 2, nullptr, 0, 1, 2, 0.2f, 0.65f, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeMachine m(c.variant);
+    if (c.file) m.writeFile(c.file, "");
+    setSurvey({1, 1, 0, 1, 9.0f, 9.0f, 7, "X", 3.0f, 1, 0, 4.0f, -3.0f, 12.0f});
+    EXPECT_EQ(readsurvey(c.n, 0), -1);
+    expectSurvey({c.mode, c.mode, c.component, c.dipole, c.wheelInc, c.timeInc, 1, "0       ", 1.0f, c.sequence, 3,
+                  0.0f, 1.0f, 0.0f});
+  }
+}
+
+TEST(SurveySetupFile, OnlySetupZeroRestartsAtItsStartStation) {
+  for (int n : {0, 4}) {
+    SCOPED_TRACE(n);
+    FakeMachine m("KV40pro");
+    initvalues(n);
+    instrumentModeSav = instrumentMode;
+    startStation = 12.5f;
+    readsurvey(n, 1);
+    currStation = 40.0f;
+    EXPECT_EQ(readsurvey(n, 0), 0);
+    EXPECT_EQ(startStation, 12.5f);
+    EXPECT_EQ(currStation, n == 0 ? 12.5f : 40.0f);
+  }
+}
+
+// Survey globals held before a damaged file is loaded; each differs from
+// every built-in value.
+const SurveyVals kSurveyHeld = {1, 1, 1, 1, 0.25f, 0.75f, 7, "HELD", 3.0f, 1, 0, 4.0f, -2.0f, 6.0f};
+
+struct DamagedSurveyCase {
+  const char* name;
+  const char* variant;
+  int n;
+  std::string bytes;
+  std::function<void(SurveyVals&)> change;  // what the load changes in kSurveyHeld
+};
+
+TEST(SurveySetupFile, DamagedFiles) {
+  const DamagedSurveyCase cases[] = {
+      {"garbage in the middle: numbers after it not taken, the name takes it", "KV40pro", 3,
+       dosLines({"2", "1", "2", "0.5", "abc", "7", "L1", "9", "1", "2", "5"}),
+       [](SurveyVals& v) {
+         v.mode = v.modeSav = 2;
+         v.component = 1;
+         v.dipole = 2;
+         v.wheelInc = 0.5f;
+         v.line = "abc";
+         v.lineInc = 7.0f;
+       }},
+      {"out-of-range values take setup 3's built-in values", "KV40pro", 3,
+       dosLines({"5", "9", "8", "0.3", "0", "500", "X", "1.5", "4", "-1", "2.0", "-1.0"}),
+       [](SurveyVals& v) {
+         v = {0, 0, 2, 0, 0.3f, 0.5f, 1, "X", 1.5f, 0, 3, 2.0f, -1.0f, v.currStation};
+       }},
+      {"negative reading interval and too few samples", "KV40pro", 6,
+       dosLines({"2", "2", "5", "0.2", "-0.25", "0", "A", "1", "1", "2", "0", "1"}),
+       [](SurveyVals& v) {
+         v = {2, 2, 2, 5, 0.2f, 0.25f, 1, "A", 1.0f, 1, 2, 0.0f, 1.0f, v.currStation};
+       }},
+      {"KV40 configuration 5 is out of range for KV50", "KV50pro", 2,
+       dosLines({"0", "2", "5", "0.2", "0.2", "1", "A", "1", "0", "3", "0", "1"}),
+       [](SurveyVals& v) {
+         v = {0, 0, 2, 1, 0.2f, 0.2f, 1, "A", 1.0f, 0, 3, 0.0f, 1.0f, v.currStation};
+       }},
+      {"non-finite reals take the built-in values", "KV40pro", 0,
+       dosLines({"0", "2", "0", "nan", "inf", "1", "A", "-inf", "0", "3", "1e50", "nan"}),
+       [](SurveyVals& v) {
+         v = {0, 0, 2, 0, 0.2f, 0.2f, 1, "A", 1.0f, 0, 3, 0.0f, 1.0f, 0.0f};
+       }},
+      {"Wheel with a damaged increment: built-in sign times the wheel", "KV40pro", 1,
+       dosLines({"1", "2", "0", "0.5", "0.2", "1", "A", "1", "0", "3", "0"}) + "nan",
+       [](SurveyVals& v) {
+         v = {1, 1, 2, 0, 0.5f, 0.2f, 1, "A", 1.0f, 0, 3, 0.0f, 0.5f, v.currStation};
+       }},
+      {"a long line name is cut to nine, the next value still read", "KV40pro", 0,
+       dosLines({"0", "2", "0", "0.2", "0.2", "1", "ABCDEFGHIJKLMNOP", "2.5", "0", "3", "1", "1"}),
+       [](SurveyVals& v) {
+         v = {0, 0, 2, 0, 0.2f, 0.2f, 1, "ABCDEFGHI", 2.5f, 0, 3, 1.0f, 1.0f, 1.0f};
+       }},
+      {"a line name longer than any buffer", "KV40pro", 0,
+       dosLines({"0", "2", "0", "0.2", "0.2", "1"}) + std::string(700, 'Z') +
+           dosLines({"", "3.5", "1", "2", "1", "1"}),
+       [](SurveyVals& v) {
+         v = {0, 0, 2, 0, 0.2f, 0.2f, 1, "ZZZZZZZZZ", 3.5f, 1, 2, 1.0f, 1.0f, 1.0f};
+       }},
+      {"truncated: the Wheel mode still multiplies the held increment", "KV40pro", 4, "1\r\n2\r\n",
+       [](SurveyVals& v) {
+         v.mode = v.modeSav = 1;
+         v.component = 2;
+         v.stationInc = -0.5f;  // -2.0 held, times the held 0.25
+       }},
+      {"blanks only: nothing read, the held Wheel increment multiplied again", "KV40pro", 4, " \r\n\r\n",
+       [](SurveyVals& v) {
+         v.modeSav = v.mode;
+         v.stationInc = -0.5f;
+       }},
+      {"binary junk: the name takes the first item, up to its zero byte", "KV40pro", 4,
+       std::string("\x00\x01\xff\xfe\r\n\x80garbage", 14),
+       [](SurveyVals& v) {
+         v.line = "";
+         v.stationInc = -0.5f;
+       }},
+  };
+  for (const DamagedSurveyCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeMachine m(c.variant);
+    char file[32];
+    std::snprintf(file, sizeof file, "SUR%s%d.INI", mk2 == 4 ? "40" : "50", c.n);
+    m.writeFile(file, c.bytes);
+    setSurvey(kSurveyHeld);
+    EXPECT_EQ(readsurvey(c.n, 0), 0);
+    SurveyVals want = kSurveyHeld;
+    c.change(want);
+    expectSurvey(want);
+  }
+}
+
+TEST(SurveySetupFile, JunkNeverLeavesAValueOutOfRange) {
+  FakeMachine m("KV40pro");
+  std::mt19937 rng(1234);
+  for (int i = 0; i < 300; ++i) {
+    std::string bytes = junk(rng, 1 + rng() % 160);
+    if (i % 3 == 0) {  // a name-like item among the numbers
+      bytes.insert(rng() % bytes.size(), std::string(1 + rng() % 40, 'Q'));
+    }
+    m.writeFile("SUR407.INI", bytes);
+    readsurvey(7, 0);
+    EXPECT_TRUE(instrumentMode >= 0 && instrumentMode <= 2);
+    EXPECT_EQ(instrumentModeSav, instrumentMode);
+    EXPECT_TRUE(component >= 0 && component <= 2);
+    EXPECT_TRUE(dipole >= 0 && dipole <= 5);
+    EXPECT_TRUE(sampperread >= 1 && sampperread <= 100);
+    EXPECT_TRUE(sequence == 0 || sequence == 1);
+    EXPECT_TRUE(lineDir >= 0 && lineDir <= 3);
+    EXPECT_TRUE(timeInc > 0.0f && std::isfinite(timeInc));
+    for (float f : {wheelInc, lineInc, startStation}) EXPECT_TRUE(std::isfinite(f));
+    EXPECT_LE(std::strlen(surLine), 9u);
+    if (HasFailure()) {
+      ADD_FAILURE() << "file: " << bytes;
+      return;
+    }
+  }
+}
+
+}  // namespace
