@@ -23,10 +23,6 @@ void terminal() {}
 
 // ---- setup/ (the settings helper's real ones replace these) ----
 // not built yet: returns to the menu
-void setupLoggerTable() {}
-// not built yet: returns to the menu
-int gpsportsetup() { return 0; }
-// not built yet: returns to the menu
 void setupSurveyTable(int) {}
 // not built yet: returns to the menu
 void presetSetup() {}

@@ -1,0 +1,13 @@
+// The GPS port setup menu (gpsportsetup in shell/operations.h) and its key
+// loop.
+#pragma once
+
+// One shown value of the menu.
+enum { GPS_VALUE_TEXT = 11 };
+
+// The key loop.  ss: labels; string: shown value texts; string1: the option
+// list of each item; numpar: option counts; currpar: option indexes; max:
+// items; min: frame row of item 0; col: value column; mcol: label column.
+// Returns 1 for F1, 0 for F2, 2 for F3.
+int scrollGpsParam(const char* const* ss, char (*string)[GPS_VALUE_TEXT], const char* const* const* string1,
+                   const int* numpar, int* currpar, int max, int min, int col, int mcol);

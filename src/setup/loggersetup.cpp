@@ -1,0 +1,363 @@
+// The logger setup menu: the running clock with the date and time edited in
+// place, and the option lists of the logger settings and graph channels.
+#include "setup/loggersetup.h"
+
+#include <cstdio>
+
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/events.h"
+#include "shell/operations.h"
+#include "shell/state.h"
+#include "ui/box.h"
+#include "ui/editors.h"
+#include "ui/kv50gen.h"
+
+namespace {
+
+enum {
+  ITEM_DATE = 0,
+  ITEM_TIME = 1,
+  ITEM_UNITS = 2,
+  ITEM_PORT = 3,
+  ITEM_AUDIO = 4,
+  ITEM_PAUSE = 5,
+  ITEM_DISPLAY = 6,
+  FIXED_ITEMS = 7,  // the items shown with the text display
+  MAX_CHANNELS = 4,
+  MAX_ITEMS = FIXED_ITEMS + MAX_CHANNELS,
+};
+
+const int FIRST_ROW = 2;  // frame row of item 0
+const int LABEL_COL = 3;
+const int VALUE_COL = 14;
+const int HINT_ROW = 10;  // first of the three date/time hint rows
+const int HINT_COL = 2;
+const int NOTICE_ROW = 11;  // message box: frame rows 11..15
+const int NOTICE_LAST_ROW = 15;
+
+const char* const kBlankValue = "          ";            // a value field, 10 columns
+const char* const kBlankLine = "                      ";  // the frame's inside, 22 columns
+
+const char* const kTitle[] = {" Logger Setup Menu "};
+const char* const kSelectLabels[] = {"\x18\x19", "Select   ", "\x1B\x1A", "Edit"};
+const char* const kOkLabels[] = {"F1", "OK ", "F2", "Cancel"};
+const int SELECT_LABEL_ROW = 14;
+const int OK_LABEL_ROW = 15;
+
+const char* const kFixedLabels[FIXED_ITEMS] = {"Date     :", "Time     :", "Units    :", "COM Port :",
+                                               "Audio    :", "Pause key:", "Display  :"};
+
+const char* const kUnits[] = {"meters", "feet"};
+const char* const kPorts[] = {"COM1", "COM2"};
+const char* const kNoYes[] = {"No", "Yes"};
+const char* const kPauseKeys[] = {"Any key", "Alt+F1", "Ctrl+F5"};
+const char* const kDisplays[] = {"Text", "Graphic"};
+const char* const kSeparations[] = {"None", "Ver", "Hor", "Ver&Hor"};
+
+// The option items 2..6 and the globals they stand for.
+struct OptionItem {
+  const char* const* options;
+  int count;
+  int* global;
+};
+const OptionItem kOptionItems[FIXED_ITEMS - ITEM_UNITS] = {
+    {kUnits, 2, &unitType},   {kPorts, 2, &portType},       {kNoYes, 2, &audioType},
+    {kPauseKeys, 3, &pauseKey}, {kDisplays, 2, &displayType},
+};
+
+// The graph channel items of a family.  Each item sets one flag, or in the
+// KV40 family a vertical and a horizontal flag of one coil separation.
+struct Channels {
+  int count;
+  const char* labels[MAX_CHANNELS];
+  const char* const* options;
+  int optionCount;
+  int* flag[MAX_CHANNELS];  // the only flag, or the vertical one
+  int* horizontal[MAX_CHANNELS];  // KV40: the horizontal flag of the pair
+};
+
+const Channels kFourChannels = {4,
+                                {"  Cond V :", "  Cond H :", "  Inph V :", "  Inph H :"},
+                                kNoYes,
+                                2,
+                                {&chte, &chbl, &chthree, &chfour},
+                                {nullptr, nullptr, nullptr, nullptr}};
+const Channels kChannels[] = {
+    /* KV20  */ kFourChannels,
+    /* KV50B */ kFourChannels,
+    /* KV50D */ kFourChannels,
+    /* KV50  */ kFourChannels,
+    /* KV40  */
+    {3,
+     {"  Sep 10m:", "  Sep 20m:", "  Sep 40m:", nullptr},
+     kSeparations,
+     4,
+     {&chte, &chbl, &chthree, nullptr},
+     {&chfour, &chfive, &chsix, nullptr}},
+    /* KV70  */
+    {2, {"  Quad   :", "  Inphase:", nullptr, nullptr}, kNoYes, 2, {&chte, &chthree, nullptr, nullptr}, {}},
+    /* FLO20 */
+    {2, {"  Thick  :", "  Inphase:", nullptr, nullptr}, kNoYes, 2, {&chte, &chthree, nullptr, nullptr}, {}},
+};
+const Channels kNoChannels = {0, {}, kNoYes, 2, {}, {}};
+
+const Channels& familyChannels() {
+  const int n = static_cast<int>(sizeof kChannels / sizeof kChannels[0]);
+  return mk2 >= 0 && mk2 < n ? kChannels[mk2] : kNoChannels;
+}
+
+struct Hints {
+  const char* line[3];
+};
+const Hints kDateHints = {{"   Format mm-dd-yyyy  ", "      Press <F1>      ", "  to accept new date  "}};
+const Hints kTimeHints = {{"    Format hh:mm:ss   ", "     24 hour clock    ", " Press <F1> to accept "}};
+
+// Where the program may not set the computer's clock, the logger keeps its
+// own; the operator must know the computer's clock itself did not change.
+const char* const kOwnClockLines[3] = {"Only logger time set", " not computer clock ", "    press any key   "};
+// The time set holds only until the program ends.
+const char* const kClockLostLines[3] = {"Time cannot be kept ", " for the next start ", "    press any key   "};
+bool ownClockNoticeShown = false;
+
+// An option index that is safe to show and step, whatever a damaged
+// settings file left in the global.
+int clampIndex(int v, int count) {
+  if (count <= 0 || v < 0) return 0;
+  return v >= count ? count - 1 : v;
+}
+
+void drawKeyLabels() {
+  genlabel(kSelectLabels, 4, SELECT_LABEL_ROW);
+  genlabel(kOkLabels, 4, OK_LABEL_ROW);
+}
+
+// The shown items whose rows lie in first..last, drawn again after a hint
+// or a message covered them.
+void redrawRows(int first, int last, const char* const* ss, char (*string)[VALUE_TEXT], int max, int min, int col,
+                int mcol, int current) {
+  for (int i = 0; i < max; ++i) {
+    const int row = min + i;
+    if (row < first || row > last) continue;
+    writeitem(ss[i], row, mcol, NORMAL);
+    writeitem(string[i], row, col, i == current ? REVERSE : NORMAL);
+  }
+}
+
+void blankRows(int first, int last) {
+  for (int row = first; row <= last; ++row) writeitem(kBlankLine, row, HINT_COL, NORMAL);
+}
+
+// The date and the time as the menu shows them, the current one
+// highlighted.  Returns the hundredths of the time read, so the caller can
+// sleep until the shown second changes.
+int showClock(char (*string)[VALUE_TEXT], int current, int min, int col) {
+  dostime t;
+  dosdate d;
+  gettime(&t);
+  getdate(&d);
+  PoraString(string[ITEM_DATE], d, 0, 1);
+  CzasString(string[ITEM_TIME], t, 0);
+  writeitem(string[ITEM_DATE], min + ITEM_DATE, col, current == ITEM_DATE ? REVERSE : NORMAL);
+  writeitem(string[ITEM_TIME], min + ITEM_TIME, col, current == ITEM_TIME ? REVERSE : NORMAL);
+  return t.ti_hund;
+}
+
+// After a date or time was set: tell the operator when the computer's clock
+// itself was not changed (once per run), and always when the setting will
+// not survive the program.
+void clockNotice(int result, const char* const* ss, char (*string)[VALUE_TEXT], int max, int min, int col,
+                 int mcol, int current) {
+  const char* const* lines = nullptr;
+  if (result == 1 && !ownClockNoticeShown) {
+    ownClockNoticeShown = true;
+    lines = kOwnClockLines;
+  } else if (result < 0) {
+    bell();
+    lines = kClockLostLines;
+  }
+  if (lines == nullptr) return;
+  DrawBox(rowmove + NOTICE_ROW - 1, colmove + 1, rowmove + NOTICE_LAST_ROW - 1, colmove + 22);
+  for (int k = 0; k < 3; ++k) writeitem(lines[k], NOTICE_ROW + 1 + k, 3, REVERSE);
+  if (getch() == 0) getch();
+  blankRows(NOTICE_ROW, NOTICE_LAST_ROW);
+  redrawRows(NOTICE_ROW, NOTICE_LAST_ROW, ss, string, max, min, col, mcol, current);
+  drawKeyLabels();
+}
+
+// Left or Right on the date or the time: edit it in place and, when the
+// operator accepts it, set the clock at once.
+void editClock(int item, const char* const* ss, char (*string)[VALUE_TEXT], int max, int min, int col, int mcol) {
+  const Hints& hints = item == ITEM_DATE ? kDateHints : kTimeHints;
+  for (int k = 0; k < 3; ++k) writeitem(hints.line[k], HINT_ROW + k, HINT_COL, REVERSE);
+  const int accepted = EditTime(string[item], min + item, col);
+  blankRows(HINT_ROW, HINT_ROW + 2);
+  redrawRows(HINT_ROW, HINT_ROW + 2, ss, string, max, min, col, mcol, item);
+  if (accepted != 1) return;
+  int result;
+  if (item == ITEM_DATE) {
+    dosdate d;
+    getdate(&d);
+    result = PoraString(string[item], d, 1, 1);
+  } else {
+    dostime t;
+    gettime(&t);
+    result = CzasString(string[item], t, 1);
+  }
+  clockNotice(result, ss, string, max, min, col, mcol, item);
+}
+
+// "Text" hides the channel items below the display item, "Graphic" shows
+// them again with the choices they had.
+void showChannels(bool show, int* max, const char* const* ss, char (*string)[VALUE_TEXT], int min, int col,
+                  int mcol) {
+  const int count = familyChannels().count;
+  const bool shown = *max > FIXED_ITEMS;
+  if (count == 0 || show == shown) return;
+  if (!show) {
+    blankRows(min + FIXED_ITEMS, min + FIXED_ITEMS + MAX_CHANNELS - 1);
+    *max = FIXED_ITEMS;
+    return;
+  }
+  *max = FIXED_ITEMS + count;
+  for (int i = FIXED_ITEMS; i < *max; ++i) {
+    writeitem(ss[i], min + i, mcol, NORMAL);
+    writeitem(string[i], min + i, col, NORMAL);
+  }
+}
+
+}  // namespace
+
+void resetClockNotice() { ownClockNoticeShown = false; }
+
+void kv40corysuj(int aa, int* bb, int* cc) {
+  // The choice index is the vertical flag plus twice the horizontal one.
+  if (aa < 0 || aa > 3) return;
+  *bb = aa & 1;
+  *cc = (aa >> 1) & 1;
+}
+
+int scrollLoggerParam(const char* const* ss, char (*string)[VALUE_TEXT], const char* const* const* string1,
+                      const int* numpar, int* currpar, int max, int min, int col, int mcol) {
+  if (max < 1) max = 1;
+  int current = 0;
+  for (;;) {
+    int hund = showClock(string, current, min, col);
+    if (!kbhit()) {
+      // Nothing to do until a key comes or the shown second changes.
+      if (hund < 0 || hund > 99) hund = 99;
+      waitEvent(clock_ms() + (100 - hund) * 10 + 1);
+      continue;
+    }
+    // An extended key counts by its scan code alone, so ';' '<' 'H' 'K'
+    // 'M' 'P' act as F1, F2, Up, Left, Right, Down.
+    int c = getch();
+    if (c == 0) c = getch();
+    switch (c) {
+      case SC_F1:
+        return 1;
+      case SC_F2:
+        return 0;
+      case SC_UP:
+      case SC_DOWN:
+        writeitem(string[current], min + current, col, NORMAL);
+        if (c == SC_UP)
+          current = current == 0 ? max - 1 : current - 1;
+        else
+          current = current >= max - 1 ? 0 : current + 1;
+        writeitem(string[current], min + current, col, REVERSE);
+        break;
+      case SC_LEFT:
+      case SC_RIGHT: {
+        if (numpar[current] < 0) {
+          editClock(current, ss, string, max, min, col, mcol);
+          break;
+        }
+        const int n = numpar[current];
+        if (n < 1 || string1[current] == nullptr) break;
+        int v = clampIndex(currpar[current], n);
+        if (c == SC_LEFT)
+          v = v == 0 ? n - 1 : v - 1;
+        else
+          v = v == n - 1 ? 0 : v + 1;
+        currpar[current] = v;
+        std::snprintf(string[current], VALUE_TEXT, "%s", string1[current][v]);
+        writeitem(kBlankValue, min + current, col, NORMAL);
+        writeitem(string[current], min + current, col, REVERSE);
+        if (current == ITEM_DISPLAY) showChannels(v == 1, &max, ss, string, min, col, mcol);
+        break;
+      }
+      default:
+        break;
+    }
+  }
+}
+
+void setupLoggerTable() {
+  const Channels& ch = familyChannels();
+  const int total = FIXED_ITEMS + ch.count;
+
+  const char* labels[MAX_ITEMS] = {};
+  const char* const* options[MAX_ITEMS] = {};
+  int numpar[MAX_ITEMS] = {};
+  int currpar[MAX_ITEMS] = {};
+  char values[MAX_ITEMS][VALUE_TEXT] = {};
+  const char* shown[MAX_ITEMS] = {};
+
+  // 1. The clock as it is now.
+  dostime t;
+  dosdate d;
+  gettime(&t);
+  getdate(&d);
+  PoraString(values[ITEM_DATE], d, 0, 1);
+  CzasString(values[ITEM_TIME], t, 0);
+
+  // 2. Labels of the family.
+  for (int i = 0; i < FIXED_ITEMS; ++i) labels[i] = kFixedLabels[i];
+  for (int k = 0; k < ch.count; ++k) labels[FIXED_ITEMS + k] = ch.labels[k];
+
+  // 3. Labels of the items the display shows, and the key labels.
+  // A damaged display value shows as the option it is clamped to, and the
+  // channel items follow what is shown.
+  const int max = clampIndex(displayType, 2) == 1 ? total : FIXED_ITEMS;
+  genmenu(labels, max, FIRST_ROW, LABEL_COL, -90, 1, 1);
+  drawKeyLabels();
+
+  // 4. The working lists from the globals.
+  numpar[ITEM_DATE] = numpar[ITEM_TIME] = -1;
+  for (int i = ITEM_UNITS; i < FIXED_ITEMS; ++i) {
+    const OptionItem& o = kOptionItems[i - ITEM_UNITS];
+    options[i] = o.options;
+    numpar[i] = o.count;
+    currpar[i] = clampIndex(*o.global, o.count);
+  }
+  for (int k = 0; k < ch.count; ++k) {
+    const int i = FIXED_ITEMS + k;
+    options[i] = ch.options;
+    numpar[i] = ch.optionCount;
+    if (ch.horizontal[k] != nullptr)
+      currpar[i] = (*ch.flag[k] != 0 ? 1 : 0) + (*ch.horizontal[k] != 0 ? 2 : 0);
+    else
+      currpar[i] = *ch.flag[k] != 0 ? 1 : 0;
+  }
+  for (int i = ITEM_UNITS; i < total; ++i)
+    std::snprintf(values[i], VALUE_TEXT, "%s", options[i][clampIndex(currpar[i], numpar[i])]);
+  for (int i = 0; i < total; ++i) shown[i] = values[i];
+
+  // 5. Values with item 0 highlighted, and the title.
+  genmenu(shown, max, FIRST_ROW, VALUE_COL, 0, 0, 1);
+  gentitle(kTitle, 1, 1);
+
+  // 6. Run the menu; F1 stores everything, the channel choices also with
+  //    the text display.
+  if (scrollLoggerParam(labels, values, options, numpar, currpar, max, FIRST_ROW, VALUE_COL, LABEL_COL) != 1) return;
+  for (int i = ITEM_UNITS; i < FIXED_ITEMS; ++i) *kOptionItems[i - ITEM_UNITS].global = currpar[i];
+  for (int k = 0; k < ch.count; ++k) {
+    const int v = currpar[FIXED_ITEMS + k];
+    if (ch.horizontal[k] != nullptr)
+      kv40corysuj(v, ch.flag[k], ch.horizontal[k]);
+    else
+      *ch.flag[k] = v;
+  }
+  inifile(1);
+}
