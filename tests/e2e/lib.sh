@@ -104,11 +104,19 @@ wait_attrs_row() {
   return 1
 }
 
-# The logger's process: the pane shell's child.
+# The logger's process: the pane shell's child (found in /proc, so no
+# procps is needed).
 logger_pid() {
-  local shell
+  local shell d stat fields
   shell=$(tm display -p -t e2e '#{pane_pid}')
-  ps -o pid= --ppid "$shell" | head -1 | tr -d ' '
+  for d in /proc/[0-9]*; do
+    stat=$(cat "$d/stat" 2>/dev/null) || continue
+    read -r -a fields <<<"${stat##*) }"
+    if [ "${fields[1]}" = "$shell" ]; then
+      echo "${d#/proc/}"
+      return
+    fi
+  done
 }
 
 dump() {
