@@ -10,6 +10,9 @@
 
 set -u
 export LC_ALL=C.UTF-8  # ${var:i:n} counts characters, and tmux talks UTF-8
+# The tests run as root: a date or time set in a menu must change only the
+# logger's own clock offset, never the machine's clock.
+export LOGGER_CLOCK_READONLY=1
 
 BUILD=$(cd "${1:?usage: $0 <build dir>}" && pwd)
 if ! command -v tmux >/dev/null 2>&1; then

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -393,5 +394,22 @@ TEST(TtyMachinePty, WaitHonoursItsDeadlineWithoutSpinning) {
   EXPECT_LT(elapsed, 1000);
   EXPECT_LE(waits, 3) << "the wait returned early over and over";
   EXPECT_LT(cpu, 50000) << "CPU time while waiting";
+  ASSERT_TRUE(c.awaitExit());
+}
+
+TEST(TtyMachinePty, ReadOnlyClockIsNeverSet) {
+  // Run as root, the only thing between a test and the machine's clock.
+  PtyChild c("xterm-256color", 80, 30, [](PtyChild& self) {
+    setenv("LOGGER_CLOCK_READONLY", "1", 1);
+    tty::TtyMachine m;
+    int64_t before = m.wallMicros();
+    int r = m.setWallMicros(before - 86400LL * 1000000 * 365);  // a year back
+    int64_t after = m.wallMicros();
+    self.report("result " + std::to_string(r) + " moved " + std::to_string(after - before < 0 ? 1 : 0));
+    return 0;
+  });
+  ASSERT_TRUE(c.awaitReport("moved"));
+  c.awaitReport("\n");
+  EXPECT_NE(c.reports().find("result " + std::to_string(EPERM) + " moved 0"), std::string::npos) << c.reports();
   ASSERT_TRUE(c.awaitExit());
 }

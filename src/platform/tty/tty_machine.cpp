@@ -154,6 +154,8 @@ TtyMachine::TtyMachine() {
     std::atexit(atExitRestore);
     gAtexitRegistered = true;
   }
+  const char* ro = std::getenv("LOGGER_CLOCK_READONLY");
+  clockReadOnly_ = ro != nullptr && *ro != '\0';
   gLive = this;
   startMs_ = monotonicNowMs();
 }
@@ -176,7 +178,13 @@ TtyMachine::~TtyMachine() {
 int64_t TtyMachine::monotonicMs() { return monotonicNowMs() - startMs_; }
 int64_t TtyMachine::wallMicros() { return realtimeMicros(); }
 int TtyMachine::localOffsetSeconds(int64_t wallMicros) { return localOffsetAt(wallMicros); }
-int TtyMachine::setWallMicros(int64_t wallMicros) { return setRealtimeMicros(wallMicros); }
+int TtyMachine::setWallMicros(int64_t wallMicros) {
+  // End-to-end tests run as root; with LOGGER_CLOCK_READONLY set the logger
+  // behaves as for an ordinary user and keeps its own clock offset instead
+  // of moving the machine's clock.
+  if (clockReadOnly_) return EPERM;
+  return setRealtimeMicros(wallMicros);
+}
 uint64_t TtyMachine::freeBytes(const char* path) { return diskFreeBytes(path); }
 uint64_t TtyMachine::totalBytes(const char* path) { return diskTotalBytes(path); }
 std::optional<double> TtyMachine::batteryVolts() { return tty::batteryVolts(); }

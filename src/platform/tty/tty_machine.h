@@ -53,6 +53,7 @@ class TtyMachine : public Machine {
   screen* screen_ = nullptr;
   int64_t startMs_ = 0;
   bool utf8_ = true;
+  bool clockReadOnly_ = false;  // LOGGER_CLOCK_READONLY: never set the system clock
 
   // What was last drawn, so present() redraws only on a change.
   std::vector<uint16_t> cells_;
