@@ -14,6 +14,7 @@ BIN=$BUILD/$VARIANT
 command -v tmux >/dev/null || { echo "tmux is needed" >&2; exit 1; }
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/measure.XXXXXX")
+export TMUX_TMPDIR=$WORK  # the servers' sockets go away with the temp dir
 SOCKET="logger-measure-$$"
 tm() { tmux -L "$SOCKET" -f "$WORK/tmux.conf" "$@"; }
 trap 'tm kill-server >/dev/null 2>&1; rm -rf "$WORK"' EXIT

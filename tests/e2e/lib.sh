@@ -21,6 +21,7 @@ if ! command -v tmux >/dev/null 2>&1; then
 fi
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/e2e.XXXXXX")
+export TMUX_TMPDIR=$WORK  # the servers' sockets go away with the temp dir
 SOCKET_BASE="logger-e2e-$$-$RANDOM"
 SOCKET=$SOCKET_BASE-0
 SESSIONS=0
