@@ -34,17 +34,19 @@ const float kRminBuiltin = 0.0f;
 const float kRmaxBuiltin = 100.0f;
 
 const IntSetting kLoggerInts[] = {
-    {&unitType, 0, 1, 0},    {&portType, 0, 1, 0},    {&audioType, 0, 1, 0},   {&pauseKey, 0, 2, 0},
-    {&displayType, 0, 1, 0}, {&chte, 0, 1, 1},        {&chbl, 0, 1, 1},        {&chthree, 0, 1, 1},
-    {&chfour, 0, 1, 1},      {&chfive, 0, 1, 1},      {&chsix, 0, 1, 1},       {&stategps, 0, 1, 0},
-    {&portTypeGps, 0, 1, 0}, {&baudgps, 0, 4, 3},     {&databitgps, 0, 1, 1},  {&paritygps, 0, 2, 0},
+    {&unitType, 0, 1, 0},    {&portType, 0, 1, 0}, {&audioType, 0, 1, 0},  {&pauseKey, 0, 2, 0},
+    {&displayType, 0, 1, 0}, {&chte, 0, 1, 1},     {&chbl, 0, 1, 1},       {&chthree, 0, 1, 1},
+    {&chfour, 0, 1, 1},      {&chfive, 0, 1, 1},   {&chsix, 0, 1, 1},      {&stategps, 0, 1, 0},
+    {&portTypeGps, 0, 1, 0}, {&baudgps, 0, 4, 3},  {&databitgps, 0, 1, 1}, {&paritygps, 0, 2, 0},
     {&stopbitgps, 0, 1, 0},
 };
 
 // The graph channel flags written with the graphic display: four in every
 // family, six in the KV40 family.
 int* const kChannels[] = {&chte, &chbl, &chthree, &chfour, &chfive, &chsix};
-int channelCount() { return mk2 == FAM_KV40 ? 6 : 4; }
+int channelCount() {
+  return mk2 == FAM_KV40 ? 6 : 4;
+}
 
 int* const kGpsInts[] = {&stategps, &portTypeGps, &baudgps, &databitgps, &paritygps, &stopbitgps};
 
@@ -209,7 +211,9 @@ void saveSurvey(FILE* f) {
   std::fprintf(f, "%f\n", wheelInc);
   std::fprintf(f, "%f\n", timeInc);
   std::fprintf(f, "%d\n", sampperread);
-  std::fprintf(f, "%s\n", surLine);
+  // The name as held, trailing blanks included.
+  const int nameLen = static_cast<int>(strnlen(surLine, sizeof surLine));
+  std::fprintf(f, "%.*s\n", nameLen, surLine);
   std::fprintf(f, "%f\n", lineInc);
   std::fprintf(f, "%d\n", sequence);
   std::fprintf(f, "%d\n", lineDir);
@@ -222,7 +226,9 @@ void saveSurvey(FILE* f) {
     std::fprintf(f, "%f\n", stationInc);
 }
 
-void surveyFileName(char* name, size_t size, int n) { std::snprintf(name, size, "SUR%s%d.INI", familyCode(), n); }
+void surveyFileName(char* name, size_t size, int n) {
+  std::snprintf(name, size, "SUR%s%d.INI", familyCode(), n);
+}
 
 }  // namespace
 

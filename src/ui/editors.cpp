@@ -19,8 +19,8 @@
 
 namespace {
 
-const int kFieldWidth = 9;     // EditString's field width
-const int kMaxGpsWidth = 24;   // EditStringGps's widest field
+const int kFieldWidth = 9;    // EditString's field width
+const int kMaxGpsWidth = 24;  // EditStringGps's widest field
 const char kBlank10[] = "          ";
 
 // One key: the character code, or the scan code with ext set.  Waits on the
@@ -36,10 +36,16 @@ int readKey(bool* ext) {
   return c;
 }
 
-bool isLetter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool isDigit(int c) { return c >= '0' && c <= '9'; }
+bool isLetter(int c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+bool isDigit(int c) {
+  return c >= '0' && c <= '9';
+}
 
-int textLength(const char* s) { return static_cast<int>(std::strlen(s)); }
+int textLength(const char* s) {
+  return static_cast<int>(std::strlen(s));
+}
 
 // Pads the text with spaces up to width; a longer text stays as it is.
 void padTo(char* str, int width) {

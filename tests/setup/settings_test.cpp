@@ -26,8 +26,11 @@ struct LoggerVals {
 };
 
 LoggerVals loggerNow() {
-  return {unitType, portType, audioType, pauseKey, displayType, {chte, chbl, chthree, chfour, chfive, chsix},
-          rmin,     rmax,     stategps,  portTypeGps, baudgps, databitgps, paritygps, stopbitgps};
+  return {unitType,    portType,    audioType,
+          pauseKey,    displayType, {chte, chbl, chthree, chfour, chfive, chsix},
+          rmin,        rmax,        stategps,
+          portTypeGps, baudgps,     databitgps,
+          paritygps,   stopbitgps};
 }
 
 void setLogger(const LoggerVals& v) {
@@ -70,7 +73,8 @@ void expectLogger(const LoggerVals& want) {
   EXPECT_EQ(got.stopbit, want.stopbit);
 }
 
-const LoggerVals kLoggerBuiltin = {0, 0, 0, 0, 0, {1, 1, 1, 1, 1, 1}, 0.0f, 100.0f, 0, 0, 3, 1, 0, 0};
+const LoggerVals kLoggerBuiltin = {0, 0, 0, 0, 0, {1, 1, 1, 1, 1, 1}, 0.0f, 100.0f, 0,
+                                   0, 3, 1, 0, 0};
 
 // Lines joined with CR LF after each.
 std::string dosLines(std::initializer_list<const char*> lines) {
@@ -100,28 +104,29 @@ TEST(LoggerSettingsFile, WrittenByteExactAndReadBack) {
        "KV50pro",
        "KV50.INI",
        {0, 1, 1, 0, 1, {0, 1, 0, 1, 0, 0}, -12.5f, 250.0f, 0, 1, 0, 1, 1, 0},
-       dosLines({"0", "1", "1", "0", "1", "0", "1", "0", "1", "-12.500000", "250.000000", "0", "1", "0", "1", "1",
-                 "0"}),
+       dosLines({"0", "1", "1", "0", "1", "0", "1", "0", "1", "-12.500000", "250.000000", "0", "1",
+                 "0", "1", "1", "0"}),
        {0, 1, 1, 0, 1, {0, 1, 0, 1, 1, 1}, -12.5f, 250.0f, 0, 1, 0, 1, 1, 0}},
       {"graphic display in KV40: 19 lines",
        "KV40alg",
        "KV40.INI",
        {1, 0, 1, 1, 1, {1, 1, 1, 1, 1, 1}, 0.0f, 100.0f, 1, 1, 2, 1, 0, 0},
-       dosLines({"1", "0", "1", "1", "1", "1", "1", "1", "1", "1", "1", "0.000000", "100.000000", "1", "1", "2", "1",
-                 "0", "0"}),
+       dosLines({"1", "0", "1", "1", "1", "1", "1", "1", "1", "1", "1", "0.000000", "100.000000",
+                 "1", "1", "2", "1", "0", "0"}),
        {1, 0, 1, 1, 1, {1, 1, 1, 1, 1, 1}, 0.0f, 100.0f, 1, 1, 2, 1, 0, 0}},
       {"KV40 channel flags keep their places",
        "KV40pro",
        "KV40.INI",
        {0, 0, 0, 0, 1, {1, 0, 0, 1, 0, 1}, 0.25f, 1.0f, 0, 0, 3, 1, 0, 0},
-       dosLines({"0", "0", "0", "0", "1", "1", "0", "0", "1", "0", "1", "0.250000", "1.000000", "0", "0", "3", "1",
-                 "0", "0"}),
+       dosLines({"0", "0", "0", "0", "1", "1", "0", "0", "1", "0", "1", "0.250000", "1.000000", "0",
+                 "0", "3", "1", "0", "0"}),
        {0, 0, 0, 0, 1, {1, 0, 0, 1, 0, 1}, 0.25f, 1.0f, 0, 0, 3, 1, 0, 0}},
       {"FLO20 graphic: its own file, four channels",
        "FLO20pro",
        "FLO20.INI",
        {0, 0, 0, 0, 1, {1, 0, 1, 0, 0, 0}, 0.0f, 3.0f, 0, 0, 3, 1, 0, 0},
-       dosLines({"0", "0", "0", "0", "1", "1", "0", "1", "0", "0.000000", "3.000000", "0", "0", "3", "1", "0", "0"}),
+       dosLines({"0", "0", "0", "0", "1", "1", "0", "1", "0", "0.000000", "3.000000", "0", "0", "3",
+                 "1", "0", "0"}),
        {0, 0, 0, 0, 1, {1, 0, 1, 0, 1, 1}, 0.0f, 3.0f, 0, 0, 3, 1, 0, 0}},
   };
   for (const LoggerWriteCase& c : cases) {
@@ -162,7 +167,8 @@ TEST(LoggerSettingsFile, DamagedFiles) {
       {"garbage stops the numeric reads after it", "KV40pro", "KV40.INI",
        dosLines({"0", "0", "xyz", "1", "0", "1", "1", "1", "1", "1"}),
        [](LoggerVals& v) { v.unit = v.port = 0; }},
-      {"a real where an integer belongs: the integer reads stop at its point, the next real takes the rest",
+      {"a real where an integer belongs: the integer reads stop at its point, the next real takes "
+       "the rest",
        "KV40pro", "KV40.INI", dosLines({"0", "0.5", "0", "0", "0", "1", "1", "1", "1", "1"}),
        [](LoggerVals& v) {
          v.unit = v.port = 0;  // "0" of "0.5"; ".5" stops the integers (the graph display is held)
@@ -172,8 +178,8 @@ TEST(LoggerSettingsFile, DamagedFiles) {
          v.baud = v.databit = v.parity = v.stopbit = 1;
        }},
       {"out-of-range values take their built-in values", "KV40pro", "KV40.INI",
-       dosLines({"7", "-1", "2", "3", "1", "5", "-2", "1", "0", "9", "1", "nan", "1e99", "2", "9", "5", "2", "3",
-                 "2"}),
+       dosLines({"7", "-1", "2", "3", "1", "5", "-2", "1", "0", "9", "1", "nan", "1e99", "2", "9",
+                 "5", "2", "3", "2"}),
        [](LoggerVals& v) {
          v = kLoggerBuiltin;
          v.display = 1;
@@ -181,19 +187,22 @@ TEST(LoggerSettingsFile, DamagedFiles) {
          v.ch[3] = 0;
          v.ch[5] = 1;
        }},
-      {"a display value out of range: the graph lines were read, the value is built-in", "KV40pro", "KV40.INI",
-       dosLines({"0", "0", "0", "0", "4", "0", "1", "0", "1", "0", "1", "2.000000", "8.000000", "0", "0", "3", "1",
-                 "0", "0"}),
+      {"a display value out of range: the graph lines were read, the value is built-in", "KV40pro",
+       "KV40.INI",
+       dosLines({"0", "0", "0", "0", "4", "0", "1", "0", "1", "0", "1", "2.000000", "8.000000", "0",
+                 "0", "3", "1", "0", "0"}),
        [](LoggerVals& v) {
          v = {0, 0, 0, 0, 0, {0, 1, 0, 1, 0, 1}, 2.0f, 8.0f, 0, 0, 3, 1, 0, 0};
        }},
       {"empty file", "KV40pro", "KV40.INI", "", [](LoggerVals&) {}},
-      {"truncated file", "KV40pro", "KV40.INI", "0\r\n0\r\n0", [](LoggerVals& v) { v.unit = v.port = v.audio = 0; }},
-      {"text display without the GPS lines", "KV40pro", "KV40.INI", dosLines({"0", "0", "0", "0", "0"}),
+      {"truncated file", "KV40pro", "KV40.INI", "0\r\n0\r\n0",
+       [](LoggerVals& v) { v.unit = v.port = v.audio = 0; }},
+      {"text display without the GPS lines", "KV40pro", "KV40.INI",
+       dosLines({"0", "0", "0", "0", "0"}),
        [](LoggerVals& v) { v.unit = v.port = v.audio = v.pause = v.display = 0; }},
       {"a KV40 file under another family's name is misread from line 10 on", "KV50pro", "KV50.INI",
-       dosLines({"1", "0", "1", "1", "1", "1", "1", "1", "1", "1", "1", "0.000000", "100.000000", "1", "1", "2", "1",
-                 "0", "0"}),
+       dosLines({"1", "0", "1", "1", "1", "1", "1", "1", "1", "1", "1", "0.000000", "100.000000",
+                 "1", "1", "2", "1", "0", "0"}),
        [](LoggerVals& v) {
          v.unit = 1;
          v.port = 0;
@@ -269,8 +278,9 @@ struct SurveyVals {
 };
 
 SurveyVals surveyNow() {
-  return {instrumentMode, instrumentModeSav, component, dipole,  wheelInc,     timeInc,    sampperread, surLine,
-          lineInc,        sequence,          lineDir,   startStation, stationInc, currStation};
+  return {instrumentMode, instrumentModeSav, component,  dipole,     wheelInc,
+          timeInc,        sampperread,       surLine,    lineInc,    sequence,
+          lineDir,        startStation,      stationInc, currStation};
 }
 
 void setSurvey(const SurveyVals& v) {
@@ -321,9 +331,12 @@ struct SurveyWriteCase {
 TEST(SurveySetupFile, WrittenByteExactAndReadBack) {
   const SurveyWriteCase cases[] = {
       {"built-in setup 0: the line name keeps its blanks on disk, not in memory", 0, "SUR400.INI",
-       [] { initvalues(0); instrumentModeSav = instrumentMode; },
-       dosLines({"0", "2", "0", "0.200000", "0.200000", "1", "0       ", "1.000000", "0", "3", "0.000000",
-                 "1.000000"}),
+       [] {
+         initvalues(0);
+         instrumentModeSav = instrumentMode;
+       },
+       dosLines({"0", "2", "0", "0.200000", "0.200000", "1", "0       ", "1.000000", "0", "3",
+                 "0.000000", "1.000000"}),
        [](SurveyVals& v) { v.line = "0"; }},
       {"Wheel: only the sign, and no line end", 3, "SUR403.INI",
        [] {
@@ -334,7 +347,9 @@ TEST(SurveySetupFile, WrittenByteExactAndReadBack) {
          std::strcpy(surLine, "L12");
          startStation = 4.0f;
        },
-       dosLines({"1", "2", "0", "0.500000", "0.500000", "1", "L12", "1.000000", "0", "3", "4.000000"}) + "-1.000000",
+       dosLines(
+           {"1", "2", "0", "0.500000", "0.500000", "1", "L12", "1.000000", "0", "3", "4.000000"}) +
+           "-1.000000",
        [](SurveyVals&) {}},
       {"Wheel with a positive increment", 0, "SUR400.INI",
        [] {
@@ -343,7 +358,8 @@ TEST(SurveySetupFile, WrittenByteExactAndReadBack) {
          wheelInc = 0.25f;
          stationInc = 0.25f;
        },
-       dosLines({"1", "2", "0", "0.250000", "0.200000", "1", "0       ", "1.000000", "0", "3", "0.000000"}) +
+       dosLines({"1", "2", "0", "0.250000", "0.200000", "1", "0       ", "1.000000", "0", "3",
+                 "0.000000"}) +
            "1.000000",
        [](SurveyVals& v) { v.line = "0"; }},
       {"Manual: the increment itself, with its line end", 10, "SUR4010.INI",
@@ -357,8 +373,8 @@ TEST(SurveySetupFile, WrittenByteExactAndReadBack) {
          lineInc = -2.0f;
          lineDir = 1;
        },
-       dosLines({"2", "2", "5", "0.200000", "0.200000", "100", "123456789", "-2.000000", "1", "1", "0.000000",
-                 "2.500000"}),
+       dosLines({"2", "2", "5", "0.200000", "0.200000", "100", "123456789", "-2.000000", "1", "1",
+                 "0.000000", "2.500000"}),
        [](SurveyVals&) {}},
   };
   for (const SurveyWriteCase& c : cases) {
@@ -412,8 +428,8 @@ TEST(SurveySetupFile, MissingOrEmptyFileGivesTheBuiltInSetup) {
     if (c.file) m.writeFile(c.file, "");
     setSurvey({1, 1, 0, 1, 9.0f, 9.0f, 7, "X", 3.0f, 1, 0, 4.0f, -3.0f, 12.0f});
     EXPECT_EQ(readsurvey(c.n, 0), -1);
-    expectSurvey({c.mode, c.mode, c.component, c.dipole, c.wheelInc, c.timeInc, 1, "0       ", 1.0f, c.sequence, 3,
-                  0.0f, 1.0f, 0.0f});
+    expectSurvey({c.mode, c.mode, c.component, c.dipole, c.wheelInc, c.timeInc, 1, "0       ", 1.0f,
+                  c.sequence, 3, 0.0f, 1.0f, 0.0f});
   }
 }
 
@@ -473,9 +489,7 @@ TEST(SurveySetupFile, DamagedFiles) {
        }},
       {"non-finite reals take the built-in values", "KV40pro", 0,
        dosLines({"0", "2", "0", "nan", "inf", "1", "A", "-inf", "0", "3", "1e50", "nan"}),
-       [](SurveyVals& v) {
-         v = {0, 0, 2, 0, 0.2f, 0.2f, 1, "A", 1.0f, 0, 3, 0.0f, 1.0f, 0.0f};
-       }},
+       [](SurveyVals& v) { v = {0, 0, 2, 0, 0.2f, 0.2f, 1, "A", 1.0f, 0, 3, 0.0f, 1.0f, 0.0f}; }},
       {"Wheel with a damaged increment: built-in sign times the wheel", "KV40pro", 1,
        dosLines({"1", "2", "0", "0.5", "0.2", "1", "A", "1", "0", "3", "0"}) + "nan",
        [](SurveyVals& v) {
@@ -498,7 +512,8 @@ TEST(SurveySetupFile, DamagedFiles) {
          v.component = 2;
          v.stationInc = -0.5f;  // -2.0 held, times the held 0.25
        }},
-      {"blanks only: nothing read, the held Wheel increment multiplied again", "KV40pro", 4, " \r\n\r\n",
+      {"blanks only: nothing read, the held Wheel increment multiplied again", "KV40pro", 4,
+       " \r\n\r\n",
        [](SurveyVals& v) {
          v.modeSav = v.mode;
          v.stationInc = -0.5f;

@@ -1,4 +1,6 @@
 // The field editors and the conversion between the DOS clock and its texts.
+#include "ui/editors.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,7 +11,6 @@
 #include "platform/dos.h"
 #include "platform/fake/fake_machine.h"
 #include "shell/kv50.h"
-#include "ui/editors.h"
 #include "ui/kv50gen.h"
 
 namespace {
@@ -22,6 +23,13 @@ std::string attrs(const FakeMachine& m, int row, int col, int len) {
     s += a == REVERSE ? 'R' : a == NORMAL ? 'N' : '?';
   }
   return s;
+}
+
+// n times k, then the rest.
+std::vector<Key> then(int n, Key k, std::initializer_list<Key> rest) {
+  std::vector<Key> v(static_cast<size_t>(n), k);
+  v.insert(v.end(), rest);
+  return v;
 }
 
 void script(FakeMachine& m, const std::vector<Key>& keys) {
@@ -93,6 +101,7 @@ struct EditCase {
 };
 
 TEST(EditString, KeysKindsAndChecks) {
+  // clang-format off
   const EditCase cases[] = {
       {"value 3: 0 fails on Enter, F2 takes it unchecked", "0", 3, 0, {enter, f2}, 5, "0", 1},
       {"value 3: a failed check on Up goes on editing", "0", 3, 0, {up, '5', f1}, 4, "5", 1},
@@ -103,25 +112,23 @@ TEST(EditString, KeysKindsAndChecks) {
       {"value 2: 0.0 fails", "0.0", 2, 0, {enter, down, f2}, 5, "0.0", 2},
       {"value 1: no letters, 0 passes", "", 1, 0, {'a', '7', '-', enter}, 3, "7", 0},
       {"value 1: 0 passes", "0", 1, 0, {enter}, 3, "0", 0},
-      {"value 0: letters, digits, point, minus; no space", "", 0, 0, {'L', '-', '1', '.', ' ', 'b', enter}, 3, "L-1.b",
-       0},
-      {"value 0: plain H and P are letters, ; and < are not keys", "", 0, 0, {'H', 'P', ';', '<', enter}, 3, "HP", 0},
+      {"value 0: letters, digits, . and -", "", 0, 0, {'L', '-', '1', '.', ' ', 'b', enter}, 3, "L-1.b", 0},
+      {"value 0: H and P are letters, ; and < nothing", "", 0, 0, {'H', 'P', ';', '<', enter}, 3, "HP", 0},
       {"value -1: nothing typed, Del still works", "12", -1, 0, {'5', del, enter}, 3, "2", 0},
       {"an unknown kind types nothing", "12", 7, 0, {'5', enter}, 3, "12", 0},
-      {"Up, Down, F1 results", "1", 0, 0, {up}, 1, "1", 0},
+      {"Up", "1", 0, 0, {up}, 1, "1", 0},
       {"Down", "1", 0, 0, {down}, 2, "1", 0},
       {"F1", "1", 0, 0, {f1}, 4, "1", 0},
       {"surveynumber -2: Up gives 3", "1", 0, -2, {up}, 3, "1", 0},
       {"surveynumber -2: Down gives 3", "1", 0, -2, {down}, 3, "1", 0},
-      {"typing on the ninth character leaves the cursor there", "123456789", 0, 0,
-       {right, right, right, right, right, right, right, right, 'X', 'Y', enter}, 3, "12345678Y", 0},
-      {"Right on the ninth character rings", "abcdefghi", 0, 0,
-       {right, right, right, right, right, right, right, right, right, 'Z', enter}, 3, "abcdefghZ", 1},
+      {"typing on the ninth character stays there", "123456789", 0, 0, then(8, right, {'X', 'Y', enter}), 3, "12345678Y", 0},
+      {"Right on the ninth character rings", "abcdefghi", 0, 0, then(9, right, {'Z', enter}), 3, "abcdefghZ", 1},
       {"Left at index 0 rings", "ab", 0, 0, {left, 'c', enter}, 3, "cb", 1},
       {"Backspace at index 0 does nothing", "ab", 0, 0, {backspace, enter}, 3, "ab", 0},
       {"finish cuts at the first inner space", "ab", 0, 0, {right, right, right, 'c', enter}, 3, "ab", 0},
       {"other extended keys are ignored", "ab", 0, 0, {f3, f4, f5, altF1, enter}, 3, "ab", 0},
   };
+  // clang-format on
   for (const EditCase& c : cases) {
     SCOPED_TRACE(c.name);
     FakeMachine m("KV40pro");
@@ -166,6 +173,7 @@ struct GpsCase {
 };
 
 TEST(EditStringGps, KeysAndCharacters) {
+  // clang-format off
   const GpsCase cases[] = {
       {"commas with -3", "$PGRM", -3, 0, 12, 5, {',', 'A', '.', '-', '1', enter}, 3, "$PGRM,A.-1"},
       {"no commas otherwise", "$PGRM", 0, 0, 12, 5, {',', 'A', enter}, 3, "$PGRMA"},
@@ -176,6 +184,7 @@ TEST(EditStringGps, KeysAndCharacters) {
       {"a cursor past the field starts on its last character", "ABCD", -3, 0, 4, 40, {'Z', enter}, 3, "ABCZ"},
       {"typing on the last character stays there", "ABCD", -3, 0, 4, 3, {'X', 'Y', enter}, 3, "ABCY"},
   };
+  // clang-format on
   for (const GpsCase& c : cases) {
     SCOPED_TRACE(c.name);
     FakeMachine m("KV40pro");
@@ -211,18 +220,19 @@ struct TimeCase {
 };
 
 TEST(EditTime, DigitsJumpTheSeparators) {
+  // clang-format off
   const TimeCase cases[] = {
       {"23:59:59 and Right at the end rings", "12:30:00", {'2', '3', '5', '9', '5', '9', right, f1}, 1, "23:59:59", 1},
       {"typing on the last character stays", "12:30:00", {'0', '0', '0', '0', '0', '1', '2', f1}, 1, "00:00:02", 0},
       {"Left jumps back over a separator", "12:30:00", {right, right, left, '7', f1}, 1, "17:30:00", 0},
       {"Left from 6 lands on 4", "12:30:00", {right, right, right, right, left, '8', f1}, 1, "12:38:00", 0},
-      {"Left at 0 rings; Enter, Esc, Backspace, letters ignored", "12:30:00", {left, enter, esc, backspace, 'a', f1},
-       1, "12:30:00", 1},
+      {"Left at 0 rings; Enter, Esc, Backspace, letters ignored", "12:30:00", {left, enter, esc, backspace, 'a', f1}, 1, "12:30:00", 1},
       {"F2 restores", "12:30:00", {'9', '9', f2}, 0, "12:30:00", 0},
       {"Up restores", "12:30:00", {'9', up}, 0, "12:30:00", 0},
       {"Down restores", "12:30:00", {'9', down}, 0, "12:30:00", 0},
       {"a date", "03-07-1998", {'1', '2', '3', '1', '2', '0', '0', '0', '9', f1}, 1, "12-31-2009", 0},
   };
+  // clang-format on
   for (const TimeCase& c : cases) {
     SCOPED_TRACE(c.name);
     FakeMachine m("KV40pro");
@@ -318,8 +328,8 @@ TEST(ClockText, DateIsClampedAndSet) {
     int year, mon, day;
   };
   const Case cases[] = {
-      {"02-30-1999", 1999, 2, 1},  {"13-15-2001", 2001, 1, 15}, {"04-31-2000", 2000, 4, 1},
-      {"02-29-2000", 2000, 2, 29}, {"00-10-2005", 2005, 1, 10}, {"12-00-2003", 2003, 12, 1},
+      {"02-30-1999", 1999, 2, 1},   {"13-15-2001", 2001, 1, 15}, {"04-31-2000", 2000, 4, 1},
+      {"02-29-2000", 2000, 2, 29},  {"00-10-2005", 2005, 1, 10}, {"12-00-2003", 2003, 12, 1},
       {"12-31-2030", 2030, 12, 31},
   };
   for (const Case& c : cases) {
