@@ -20,9 +20,3 @@ int upload_files() { return 0; }
 int viewdeletefiles(int) { return 0; }
 // not built yet: returns to the menu
 void terminal() {}
-
-// ---- setup/ (the settings helper's real ones replace these) ----
-// not built yet: returns to the menu
-void setupSurveyTable(int) {}
-// not built yet: returns to the menu
-void presetSetup() {}
