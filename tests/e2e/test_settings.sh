@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Settings survive a restart of the real KV40pro: a logger setting and a
+# survey setting changed in the menus land byte for byte in KV40.INI and
+# SUR400.INI, and the next start shows them again.
+source "$(dirname "$0")/lib.sh" "$1"
+
+crlf() {  # the lines given, each ended by CR LF
+  local l
+  for l in "$@"; do printf '%s\r\n' "$l"; done
+}
+
+start_pane 80 30
+run_in_pane "$BUILD/KV40pro"
+wait_screen ' KV40pro  V1.25 ' 15 || { echo "FAIL: no banner"; dump; exit 1; }
+
+# Setup Logger: Units (item 2) from meters to feet, F1 stores.
+keys Down Down Enter
+wait_screen ' Logger Setup Menu ' 5 || { echo "FAIL: no logger setup"; dump; exit 1; }
+keys Down Down Right
+check "Units shows feet" wait_screen 'Units    : feet' 5
+keys F1
+wait_screen ' KV40pro  V1.25 ' 5 || { echo "FAIL: F1 did not return"; dump; exit 1; }
+
+# Acquiring Data, Survey Setup: the coil configuration (item 3) one to the
+# right; the reading rate field opens its editor on the way and Down leaves it.
+keys Down Enter
+wait_screen ' Acquiring Data ' 5 || { echo "FAIL: no acquisition menu"; dump; exit 1; }
+keys Down Enter
+wait_screen ' Survey Setup Menu ' 5 || { echo "FAIL: no survey setup"; dump; exit 1; }
+keys Down Down Down Right
+check "Config shows Ver-20 m" wait_screen 'Config.  : Ver-20 m' 5
+keys F1
+wait_screen ' Acquiring Data ' 5 || { echo "FAIL: F1 did not return"; dump; exit 1; }
+keys Up Enter  # End Program
+check "End Program ends the program" wait_screen 'EXIT=0' 10
+
+expected_ini=$(crlf 1 0 0 0 0 0 0 3 1 0 0 | od -An -c)
+expected_sur=$(crlf 0 2 1 0.200000 0.200000 1 '0       ' 1.000000 0 3 0.000000 1.000000 | od -An -c)
+check "KV40.INI byte for byte" test "$(od -An -c "$WORK/run/KV40.INI")" = "$expected_ini"
+check "SUR400.INI byte for byte" test "$(od -An -c "$WORK/run/SUR400.INI")" = "$expected_sur"
+
+# A second start reads both back.
+keys -l clear && keys Enter
+wait_gone 'EXIT=0' 5
+run_in_pane "$BUILD/KV40pro"
+wait_screen ' KV40pro  V1.25 ' 15 || { echo "FAIL: no banner on restart"; dump; exit 1; }
+keys Down Down Enter
+check "restart: Units still feet" wait_screen 'Units    : feet' 5
+keys F2
+wait_screen ' KV40pro  V1.25 ' 5
+keys Down Enter
+wait_screen ' Acquiring Data ' 5
+keys Down Enter
+check "restart: Config still Ver-20 m" wait_screen 'Config.  : Ver-20 m' 5
+keys F2
+wait_screen ' Acquiring Data ' 5
+keys Escape
+check "Esc ends the program" wait_screen 'EXIT=0' 10
+check_terminal_restored
+finish
