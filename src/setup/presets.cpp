@@ -11,9 +11,9 @@ const int PRESETS = 10;
 const int FIRST_ROW = 3;
 const int ITEM_COL = 5;
 
-const char* const kItems[PRESETS] = {"Survey Setup #1", "Survey Setup #2", "Survey Setup #3", "Survey Setup #4",
-                                     "Survey Setup #5", "Survey Setup #6", "Survey Setup #7", "Survey Setup #8",
-                                     "Survey Setup #9", "Survey Setup #10"};
+const char* const kItems[PRESETS] = {
+    "Survey Setup #1", "Survey Setup #2", "Survey Setup #3", "Survey Setup #4", "Survey Setup #5",
+    "Survey Setup #6", "Survey Setup #7", "Survey Setup #8", "Survey Setup #9", "Survey Setup #10"};
 const char* const kTitle[] = {" Preset Survey SetUps "};
 const char* const kSelectLabels[] = {"\x18\x19", "Select "};
 const char* const kExecuteLabels[] = {"Esc", "Cancel", "\x11\xD9", " Execute"};

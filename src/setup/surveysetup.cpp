@@ -50,7 +50,7 @@ const int SAVED_ROW = 12;
 const int SAVED_COL = 3;
 const unsigned SAVED_SHOW_MS = 750;
 
-const char kBlankValue[] = "          ";            // a value field, 10 columns
+const char kBlankValue[] = "          ";              // a value field, 10 columns
 const char kBlankLabels[] = "                     ";  // a key-label row, 21 columns from column 2
 const char kBlankRow12[] = "                    ";    // the saved notice, 20 columns
 
@@ -69,7 +69,8 @@ const char* const kRateLabels[MODES] = {"Reading/s:", "Wheel Inc:", "Samp/Rdg :"
 
 const char* const kComponents[] = {"Both", "Inphase", "Conduct."};
 const char* const kDipoles[] = {"Vertical", "Horizontal", "Both"};
-const char* const kConfigNames[] = {"Ver-10 m", "Ver-20 m", "Ver-40 m", "Hor-10 m", "Hor-20 m", "Hor-40 m"};
+const char* const kConfigNames[] = {"Ver-10 m", "Ver-20 m", "Ver-40 m",
+                                    "Hor-10 m", "Hor-20 m", "Hor-40 m"};
 const char* const kConfigNumbers[] = {"1", "2", "3", "4", "5", "6"};
 const char* const kNoDipole[] = {"N/A     "};
 const char* const kSequences[] = {"Alternate", "One Way"};
@@ -97,14 +98,25 @@ struct FamilySurvey {
 
 const OptionList kDipoleList = {kDipoles, 3};
 const FamilySurvey kFamilies[] = {
-    /* KV20  */ {"Dipole   :", {kDipoleList, kDipoleList}, {{0, 1}, {0, 1}}, {{0, 1}, {0, 2}}, 0, 0},
-    /* KV50B */ {"Dipole   :", {kDipoleList, kDipoleList}, {{0, 0}, {0, 0}}, {{0, 1}, {0, 2}}, 0, 0},
-    /* KV50D */ {"Dipole   :", {kDipoleList, kDipoleList}, {{1, 2}, {0, 2}}, {{2, 2}, {2, 2}}, 2, 2},
-    /* KV50  */ {"Dipole   :", {kDipoleList, kDipoleList}, {{1, 2}, {0, 2}}, {{0, 1}, {0, 2}}, 2, 0},
+    /* KV20  */ {
+        "Dipole   :", {kDipoleList, kDipoleList}, {{0, 1}, {0, 1}}, {{0, 1}, {0, 2}}, 0, 0},
+    /* KV50B */
+    {"Dipole   :", {kDipoleList, kDipoleList}, {{0, 0}, {0, 0}}, {{0, 1}, {0, 2}}, 0, 0},
+    /* KV50D */
+    {"Dipole   :", {kDipoleList, kDipoleList}, {{1, 2}, {0, 2}}, {{2, 2}, {2, 2}}, 2, 2},
+    /* KV50  */
+    {"Dipole   :", {kDipoleList, kDipoleList}, {{1, 2}, {0, 2}}, {{0, 1}, {0, 2}}, 2, 0},
     /* KV40  */
-    {"Config.  :", {{kConfigNames, 6}, {kConfigNumbers, 6}}, {{2, 2}, {2, 2}}, {{0, 5}, {0, 5}}, 2, 0},
-    /* KV70  */ {"Dipole   :", {{kNoDipole, 1}, {kNoDipole, 1}}, {{0, 0}, {0, 0}}, {{0, 0}, {0, 0}}, 0, 0},
-    /* FLO20 */ {"Dipole   :", {kDipoleList, kDipoleList}, {{0, 0}, {0, 0}}, {{0, 0}, {0, 0}}, 0, 0},
+    {"Config.  :",
+     {{kConfigNames, 6}, {kConfigNumbers, 6}},
+     {{2, 2}, {2, 2}},
+     {{0, 5}, {0, 5}},
+     2,
+     0},
+    /* KV70  */
+    {"Dipole   :", {{kNoDipole, 1}, {kNoDipole, 1}}, {{0, 0}, {0, 0}}, {{0, 0}, {0, 0}}, 0, 0},
+    /* FLO20 */
+    {"Dipole   :", {kDipoleList, kDipoleList}, {{0, 0}, {0, 0}}, {{0, 0}, {0, 0}}, 0, 0},
 };
 
 const FamilySurvey& family() {
@@ -112,7 +124,9 @@ const FamilySurvey& family() {
   return kFamilies[mk2 >= 0 && mk2 < n ? mk2 : 0];
 }
 
-int limitSet(int mode) { return mode == MODE_MANUAL ? 1 : 0; }
+int limitSet(int mode) {
+  return mode == MODE_MANUAL ? 1 : 0;
+}
 
 // Field kinds of the editor per item (-1: the item is no field).
 const int kFieldKind[ITEMS] = {-1, 3, -1, -1, 0, 2, -1, -1, 1, 2};
@@ -124,7 +138,9 @@ bool isField(int item, int mode) {
   return item >= 0 && item < ITEMS && kFieldKind[item] >= 0;
 }
 
-bool isOption(int item, int mode) { return item != ITEM_MODE && !isField(item, mode); }
+bool isOption(int item, int mode) {
+  return item != ITEM_MODE && !isField(item, mode);
+}
 
 OptionList options(int item, int mode) {
   switch (item) {
@@ -149,7 +165,9 @@ Range limits(int item, int mode) {
   return {0, options(item, mode).count - 1};
 }
 
-int clampInt(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
+int clampInt(int v, int lo, int hi) {
+  return v < lo ? lo : v > hi ? hi : v;
+}
 
 // A number as the DOS library's atof read it: leading blanks, a sign,
 // digits with one decimal point, an exponent; anything else ends it, and a
@@ -240,17 +258,19 @@ bool nextLineName(double v, char* out, size_t size) {
 struct Menu {
   int surveynumber;
   int mode;
-  int firstShown;  // first item drawn
+  int firstShown;   // first item drawn
   int first, last;  // editable items
   int current;
   const char* labels[ITEMS];
   char slot[ITEMS][MODES][SLOT];
-  int index[ITEMS];  // option indexes
+  int index[ITEMS];               // option indexes
   char lastLine[sizeof surLine];  // new-line menu: the line name it started from
   float lastSurveyLine;
 };
 
-bool isPreset(const Menu& m) { return m.surveynumber >= 1 && m.surveynumber <= LAST_PRESET; }
+bool isPreset(const Menu& m) {
+  return m.surveynumber >= 1 && m.surveynumber <= LAST_PRESET;
+}
 
 const char* valueText(const Menu& m, int item) {
   return item == ITEM_MODE ? kModeNames[m.mode] : m.slot[item][m.mode];
@@ -284,7 +304,8 @@ void setOption(Menu& m, int item, int idx) {
 // slot in which the item is a field.
 void spreadText(Menu& m, int item) {
   for (int mode = 0; mode < MODES; ++mode)
-    if (mode != m.mode && isField(item, mode)) copyText(m.slot[item][mode], SLOT, m.slot[item][m.mode], SLOT - 1);
+    if (mode != m.mode && isField(item, mode))
+      copyText(m.slot[item][mode], SLOT, m.slot[item][m.mode], SLOT - 1);
 }
 
 void setText(Menu& m, int item, const char* text) {
@@ -312,7 +333,8 @@ void fill(Menu& m) {
   else
     formatSlot(m.slot[ITEM_RATE][MODE_AUTO], "%.2f", 0.0);
   formatSlot(m.slot[ITEM_RATE][MODE_WHEEL], "%.3f", wheelInc);
-  std::snprintf(m.slot[ITEM_RATE][MODE_MANUAL], SLOT, "%-3d", clampInt(sampperread, -99999999, 999999999));
+  std::snprintf(m.slot[ITEM_RATE][MODE_MANUAL], SLOT, "%-3d",
+                clampInt(sampperread, -99999999, 999999999));
   setOption(m, ITEM_COMPONENT, component);
   setOption(m, ITEM_DIPOLE, dipole);
   setOption(m, ITEM_SEQUENCE, sequence);
@@ -348,7 +370,8 @@ void moveLabels(const Menu& m) {
 }
 
 void blankLabelRows() {
-  for (int row = MOVE_LABEL_ROW; row <= OK_LABEL_ROW; ++row) writeitem(kBlankLabels, row, 2, NORMAL);
+  for (int row = MOVE_LABEL_ROW; row <= OK_LABEL_ROW; ++row)
+    writeitem(kBlankLabels, row, 2, NORMAL);
 }
 
 void drawTitle(const Menu& m) {
@@ -498,7 +521,8 @@ void changeMode(Menu& m, int dir) {
   writeitem(m.labels[ITEM_RATE], FIRST_ROW + ITEM_RATE, LABEL_COL, NORMAL);
   // The KV40 configurations are named in Auto and Wheel and numbered in
   // Manual; the index stays.
-  if (std::strcmp(m.slot[ITEM_DIPOLE][old], m.slot[ITEM_DIPOLE][m.mode]) != 0) redrawValue(m, ITEM_DIPOLE, NORMAL);
+  if (std::strcmp(m.slot[ITEM_DIPOLE][old], m.slot[ITEM_DIPOLE][m.mode]) != 0)
+    redrawValue(m, ITEM_DIPOLE, NORMAL);
   if (old == MODE_MANUAL && m.mode != MODE_MANUAL) {
     const FamilySurvey& f = family();
     const int items[2] = {ITEM_COMPONENT, ITEM_DIPOLE};
@@ -510,7 +534,8 @@ void changeMode(Menu& m, int dir) {
       redrawValue(m, items[k], NORMAL);
     }
   }
-  if (isField(ITEM_STNINC, old) != isField(ITEM_STNINC, m.mode)) redrawValue(m, ITEM_STNINC, NORMAL);
+  if (isField(ITEM_STNINC, old) != isField(ITEM_STNINC, m.mode))
+    redrawValue(m, ITEM_STNINC, NORMAL);
   redrawValue(m, ITEM_RATE, NORMAL);
 }
 
@@ -523,8 +548,8 @@ int editCurrent(Menu& m) {
   blankLabelRows();
   genlabel(kEditLabels, 4, MOVE_LABEL_ROW);
   genlabel(kOkLabels, 4, OK_LABEL_ROW);
-  const int r =
-      EditString(m.slot[item][m.mode], FIRST_ROW + item, VALUE_COL, m.surveynumber, kFieldKind[item]);
+  const int r = EditString(m.slot[item][m.mode], FIRST_ROW + item, VALUE_COL, m.surveynumber,
+                           kFieldKind[item]);
   blankLabelRows();
   moveLabels(m);
   switch (r) {
@@ -616,9 +641,9 @@ void setupSurveyTable(int surveynumber) {
   m.first = surveynumber == MENU_NEWSTATION ? ITEM_START : m.firstShown;
   m.last = surveynumber == MENU_NEWSTATION ? ITEM_START : ITEM_STNINC;
   m.current = m.first;
-  const char* const labels[ITEMS] = {modeLabel(),  kRateLabels[m.mode], "Component:", family().dipoleLabel,
-                                     "Surv Line:", "Line Incr:",        "Sequence :", "Direction:",
-                                     "Start Stn:", "Stn Incr :"};
+  const char* const labels[ITEMS] = {
+      modeLabel(),  kRateLabels[m.mode], "Component:", family().dipoleLabel, "Surv Line:",
+      "Line Incr:", "Sequence :",        "Direction:", "Start Stn:",         "Stn Incr :"};
   std::memcpy(m.labels, labels, sizeof m.labels);
 
   // 3. The working copies.

@@ -15,7 +15,9 @@
 namespace {
 
 const std::string H(22, '\xCD');
-std::string side(const std::string& inside) { return "\xBA" + inside + "\xBA"; }
+std::string side(const std::string& inside) {
+  return "\xBA" + inside + "\xBA";
+}
 std::string row(int col, const std::string& text) {
   std::string inside(22, ' ');
   inside.replace(static_cast<size_t>(col - 2), text.size(), text);
@@ -29,8 +31,8 @@ std::string dosLines(std::vector<std::string> lines) {
 }
 
 // A setup 0 that differs from every built-in setup.
-const std::string kSetup0 =
-    dosLines({"1", "2", "4", "0.300000", "0.400000", "2", "L9", "2.000000", "1", "1", "5.000000", "1.000000"});
+const std::string kSetup0 = dosLines({"1", "2", "4", "0.300000", "0.400000", "2", "L9", "2.000000",
+                                      "1", "1", "5.000000", "1.000000"});
 
 TEST(PresetList, ScreenAndEscOpensNothing) {
   FakeMachine m("KV40pro");
@@ -45,7 +47,8 @@ TEST(PresetList, ScreenAndEscOpensNothing) {
     rows[13] = row(8, "\x18\x19Select ");
     rows[14] = row(3, "EscCancel\x11\xD9 Execute");
     rows[15] = "\xC8" + H + "\xBC";
-    for (int r = 0; r < 16; ++r) EXPECT_EQ(m.frameText(r + 1, 1, 24), rows[r]) << "frame row " << r + 1;
+    for (int r = 0; r < 16; ++r)
+      EXPECT_EQ(m.frameText(r + 1, 1, 24), rows[r]) << "frame row " << r + 1;
     EXPECT_TRUE(m.frameAttrIs(3, 5, 15, REVERSE));
     EXPECT_TRUE(m.frameAttrIs(4, 5, 15, NORMAL));
     EXPECT_TRUE(m.frameAttrIs(14, 8, 2, REVERSE));
@@ -88,8 +91,9 @@ TEST(PresetList, Preset10SavedWithF3ThenCancelled) {
   m.keys({up, enter, f3, f2});  // Up wraps to the last item
   presetSetup();
   EXPECT_TRUE(m.scriptDone());
-  EXPECT_EQ(m.readFile("SUR4010.INI"), dosLines({"2", "2", "0", "0.200000", "0.200000", "1", "0       ",
-                                                 "1.000000", "1", "3", "0.000000", "1.000000"}));
+  EXPECT_EQ(m.readFile("SUR4010.INI"),
+            dosLines({"2", "2", "0", "0.200000", "0.200000", "1", "0       ", "1.000000", "1", "3",
+                      "0.000000", "1.000000"}));
   // The current setup is setup 0 as last saved.
   EXPECT_EQ(m.readFile("SUR400.INI"), kSetup0);
   EXPECT_EQ(instrumentMode, 1);
@@ -106,8 +110,9 @@ TEST(PresetList, Preset2AcceptedBecomesSetup0) {
   m.keys({down, enter, f1});
   presetSetup();
   EXPECT_TRUE(m.scriptDone());
-  EXPECT_EQ(m.readFile("SUR400.INI"), dosLines({"0", "2", "0", "0.650000", "0.200000", "1", "0       ",
-                                                "1.000000", "0", "3", "0.000000", "1.000000"}));
+  EXPECT_EQ(m.readFile("SUR400.INI"),
+            dosLines({"0", "2", "0", "0.650000", "0.200000", "1", "0       ", "1.000000", "0", "3",
+                      "0.000000", "1.000000"}));
   EXPECT_FALSE(m.exists("SUR402.INI"));
   // The next start loads it as setup 0.
   resetState();

@@ -19,11 +19,14 @@
 namespace {
 
 const std::string H(22, '\xCD');
-std::string side(const std::string& inside) { return "\xBA" + inside + "\xBA"; }
+std::string side(const std::string& inside) {
+  return "\xBA" + inside + "\xBA";
+}
 // An inside row of the frame with texts at frame columns.
 std::string row(std::vector<std::pair<int, std::string>> texts) {
   std::string inside(22, ' ');
-  for (const auto& t : texts) inside.replace(static_cast<size_t>(t.first - 2), t.second.size(), t.second);
+  for (const auto& t : texts)
+    inside.replace(static_cast<size_t>(t.first - 2), t.second.size(), t.second);
   return side(inside);
 }
 
@@ -34,11 +37,18 @@ std::string dosLines(std::vector<std::string> lines) {
 }
 
 // A value as the menu shows it: ten columns from frame column 14.
-std::string pad(const std::string& s) { return s + std::string(10 - s.size(), ' '); }
-std::string value(const FakeMachine& m, int item) { return m.frameText(3 + item, 14, 10); }
+std::string pad(const std::string& s) {
+  return s + std::string(10 - s.size(), ' ');
+}
+std::string value(const FakeMachine& m, int item) {
+  return m.frameText(3 + item, 14, 10);
+}
 
 const std::string kMoveLabels = "\x18\x19Select \x1B\x1Ato Edit";
-const std::string kEditLabels = "\x18\x19" "Accept Esc" "Cancel";
+const std::string kEditLabels =
+    "\x18\x19"
+    "Accept Esc"
+    "Cancel";
 
 // One scripted key and what the screen must show when the program waits
 // for the next one.
@@ -48,17 +58,24 @@ struct Step {
 };
 
 // Scripts the steps, runs the menu and checks that every check ran.
-void run(FakeMachine& m, int surveynumber, const std::vector<Step>& steps, std::function<void()> first = nullptr) {
+void run(FakeMachine& m, int surveynumber, const std::vector<Step>& steps,
+         std::function<void()> first = nullptr) {
   int ran = 0, expected = 0;
   if (first) {
     ++expected;
-    m.snapshot([&, first] { first(); ++ran; });
+    m.snapshot([&, first] {
+      first();
+      ++ran;
+    });
   }
   for (const Step& s : steps) {
     m.keys({s.key});
     if (s.check) {
       ++expected;
-      m.snapshot([&ran, c = s.check] { c(); ++ran; });
+      m.snapshot([&ran, c = s.check] {
+        c();
+        ++ran;
+      });
     }
   }
   setupSurveyTable(surveynumber);
@@ -67,7 +84,9 @@ void run(FakeMachine& m, int surveynumber, const std::vector<Step>& steps, std::
   EXPECT_EQ(currentAttr(), NORMAL);
 }
 
-void start() { Pro4000_AutoPanOff(); }
+void start() {
+  Pro4000_AutoPanOff();
+}
 
 TEST(SurveySetup, KV40AutoScreenOnBothTargets) {
   for (const char* variant : {"KV40pro", "KV40alg"}) {
@@ -93,12 +112,14 @@ TEST(SurveySetup, KV40AutoScreenOnBothTargets) {
           row({{3, "F1OK  F2Cancel Menu"}}),
           "\xC8" + H + "\xBC",
       };
-      for (int r = 0; r < 16; ++r) EXPECT_EQ(m.frameText(r + 1, 1, 24), rows[r]) << "frame row " << r + 1;
+      for (int r = 0; r < 16; ++r)
+        EXPECT_EQ(m.frameText(r + 1, 1, 24), rows[r]) << "frame row " << r + 1;
       // The frame sits 8 columns in on the Allegro.
       EXPECT_EQ(colmove, allegro ? 8 : 0);
       EXPECT_EQ(m.cellText(2, colmove + 2, 10), "KV40 Mode:");
       EXPECT_TRUE(m.frameAttrIs(3, 14, 4, REVERSE));
-      for (int item = 1; item < 10; ++item) EXPECT_TRUE(m.frameAttrIs(3 + item, 3, 21, NORMAL)) << item;
+      for (int item = 1; item < 10; ++item)
+        EXPECT_TRUE(m.frameAttrIs(3 + item, 3, 21, NORMAL)) << item;
       EXPECT_TRUE(m.frameAttrIs(13, 4, 2, REVERSE));
       EXPECT_TRUE(m.frameAttrIs(13, 6, 7, NORMAL));
       EXPECT_TRUE(m.frameAttrIs(13, 13, 2, REVERSE));
@@ -194,8 +215,9 @@ TEST(SurveySetup, KV40WheelToManualRenamesAndF1SavesSetup0) {
   EXPECT_EQ(instrumentMode, 2);
   EXPECT_EQ(instrumentModeSav, 2);
   EXPECT_EQ(dipole, 3);
-  EXPECT_EQ(m.readFile("SUR400.INI"), dosLines({"2", "2", "3", "0.200000", "0.200000", "1", "0       ",
-                                                "1.000000", "0", "3", "0.000000", "1.000000"}));
+  EXPECT_EQ(m.readFile("SUR400.INI"),
+            dosLines({"2", "2", "3", "0.200000", "0.200000", "1", "0       ", "1.000000", "0", "3",
+                      "0.000000", "1.000000"}));
 }
 
 // Option limits by family and mode: the texts each Right (or Left) shows.
@@ -264,9 +286,9 @@ struct LeaveManualCase {
 
 TEST(SurveySetup, LeavingManualMovesIntoTheLimits) {
   const LeaveManualCase cases[] = {
-      {"KV20pro", "Both", "Vertical", 0, 0},         {"KV50Bpro", "Both", "Vertical", 0, 0},
-      {"KV50Dpro", "Conduct.", "Both", 2, 2},        {"KV50pro", "Conduct.", "Vertical", 2, 0},
-      {"KV40pro", "Conduct.", "Ver-10 m", 2, 0},     {"KV70pro", "Both", "N/A     ", 0, 0},
+      {"KV20pro", "Both", "Vertical", 0, 0},     {"KV50Bpro", "Both", "Vertical", 0, 0},
+      {"KV50Dpro", "Conduct.", "Both", 2, 2},    {"KV50pro", "Conduct.", "Vertical", 2, 0},
+      {"KV40pro", "Conduct.", "Ver-10 m", 2, 0}, {"KV70pro", "Both", "N/A     ", 0, 0},
       {"FLO20pro", "Both", "Vertical", 0, 0},
   };
   for (const LeaveManualCase& c : cases) {
@@ -292,23 +314,36 @@ TEST(SurveySetup, LeavingManualMovesIntoTheLimits) {
 }
 
 TEST(SurveySetup, StoredIndexOutsideTheLimitsIsShownUntilStepped) {
-  // A KV20 setup 0 in Auto mode with the dipole "Both", as a hand-edited
-  // file may hold it.
-  const std::string file = dosLines({"0", "0", "2", "0.2", "0.2", "1", "0", "1.0", "0", "3", "0.0", "1.0"});
+  // Auto-mode setups 0 as a hand-edited file may hold them: the KV20 dipole
+  // "Both", the KV40 component "Both".
   struct Case {
+    const char* variant;
+    const char* file;
+    const char* component;
+    const char* dipole;
+    int item;
+    const char* before;
     Key key;
     const char* after;
   };
-  for (const Case& c : {Case{right, "Vertical"}, Case{left, "Horizontal"}}) {
-    FakeMachine m("KV20pro");
+  const Case cases[] = {
+      {"KV20pro", "SUR200.INI", "0", "2", 3, "Both", right, "Vertical"},
+      {"KV20pro", "SUR200.INI", "0", "2", 3, "Both", left, "Horizontal"},
+      {"KV40pro", "SUR400.INI", "0", "0", 2, "Both", right, "Conduct."},
+      {"KV40pro", "SUR400.INI", "0", "0", 2, "Both", left, "Conduct."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.variant) + " item " + std::to_string(c.item));
+    FakeMachine m(c.variant);
     start();
-    m.writeFile("SUR200.INI", file);
-    run(m, 0,
-        {{down, nullptr},
-         {down, nullptr},
-         {down, [&] { EXPECT_EQ(value(m, 3), pad("Both")); }},
-         {c.key, [&] { EXPECT_EQ(value(m, 3), pad(c.after)); }},
-         {f2, nullptr}});
+    m.writeFile(c.file, dosLines({"0", c.component, c.dipole, "0.2", "0.2", "1", "0", "1.0", "0",
+                                  "3", "0.0", "1.0"}));
+    std::vector<Step> steps;
+    for (int k = 0; k < c.item; ++k) steps.push_back({down, nullptr});
+    steps.back().check = [&] { EXPECT_EQ(value(m, c.item), pad(c.before)); };
+    steps.push_back({c.key, [&] { EXPECT_EQ(value(m, c.item), pad(c.after)); }});
+    steps.push_back({f2, nullptr});
+    run(m, 0, steps);
   }
 }
 
@@ -333,14 +368,15 @@ TEST(SurveySetup, AcceptedValues) {
          EXPECT_FLOAT_EQ(stationInc, -0.5f);
          EXPECT_EQ(instrumentModeSav, 1);
          const std::string f = m.readFile("SUR400.INI");
-         EXPECT_EQ(f.substr(f.size() - 11), "\r\n-1.000000");  // the Wheel line: a sign, no line end
+         EXPECT_EQ(f.substr(f.size() - 11),
+                   "\r\n-1.000000");  // the Wheel line: a sign, no line end
        }},
       {"a rate typed as 4 is an interval of 0.25 s",
        {down, '4', f1},
        [](const FakeMachine&) { EXPECT_FLOAT_EQ(timeInc, 0.25f); }},
       {"line name, increment, sequence, direction and start station",
-       {down, down, down, down, 'L', '7', down, '2', '.', '5', down, right, down, left, down, '-', '3',
-        del, del, f1},
+       {down, down,  down, down, 'L',  '7', down, '2', '.', '5',
+        down, right, down, left, down, '-', '3',  del, del, f1},
        [](const FakeMachine&) {
          EXPECT_STREQ(surLine, "L7");
          EXPECT_FLOAT_EQ(lineInc, 2.5f);
@@ -400,8 +436,8 @@ TEST(SurveySetup, EscInTheEditorRestoresEscOnAnOptionCancels) {
 TEST(SurveySetup, PresetWithoutFileF3SavesItF2ReloadsSetup0) {
   FakeMachine m("KV40pro");
   start();
-  const std::string setup0 =
-      dosLines({"2", "2", "1", "0.200000", "0.250000", "3", "9", "1.000000", "1", "0", "7.000000", "2.000000"});
+  const std::string setup0 = dosLines({"2", "2", "1", "0.200000", "0.250000", "3", "9", "1.000000",
+                                       "1", "0", "7.000000", "2.000000"});
   m.writeFile("SUR400.INI", setup0);
   currStation = 99.0f;
   startStationTag = 1;
@@ -420,8 +456,9 @@ TEST(SurveySetup, PresetWithoutFileF3SavesItF2ReloadsSetup0) {
         EXPECT_EQ(value(m, 1), pad("2.00"));  // preset 3: every 0.5 s
       });
   EXPECT_EQ(m.frameText(12, 3, 20), "Stn Incr : Positive ");
-  EXPECT_EQ(m.readFile("SUR403.INI"), dosLines({"0", "2", "0", "0.100000", "0.500000", "1", "0       ",
-                                                "1.000000", "0", "3", "0.000000", "1.000000"}));
+  EXPECT_EQ(m.readFile("SUR403.INI"),
+            dosLines({"0", "2", "0", "0.100000", "0.500000", "1", "0       ", "1.000000", "0", "3",
+                      "0.000000", "1.000000"}));
   EXPECT_EQ(m.readFile("SUR400.INI"), setup0);
   // Setup 0 as last saved, at its start station.
   EXPECT_EQ(instrumentMode, 2);
@@ -510,7 +547,7 @@ TEST(NewLineMenu, NextLineName) {
       {"3", 1.0f, "4"},
       {"2", 0.5f, "2.5"},
       {"0       ", 1.0f, "1"},  // the built-in name
-      {"A1", 1.0f, "1"},          // not a number: reads as 0
+      {"A1", 1.0f, "1"},        // not a number: reads as 0
       {"inf", 1.0f, "1"},
       {"0x10", 1.0f, "1"},
       {"1.5", 0.1f, "1.6"},
@@ -520,7 +557,7 @@ TEST(NewLineMenu, NextLineName) {
       {"7e3", 1.0f, "7001"},
       {"-1234.567", -1.0f, "-1235.567"},
       // Refused: no rendering within nine characters; the name stays.
-      {"99999999", 1.0f, "99999999"},   // 1e+08
+      {"99999999", 1.0f, "99999999"},     // 1e+08
       {"-9999.999", -1.0f, "-9999.999"},  // -10000.999
       {"1e30", 1.0f, "1e30"},
       {"0.00002", -0.00001f, "0.00002"},  // 1e-05
@@ -530,9 +567,8 @@ TEST(NewLineMenu, NextLineName) {
     FakeMachine m("KV40pro");
     start();
     lineState(0, c.last, c.inc, 1, 3, 1.0f);
-    run(m, -1, {{f1, nullptr}}, [&] {
-      EXPECT_EQ(m.frameText(7, 14, static_cast<int>(std::strlen(c.next))), c.next);
-    });
+    run(m, -1, {{f1, nullptr}},
+        [&] { EXPECT_EQ(m.frameText(7, 14, static_cast<int>(std::strlen(c.next))), c.next); });
     EXPECT_STREQ(surLine, c.next);
   }
 }
@@ -548,7 +584,10 @@ TEST(NewStationMenu, OnlyTheStartStationIsEditedF1SetsTheCurrentStation) {
     EXPECT_EQ(m.frameText(13, 4, 18), kEditLabels);
   };
   run(m, -2,
-      {{up, onStart}, {down, onStart}, {'4', nullptr}, {'0', [&] { EXPECT_EQ(m.frameText(11, 14, 5), "40.00"); }},
+      {{up, onStart},
+       {down, onStart},
+       {'4', nullptr},
+       {'0', [&] { EXPECT_EQ(m.frameText(11, 14, 5), "40.00"); }},
        {f1, nullptr}},
       [&] {
         EXPECT_EQ(m.frameText(1, 1, 24), "\xC9\xCD\xCD New Station Menu \xCD\xCD\xBB");
