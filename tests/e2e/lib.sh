@@ -152,9 +152,14 @@ cell() {
 check_terminal_restored() {
   keys -l "stty -a | tr ' ;' '\n\n' | grep -E '^-?(icanon|echo|isig)\$' | sort | tr '\n' ' ' ; echo STTY-DONE"
   keys Enter
-  wait_screen 'STTY-DONE' 10 || { echo "FAIL: shell does not answer"; dump; FAILURES=$((FAILURES + 1)); return; }
-  local modes
-  modes=$(screen | grep -E '^(-?(icanon|echo|isig) )+STTY-DONE' | tail -1)
+  # Wait for the answer line itself: the typed command also holds STTY-DONE.
+  local modes="" i
+  for ((i = 0; i < 200; i++)); do
+    modes=$(screen | grep -E '^(-?(icanon|echo|isig) )+STTY-DONE' | tail -1)
+    [ -n "$modes" ] && break
+    sleep 0.05
+  done
+  [ -n "$modes" ] || { echo "FAIL: shell does not answer"; dump; FAILURES=$((FAILURES + 1)); return; }
   check "terminal back in canonical mode with echo ($modes)" \
     test "$modes" = "echo icanon isig STTY-DONE"
   check "cursor visible again" test "$(tm display -p -t e2e '#{cursor_flag}')" = 1
