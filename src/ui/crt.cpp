@@ -29,7 +29,9 @@ unsigned lastRowPlusOne(unsigned brow) {
 
 void CrtBox(int type, int attr, unsigned trow, unsigned lcol, unsigned brow, unsigned rcol) {
   if (type < 0 || type > 4) type = 0;
-  const uint16_t a = static_cast<uint16_t>(attr << 8);
+  // attr x 256 in 16 bits: only the attribute's low byte reaches the cell
+  // (a negative attr must not be shifted as a signed value).
+  const uint16_t a = static_cast<uint16_t>((static_cast<unsigned>(attr) & 0xFFu) << 8);
   const uint16_t ul = scul[type] | a, ur = scur[type] | a;
   const uint16_t bl = scbl[type] | a, br = scbr[type] | a;
   const uint16_t hz = schz[type] | a, vt = scvt[type] | a;

@@ -58,6 +58,21 @@ TEST(CrtBox, DrawsTheOutlineOfEveryStyleAndTakesUnknownStylesAsDouble) {
   }
 }
 
+TEST(CrtBox, OnlyTheAttributesLowByteReachesTheCells) {
+  // attr x 256 in 16-bit arithmetic: -1 gives 0xFF, 0x170 gives 0x70.
+  for (const int attr : {-1, 0x170}) {
+    SCOPED_TRACE(attr);
+    FakeMachine m("KV40pro");
+    Pro4000_AutoPanOff();
+    CrtBox(0, attr, 2, 3, 6, 9);
+    const int want = attr & 0xFF;
+    EXPECT_EQ(screenCell(2, 3), cell(0xC9, want));
+    EXPECT_EQ(screenCell(2, 5), cell(0xCD, want));
+    EXPECT_EQ(screenCell(4, 9), cell(0xBA, want));
+    EXPECT_EQ(screenCell(6, 9), cell(0xBC, want));
+  }
+}
+
 TEST(CrtBox, OneRowBoxHasTheLowerCornersAndTheLine) {
   FakeMachine m("KV40pro");
   Pro4000_AutoPanOff();
