@@ -10,6 +10,7 @@
 #include "platform/console.h"
 #include "platform/fake/fake_machine.h"
 #include "shell/families.h"
+#include "shell/operations.h"
 #include "shell/state.h"
 
 namespace {
@@ -217,44 +218,47 @@ TEST(AcquisitionMenu, ADataFileIsShownFromColumnFive) {
 }
 
 TEST(AcquisitionMenu, LogDataWithoutAFileIsRefused) {
-  FakeMachine m("KV40pro");
-  m.keys({down, enter, down, down, down, enter});
-  bool boxSeen = false, redrawSeen = false;
-  m.snapshot([&] {
-    boxSeen = true;
-    EXPECT_EQ(m.bells(), 1);
-    EXPECT_EQ(m.frameText(11, 2, 22), "\xC9" + std::string(20, '\xCD') + "\xBB");
-    EXPECT_EQ(m.frameText(12, 2, 22), "\xBA  Create Data File  \xBA");
-    EXPECT_EQ(m.frameText(13, 2, 22), "\xBA    press any key   \xBA");
-    EXPECT_EQ(m.frameText(14, 2, 22), "\xBA     to continue    \xBA");
-    EXPECT_EQ(m.frameText(15, 2, 22), "\xC8" + std::string(20, '\xCD') + "\xBC");
-    for (int r = 12; r <= 14; ++r) {
-      EXPECT_TRUE(m.frameAttrIs(r, 3, 20, REVERSE)) << r;
-      EXPECT_EQ(m.frameAttr(r, 2), NORMAL);
-      EXPECT_EQ(m.frameAttr(r, 23), NORMAL);
-    }
-    EXPECT_EQ(m.frameAttr(11, 2), NORMAL);
-    // The rest of the menu stays behind the box.
-    EXPECT_EQ(m.frameText(8, 6, 8), "LOG DATA");
-    EXPECT_EQ(m.frameText(16, 1, 24), bottom);
-  });
-  // An extended key closes the box: its second code must not reach the menu.
-  m.keys({down});
-  m.snapshot([&] {
-    redrawSeen = true;
-    EXPECT_EQ(m.bells(), 1);
-    EXPECT_EQ(m.frameText(3, 1, 24), row(7, "File: NONE"));
-    EXPECT_EQ(m.frameText(5, 6, 11), "Create File");
-    EXPECT_TRUE(m.frameAttrIs(5, 6, 11, REVERSE));
-    for (int i = 1; i < 6; ++i) EXPECT_FALSE(m.reverse(5 + i, 6)) << i;
-    for (int r = 11; r <= 14; ++r) EXPECT_EQ(m.frameText(r, 1, 24), side(std::string(22, ' ')));
-    EXPECT_EQ(m.frameText(15, 1, 24), row(4, "\x18\x19Select \x11\xD9" "Execute"));
-    EXPECT_EQ(m.frameText(16, 1, 24), bottom);
-  });
-  m.keys({esc});
-  runProgram();
-  EXPECT_TRUE(boxSeen);
-  EXPECT_TRUE(redrawSeen);
+  for (const char* variant : {"KV40pro", "KV40alg"}) {
+    SCOPED_TRACE(variant);
+    FakeMachine m(variant);
+    m.keys({down, enter, down, down, down, enter});
+    bool boxSeen = false, redrawSeen = false;
+    m.snapshot([&] {
+      boxSeen = true;
+      EXPECT_EQ(m.bells(), 1);
+      EXPECT_EQ(m.frameText(11, 2, 22), "\xC9" + std::string(20, '\xCD') + "\xBB");
+      EXPECT_EQ(m.frameText(12, 2, 22), "\xBA  Create Data File  \xBA");
+      EXPECT_EQ(m.frameText(13, 2, 22), "\xBA    press any key   \xBA");
+      EXPECT_EQ(m.frameText(14, 2, 22), "\xBA     to continue    \xBA");
+      EXPECT_EQ(m.frameText(15, 2, 22), "\xC8" + std::string(20, '\xCD') + "\xBC");
+      for (int r = 12; r <= 14; ++r) {
+        EXPECT_TRUE(m.frameAttrIs(r, 3, 20, REVERSE)) << r;
+        EXPECT_EQ(m.frameAttr(r, 2), NORMAL);
+        EXPECT_EQ(m.frameAttr(r, 23), NORMAL);
+      }
+      EXPECT_EQ(m.frameAttr(11, 2), NORMAL);
+      // The rest of the menu stays behind the box.
+      EXPECT_EQ(m.frameText(8, 6, 8), "LOG DATA");
+      EXPECT_EQ(m.frameText(16, 1, 24), bottom);
+    });
+    // An extended key closes the box: its second code must not reach the menu.
+    m.keys({down});
+    m.snapshot([&] {
+      redrawSeen = true;
+      EXPECT_EQ(m.bells(), 1);
+      EXPECT_EQ(m.frameText(3, 1, 24), row(7, "File: NONE"));
+      EXPECT_EQ(m.frameText(5, 6, 11), "Create File");
+      EXPECT_TRUE(m.frameAttrIs(5, 6, 11, REVERSE));
+      for (int i = 1; i < 6; ++i) EXPECT_FALSE(m.reverse(5 + i, 6)) << i;
+      for (int r = 11; r <= 14; ++r) EXPECT_EQ(m.frameText(r, 1, 24), side(std::string(22, ' ')));
+      EXPECT_EQ(m.frameText(15, 1, 24), row(4, "\x18\x19Select \x11\xD9" "Execute"));
+      EXPECT_EQ(m.frameText(16, 1, 24), bottom);
+    });
+    m.keys({esc});
+    runProgram();
+    EXPECT_TRUE(boxSeen);
+    EXPECT_TRUE(redrawSeen);
+  }
 }
 
 TEST(AcquisitionMenu, MainMenuGoesBackToTheMainMenu) {
@@ -266,6 +270,49 @@ TEST(AcquisitionMenu, MainMenuGoesBackToTheMainMenu) {
   });
   m.keys({esc});
   runProgram();
+}
+
+TEST(MainMenu, OperationsNotBuiltYetComeBackToTheMenu) {
+  for (int item : {0, 4, 5, 6}) {  // Monitoring, Upload, View, Delete Files
+    SCOPED_TRACE(item);
+    FakeMachine m("KV40pro");
+    for (int i = 0; i < item; ++i) m.keys({down});
+    m.keys({enter});
+    bool back = false;
+    m.snapshot([&] {
+      back = true;
+      EXPECT_EQ(m.frameText(1, 5, 16), " KV40pro  V1.25 ");
+      EXPECT_EQ(highlightedMainItem(m), 0);
+    });
+    m.keys({esc});
+    runProgram();
+    EXPECT_TRUE(back);
+    EXPECT_TRUE(m.scriptDone());
+  }
+}
+
+TEST(AcquisitionMenu, CreateFileStartsAgainFromTheSavedSetup) {
+  FakeMachine m("KV40pro");
+  startStation = 12.0f;
+  readsurvey(0, 1);  // survey setup 0 with its start station at 12
+  resetState();
+  m.keys({down, enter});
+  // A logging run moved the current station on.
+  m.snapshot([&] {
+    EXPECT_EQ(currStation, 12.0f);
+    currStation = 40.0f;
+  });
+  m.keys({enter});  // Create File
+  bool back = false;
+  m.snapshot([&] {
+    back = true;
+    EXPECT_EQ(currStation, 12.0f);
+    EXPECT_EQ(m.frameText(1, 5, 16), " Acquiring Data ");
+    EXPECT_TRUE(m.reverse(5, 6));
+  });
+  m.keys({esc});
+  runProgram();
+  EXPECT_TRUE(back);
 }
 
 struct ExitCase {
@@ -298,6 +345,8 @@ TEST(Exit, EveryWayOutClearsTheScreenAndShowsTheCursor) {
       EXPECT_EQ(wherex(), 1);
       EXPECT_EQ(wherey(), 1);
       EXPECT_EQ(currentAttr(), NORMAL);
+      // The survey state survives until the next start.
+      EXPECT_TRUE(m.exists("SUR400.INI"));
     }
   }
 }
