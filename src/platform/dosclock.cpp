@@ -28,6 +28,8 @@ int64_t floorDiv(int64_t a, int64_t b) {
   return q;
 }
 
+}  // namespace
+
 // Days since 1970-01-01 of a proleptic Gregorian date.  Months outside 1..12
 // roll into the neighbouring years and any day count is simply added, so no
 // input can index a table or trap.
@@ -42,6 +44,8 @@ int64_t daysFromCivil(int64_t y, int64_t m, int64_t d) {
   const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
   return era * 146097 + doe - 719468;
 }
+
+namespace {
 
 void civilFromDays(int64_t z, int64_t* y, int* m, int* d) {
   z += 719468;

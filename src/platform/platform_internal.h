@@ -2,6 +2,7 @@
 // above src/platform includes this.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 // The keyboard queue of DOS codes that getch and kbhit read.
@@ -14,3 +15,7 @@ void resetBiosState();
 
 // True once the program asked the field computer to stop automatic panning.
 bool biosAutoPanOff();
+
+// Days since 1970-01-01 of a proleptic Gregorian date (the DOS clock's
+// calendar; the fake machine sets its wall clock with it too).
+int64_t daysFromCivil(int64_t y, int64_t m, int64_t d);

@@ -31,13 +31,7 @@ constexpr int64_t kMicrosPerSecond = 1000000;
 constexpr int64_t kIdleLimitMs = 3600LL * 1000;
 
 int64_t localMicros(int year, int mon, int day, int hour, int min, int sec, int hund) {
-  // Days from civil (proleptic Gregorian), months 1..12 expected.
-  int64_t y = year - (mon <= 2);
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (mon > 2 ? mon - 3 : mon + 9) + 2) / 5 + day - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  const int64_t days = era * 146097 + doe - 719468;
+  const int64_t days = daysFromCivil(year, mon, day);
   return ((days * 24 + hour) * 60 + min) * 60 * kMicrosPerSecond + sec * kMicrosPerSecond +
          static_cast<int64_t>(hund) * 10000;
 }
@@ -52,7 +46,6 @@ FakeMachine::FakeMachine(const char* variant) {
   // The console gets the target's size so screen code can run without the
   // program's start-up; start-up sets it again.
   setScreenSize(allegro ? 40 : 24, allegro ? 25 : 16);
-  resetConsole();
   resetClockState();
   resetBiosState();
 
