@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -193,6 +194,30 @@ TEST(TtyMachinePty, KeysDecodeInEachTerminalType) {
         << t.term << ": " << c.reports();
     ASSERT_TRUE(c.awaitExit());
     EXPECT_TRUE(WIFEXITED(c.status()) && WEXITSTATUS(c.status()) == 0) << t.term;
+  }
+}
+
+TEST(TtyMachinePty, TerminalsThatCannotDrawTheScreenAreRefused) {
+  struct Case {
+    const char* term;
+    const char* why;
+  };
+  for (const Case& t : {Case{"dumb", "cannot use the terminal type \"dumb\": it cannot position the cursor"},
+                        Case{"no-such-terminal", "cannot use the terminal type \"no-such-terminal\""}}) {
+    PtyChild c(t.term, 80, 30, [](PtyChild& self) {
+      try {
+        tty::TtyMachine m;
+        self.report("taken");
+      } catch (const std::runtime_error& e) {
+        self.report(std::string("refused: ") + e.what());
+      }
+      return 0;
+    });
+    ASSERT_TRUE(c.awaitReport("\n")) << t.term;
+    EXPECT_EQ(c.reports(), std::string("refused: ") + t.why + "\n") << t.term;
+    ASSERT_TRUE(c.awaitExit());
+    EXPECT_TRUE(c.modes().c_lflag & ICANON) << t.term;
+    EXPECT_TRUE(c.modes().c_lflag & ECHO) << t.term;
   }
 }
 

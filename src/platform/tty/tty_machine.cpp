@@ -109,13 +109,24 @@ TtyMachine::TtyMachine() {
   utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
 
   screen_ = newterm(nullptr, stdout, stdin);
-  if (screen_ == nullptr) {
+  // A terminal that cannot put the cursor anywhere (TERM=dumb, an editor's
+  // shell buffer) would show every screen as one garbled line.
+  const char* cup = screen_ != nullptr ? tigetstr("cup") : nullptr;
+  if (cup == nullptr || cup == reinterpret_cast<char*>(-1)) {
+    const bool known = screen_ != nullptr;
+    if (known) {
+      endwin();
+      delscreen(screen_);
+      screen_ = nullptr;
+      tcsetattr(STDIN_FILENO, TCSANOW, &gSavedTermios);
+    }
     for (size_t i = 0; i < 3; ++i) sigaction(kTermSignals[i], &gOldTerm[i], nullptr);
     ::close(gWakePipe[0]);
     ::close(gWakePipe[1]);
     gWakePipe[0] = gWakePipe[1] = -1;
     const char* term = std::getenv("TERM");
-    throw std::runtime_error(std::string("cannot use the terminal type \"") + (term ? term : "") + "\"");
+    throw std::runtime_error(std::string("cannot use the terminal type \"") + (term ? term : "") +
+                             (known ? "\": it cannot position the cursor" : "\""));
   }
   set_term(screen_);
   cbreak();  // keys one by one, but Ctrl+C still raises SIGINT
