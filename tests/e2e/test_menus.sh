@@ -51,6 +51,11 @@ menu_checks() {
   keys Down Enter
   check "$variant: Enter opens the acquisition menu" wait_screen ' Acquiring Data ' 5
   check "$variant: File: NONE shown" wait_screen 'File: NONE' 2
+  keys Down Down Down Enter  # LOG DATA without a data file
+  check "$variant: LOG DATA refused with the Create Data File box" \
+    wait_attrs_row 11 $'\e\\[7m  Create Data File  ' 5
+  keys x
+  check "$variant: any key closes the box" wait_gone 'Create Data File' 5
   keys Up Up Enter  # Main Menu
   check "$variant: Main Menu returns" wait_screen " $variant  V1.25 " 5
 
