@@ -5,9 +5,10 @@
 // Each value is read with its own fscanf call, so a value that cannot be
 // read leaves its variable as it was and its text unconsumed (the numeric
 // values after it are then not taken either).  What was read is checked
-// afterwards: anything outside its option list, a real that is not finite
-// or a reading interval that is not positive goes back to its built-in
-// value, so a damaged or hand-edited file never indexes a table out of range.
+// afterwards: anything outside its option list, a real that is not finite,
+// a reading interval that is not positive or a graph scale the graph cannot
+// draw goes back to its built-in value, so a damaged or hand-edited file
+// never indexes a table out of range or divides by zero.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -32,6 +33,11 @@ struct IntSetting {
 // The values the program starts with; kept when there is no file.
 const float kRminBuiltin = 0.0f;
 const float kRmaxBuiltin = 100.0f;
+// The widest graph scale the New Scale dialog lets through.  Outside it, or
+// with a maximum not above the minimum, the graph would have no height or
+// labels beyond their fields.
+const float kScaleLowest = -9000.0f;
+const float kScaleHighest = 99000.0f;
 
 const IntSetting kLoggerInts[] = {
     {&unitType, 0, 1, 0},    {&portType, 0, 1, 0}, {&audioType, 0, 1, 0},  {&pauseKey, 0, 2, 0},
@@ -67,6 +73,15 @@ void checkInts(const IntSetting* s, int n) {
 
 void checkFloat(float* v, float builtin) {
   if (!std::isfinite(*v)) *v = builtin;
+}
+
+void checkScale() {
+  if (!(rmin >= kScaleLowest && rmin <= kScaleHighest)) rmin = kRminBuiltin;
+  if (!(rmax >= kScaleLowest && rmax <= kScaleHighest)) rmax = kRmaxBuiltin;
+  if (!(rmin < rmax)) {
+    rmin = kRminBuiltin;
+    rmax = kRmaxBuiltin;
+  }
 }
 
 void loadLoggerSettings(FILE* f) {
@@ -248,8 +263,7 @@ void inifile(int what) {
   loadLoggerSettings(f);
   std::fclose(f);
   checkInts(kLoggerInts, sizeof kLoggerInts / sizeof kLoggerInts[0]);
-  checkFloat(&rmin, kRminBuiltin);
-  checkFloat(&rmax, kRmaxBuiltin);
+  checkScale();
 }
 
 int readsurvey(int surveynumber, int what) {

@@ -172,8 +172,10 @@ TEST(LoggerSettingsFile, DamagedFiles) {
        "KV40pro", "KV40.INI", dosLines({"0", "0.5", "0", "0", "0", "1", "1", "1", "1", "1"}),
        [](LoggerVals& v) {
          v.unit = v.port = 0;  // "0" of "0.5"; ".5" stops the integers (the graph display is held)
-         v.rmin = 0.5f;
-         v.rmax = 0.0f;
+         // 0.5 and 0.0 were read: a scale whose top is below its bottom
+         // goes back to the built-in one.
+         v.rmin = 0.0f;
+         v.rmax = 100.0f;
          v.gps = v.gpsPort = 0;
          v.baud = v.databit = v.parity = v.stopbit = 1;
        }},
@@ -194,6 +196,32 @@ TEST(LoggerSettingsFile, DamagedFiles) {
        [](LoggerVals& v) {
          v = {0, 0, 0, 0, 0, {0, 1, 0, 1, 0, 1}, 2.0f, 8.0f, 0, 0, 3, 1, 0, 0};
        }},
+      {"a graph scale without height takes the built-in scale", "KV40pro", "KV40.INI",
+       dosLines({"0", "0", "0", "0", "1", "1", "1", "1", "1", "1", "1", "50.000000", "50.000000",
+                 "0", "0", "3", "1", "0", "0"}),
+       [](LoggerVals& v) {
+         v = kLoggerBuiltin;
+         v.display = 1;
+       }},
+      {"a scale beyond what New Scale allows: each end on its own", "KV50pro", "KV50.INI",
+       dosLines({"0", "0", "0", "0", "1", "1", "1", "1", "1", "-20000.000000", "40.000000", "0",
+                 "0", "3", "1", "0", "0"}),
+       [](LoggerVals& v) {
+         v = kLoggerBuiltin;
+         v.display = 1;
+         v.ch[4] = v.ch[5] = 0;  // not in a KV50 file: held
+         v.rmax = 40.0f;
+       }},
+      {"the widest scale New Scale allows is kept", "KV50pro", "KV50.INI",
+       dosLines({"0", "0", "0", "0", "1", "1", "1", "1", "1", "-9000.000000", "99000.000000", "0",
+                 "0", "3", "1", "0", "0"}),
+       [](LoggerVals& v) {
+         v = kLoggerBuiltin;
+         v.display = 1;
+         v.ch[4] = v.ch[5] = 0;
+         v.rmin = -9000.0f;
+         v.rmax = 99000.0f;
+       }},
       {"empty file", "KV40pro", "KV40.INI", "", [](LoggerVals&) {}},
       {"truncated file", "KV40pro", "KV40.INI", "0\r\n0\r\n0",
        [](LoggerVals& v) { v.unit = v.port = v.audio = 0; }},
@@ -208,7 +236,10 @@ TEST(LoggerSettingsFile, DamagedFiles) {
          v.port = 0;
          v.audio = v.pause = v.display = 1;
          v.ch[0] = v.ch[1] = v.ch[2] = v.ch[3] = 1;
-         v.rmin = v.rmax = 1.0f;
+         // Both scale values read as 1: a graph without height, so the
+         // built-in scale.
+         v.rmin = 0.0f;
+         v.rmax = 100.0f;
          v.gps = 0;  // "0" of "0.000000"; ".000000" stops the rest
        }},
   };
@@ -241,8 +272,7 @@ void expectLoggerInRange() {
   EXPECT_TRUE(pauseKey >= 0 && pauseKey <= 2);
   EXPECT_TRUE(displayType == 0 || displayType == 1);
   for (int f : {chte, chbl, chthree, chfour, chfive, chsix}) EXPECT_TRUE(f == 0 || f == 1);
-  EXPECT_TRUE(std::isfinite(rmin));
-  EXPECT_TRUE(std::isfinite(rmax));
+  EXPECT_TRUE(rmin >= -9000.0f && rmin < rmax && rmax <= 99000.0f);
   EXPECT_TRUE(stategps == 0 || stategps == 1);
   EXPECT_TRUE(portTypeGps == 0 || portTypeGps == 1);
   EXPECT_TRUE(baudgps >= 0 && baudgps <= 4);
