@@ -290,6 +290,11 @@ int readsurvey(int surveynumber, int what) {
   checkSurvey(surveynumber);
   if (surveynumber == 0) currStation = startStation;  // the current setup restarts at its start
   instrumentModeSav = instrumentMode;
-  if (instrumentMode == 1) stationInc *= wheelInc;
+  if (instrumentMode == 1) {
+    const float sign = stationInc < 0.0f ? -1.0f : 1.0f;
+    stationInc *= wheelInc;
+    // Two large values overflow: the file's sign alone counts then.
+    if (!std::isfinite(stationInc)) stationInc = sign * wheelInc;
+  }
   return 0;
 }

@@ -525,6 +525,11 @@ TEST(SurveySetupFile, DamagedFiles) {
        [](SurveyVals& v) {
          v = {1, 1, 2, 0, 0.5f, 0.2f, 1, "A", 1.0f, 0, 3, 0.0f, 0.5f, v.currStation};
        }},
+      {"Wheel with values whose product overflows: the file's sign times the wheel", "KV40pro",
+       2, dosLines({"1", "2", "0", "1e38", "0.2", "1", "A", "1", "0", "3", "0"}) + "-1e38",
+       [](SurveyVals& v) {
+         v = {1, 1, 2, 0, 1e38f, 0.2f, 1, "A", 1.0f, 0, 3, 0.0f, -1e38f, v.currStation};
+       }},
       {"a long line name is cut to nine, the next value still read", "KV40pro", 0,
        dosLines({"0", "2", "0", "0.2", "0.2", "1", "ABCDEFGHIJKLMNOP", "2.5", "0", "3", "1", "1"}),
        [](SurveyVals& v) {
@@ -587,7 +592,7 @@ TEST(SurveySetupFile, JunkNeverLeavesAValueOutOfRange) {
     EXPECT_TRUE(sequence == 0 || sequence == 1);
     EXPECT_TRUE(lineDir >= 0 && lineDir <= 3);
     EXPECT_TRUE(timeInc > 0.0f && std::isfinite(timeInc));
-    for (float f : {wheelInc, lineInc, startStation}) EXPECT_TRUE(std::isfinite(f));
+    for (float f : {wheelInc, lineInc, startStation, stationInc}) EXPECT_TRUE(std::isfinite(f));
     EXPECT_LE(std::strlen(surLine), 9u);
     if (HasFailure()) {
       ADD_FAILURE() << "file: " << bytes;
