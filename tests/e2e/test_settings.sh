@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Settings survive a restart of the real KV40pro: a logger setting and a
 # survey setting changed in the menus land byte for byte in KV40.INI and
-# SUR400.INI, and the next start shows them again.
+# SUR400.INI, and the next start shows them again.  So does a date set in
+# the logger setup, which (the machine's clock being off limits here) only
+# the logger's own clock takes, the operator being told so.
 source "$(dirname "$0")/lib.sh" "$1"
 
 crlf() {  # the lines given, each ended by CR LF
@@ -13,9 +15,19 @@ start_pane 80 30
 run_in_pane "$BUILD/KV40pro"
 wait_screen ' KV40pro  V1.25 ' 15 || { echo "FAIL: no banner"; dump; exit 1; }
 
-# Setup Logger: Units (item 2) from meters to feet, F1 stores.
+# Setup Logger: the date set to March 7, 1998; Units (item 2) from meters
+# to feet, F1 stores.
 keys Down Down Enter
 wait_screen ' Logger Setup Menu ' 5 || { echo "FAIL: no logger setup"; dump; exit 1; }
+keys Right
+wait_screen 'Format mm-dd-yyyy' 5 || { echo "FAIL: no date editor"; dump; exit 1; }
+keys -l 03071998
+keys F1
+check "told that only the logger's clock was set" wait_screen 'Only logger time set' 5
+check "... not the computer's" wait_screen ' not computer clock ' 5
+keys x
+check "the date shows as set" wait_screen 'Date     : 03-07-1998' 5
+check "the offset is kept beside the settings" test -s "$WORK/run/CLOCK.OFS"
 keys Down Down Right
 check "Units shows feet" wait_screen 'Units    : feet' 5
 keys F1
@@ -46,6 +58,7 @@ run_in_pane "$BUILD/KV40pro"
 wait_screen ' KV40pro  V1.25 ' 15 || { echo "FAIL: no banner on restart"; dump; exit 1; }
 keys Down Down Enter
 check "restart: Units still feet" wait_screen 'Units    : feet' 5
+check "restart: the logger's date still as set" wait_screen 'Date     : 03-07-1998' 5
 keys F2
 wait_screen ' KV40pro  V1.25 ' 5
 keys Down Enter
