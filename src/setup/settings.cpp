@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "setup/settings.h"
+
 #include "platform/dos.h"
 #include "shell/families.h"
 #include "shell/kv50.h"
@@ -266,17 +268,23 @@ void inifile(int what) {
   checkScale();
 }
 
-int readsurvey(int surveynumber, int what) {
+bool writesurvey(int surveynumber) {
   char name[32];
   surveyFileName(name, sizeof name, surveynumber);
+  FILE* f = dosfopen(name, "w");
+  if (f == nullptr) return false;
+  saveSurvey(f);
+  const bool wrote = std::ferror(f) == 0;
+  return std::fclose(f) == 0 && wrote;
+}
+
+int readsurvey(int surveynumber, int what) {
   if (what != 0) {
-    FILE* f = dosfopen(name, "w");
-    if (f != nullptr) {
-      saveSurvey(f);
-      std::fclose(f);
-    }
+    writesurvey(surveynumber);  // the values stay in memory in any case
     return 1;
   }
+  char name[32];
+  surveyFileName(name, sizeof name, surveynumber);
   ffblk blk;
   FILE* f = nullptr;
   if (findfirst(name, &blk, FA_NORMAL) == 0 && blk.ff_fsize > 0) f = dosfopen(name, "r");

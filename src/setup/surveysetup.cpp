@@ -19,6 +19,7 @@
 #include "platform/events.h"
 #include "shell/families.h"
 #include "shell/operations.h"
+#include "setup/settings.h"
 #include "shell/state.h"
 #include "ui/editors.h"
 #include "ui/kv50gen.h"
@@ -58,6 +59,7 @@ const char* const kTitleCurrent[] = {" Survey Setup Menu "};
 const char* const kTitleNewLine[] = {" New Line Menu "};
 const char* const kTitleNewStation[] = {" New Station Menu "};
 const char kSaved[] = " M E N U  S A V E D ";
+const char kNotSaved[] = "  N O T  S A V E D  ";  // the preset file could not be written
 
 const char* const kMoveLabels[] = {"\x18\x19", "Select ", "\x1B\x1A", "to Edit"};
 const char* const kOkLabels[] = {"F1", "OK  ", "F2", "Cancel Menu"};
@@ -479,9 +481,9 @@ void cancel(const Menu& m) {
 // F3 in a preset menu: the menu's values become preset n; the menu stays.
 void savePreset(const Menu& m) {
   storeSetup(m);
-  readsurvey(m.surveynumber, 1);
+  const bool saved = writesurvey(m.surveynumber);
   bell();
-  writeitem(kSaved, SAVED_ROW, SAVED_COL, REVERSE);
+  writeitem(saved ? kSaved : kNotSaved, SAVED_ROW, SAVED_COL, REVERSE);
   delay(SAVED_SHOW_MS);
   writeitem(kBlankRow12, SAVED_ROW, SAVED_COL, NORMAL);
   writeitem(m.labels[ITEM_STNINC], SAVED_ROW, LABEL_COL, NORMAL);

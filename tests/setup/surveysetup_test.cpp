@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -466,6 +467,21 @@ TEST(SurveySetup, PresetWithoutFileF3SavesItF2ReloadsSetup0) {
   EXPECT_STREQ(surLine, "9");
   EXPECT_FLOAT_EQ(currStation, 7.0f);
   EXPECT_EQ(startStationTag, 0);
+}
+
+TEST(SurveySetup, PresetThatCannotBeWrittenIsNotReportedSaved) {
+  FakeMachine m("KV40pro");
+  start();
+  std::filesystem::create_directory(m.path("SUR407.INI"));  // no file can take its name
+  run(m, 7,
+      {{f3,
+        [&] {
+          EXPECT_EQ(m.frameText(12, 3, 20), "  N O T  S A V E D  ");
+          EXPECT_TRUE(m.frameAttrIs(12, 3, 20, REVERSE));
+          EXPECT_EQ(m.bells(), 1);
+        }},
+       {f2, nullptr}});
+  EXPECT_EQ(m.frameText(12, 3, 20), "Stn Incr : 1.00     ");  // preset 7 is a Manual one
 }
 
 // The globals a logging run may hold when it opens the new-line menu.
