@@ -128,9 +128,9 @@ int main(int argc, char** argv) {
   // 6. The time the operator set last, where the system clock could not be set.
   loadClockOffset();
 
-  // 7. The program.  A stop request (SIGINT, SIGTERM, SIGHUP) arrives as an
-  // exception out of the wait the program was in; everything recorded so far
-  // is written out before the terminal is given back.
+  // 7. The program.  A stop request (SIGINT, SIGTERM, SIGHUP, SIGQUIT)
+  // arrives as an exception out of the wait the program was in; everything
+  // recorded so far is written out before the terminal is given back.
   int stopSignal = 0;
   std::string failure;
   try {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Stop requests while a menu waits: SIGTERM, SIGHUP and Ctrl+C (SIGINT,
-# which the terminal raises because keys are read in cbreak mode, not raw)
-# end the program with 128 + the signal and give the terminal back.
+# Stop requests while a menu waits: SIGTERM, SIGHUP, Ctrl+C and Ctrl+\
+# (SIGINT and SIGQUIT, which the terminal raises because keys are read in
+# cbreak mode, not raw) end the program with 128 + the signal and give the
+# terminal back.
 source "$(dirname "$0")/lib.sh" "$1"
 
 # stop_checks NAME EXPECTED-STATUS ACTION...
@@ -28,5 +29,6 @@ send_signal() { kill "-$1" "$(logger_pid)"; }
 stop_checks SIGTERM 143 send_signal TERM
 stop_checks SIGHUP 129 send_signal HUP
 stop_checks Ctrl+C 130 keys C-c
+stop_checks 'Ctrl+\' 131 keys 'C-\'
 
 finish

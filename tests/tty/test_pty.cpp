@@ -336,7 +336,7 @@ TEST(TtyMachinePty, TooSmallTerminalShowsAMessageUntilItGrows) {
 }
 
 TEST(TtyMachinePty, StopSignalsThrowOutOfTheWaitAndRestoreTheTerminal) {
-  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
     PtyChild c("xterm-256color", 80, 30, [](PtyChild& self) {
       try {
         tty::TtyMachine m;

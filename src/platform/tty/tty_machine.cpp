@@ -37,10 +37,14 @@ char gResetBytes[256];
 size_t gResetLength = 0;
 alignas(16) char gAltStack[64 * 1024];
 
-const int kTermSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Ctrl+\ (SIGQUIT) ends the program as Ctrl+C does: left to its default it
+// would kill the logger with the terminal still in the program's modes.
+const int kTermSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 const int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-struct sigaction gOldTerm[3];
-struct sigaction gOldCrash[5];
+constexpr size_t kTermCount = sizeof kTermSignals / sizeof kTermSignals[0];
+constexpr size_t kCrashCount = sizeof kCrashSignals / sizeof kCrashSignals[0];
+struct sigaction gOldTerm[kTermCount];
+struct sigaction gOldCrash[kCrashCount];
 
 TtyMachine* gLive = nullptr;
 bool gAtexitRegistered = false;
@@ -96,7 +100,7 @@ TtyMachine::TtyMachine() {
   // SIGTERM to us (it takes only signals still at their default).  A
   // hang-up or interrupt the parent chose to ignore stays ignored.
   gTermSignal = 0;
-  for (size_t i = 0; i < 3; ++i) {
+  for (size_t i = 0; i < kTermCount; ++i) {
     struct sigaction sa {};
     sa.sa_handler = onTermSignal;
     sigemptyset(&sa.sa_mask);
@@ -120,7 +124,7 @@ TtyMachine::TtyMachine() {
       screen_ = nullptr;
       tcsetattr(STDIN_FILENO, TCSANOW, &gSavedTermios);
     }
-    for (size_t i = 0; i < 3; ++i) sigaction(kTermSignals[i], &gOldTerm[i], nullptr);
+    for (size_t i = 0; i < kTermCount; ++i) sigaction(kTermSignals[i], &gOldTerm[i], nullptr);
     ::close(gWakePipe[0]);
     ::close(gWakePipe[1]);
     gWakePipe[0] = gWakePipe[1] = -1;
@@ -153,7 +157,7 @@ TtyMachine::TtyMachine() {
   ss.ss_sp = gAltStack;
   ss.ss_size = sizeof gAltStack;
   sigaltstack(&ss, nullptr);  // a stack overflow must still reach the handler
-  for (size_t i = 0; i < 5; ++i) {
+  for (size_t i = 0; i < kCrashCount; ++i) {
     struct sigaction sa {};
     sa.sa_handler = onCrash;
     sigemptyset(&sa.sa_mask);
@@ -176,8 +180,8 @@ TtyMachine::~TtyMachine() {
   endwin();
   tcsetattr(STDIN_FILENO, TCSANOW, &gSavedTermios);
   delscreen(screen_);
-  for (size_t i = 0; i < 5; ++i) sigaction(kCrashSignals[i], &gOldCrash[i], nullptr);
-  for (size_t i = 0; i < 3; ++i) sigaction(kTermSignals[i], &gOldTerm[i], nullptr);
+  for (size_t i = 0; i < kCrashCount; ++i) sigaction(kCrashSignals[i], &gOldCrash[i], nullptr);
+  for (size_t i = 0; i < kTermCount; ++i) sigaction(kTermSignals[i], &gOldTerm[i], nullptr);
   ::close(gWakePipe[0]);
   ::close(gWakePipe[1]);
   gWakePipe[0] = gWakePipe[1] = -1;
