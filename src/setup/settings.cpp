@@ -9,11 +9,11 @@
 // a reading interval that is not positive or a graph scale the graph cannot
 // draw goes back to its built-in value, so a damaged or hand-edited file
 // never indexes a table out of range or divides by zero.
+#include "setup/settings.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-
-#include "setup/settings.h"
 
 #include "platform/dos.h"
 #include "shell/families.h"

@@ -525,8 +525,8 @@ TEST(SurveySetupFile, DamagedFiles) {
        [](SurveyVals& v) {
          v = {1, 1, 2, 0, 0.5f, 0.2f, 1, "A", 1.0f, 0, 3, 0.0f, 0.5f, v.currStation};
        }},
-      {"Wheel with values whose product overflows: the file's sign times the wheel", "KV40pro",
-       2, dosLines({"1", "2", "0", "1e38", "0.2", "1", "A", "1", "0", "3", "0"}) + "-1e38",
+      {"Wheel with values whose product overflows: the file's sign times the wheel", "KV40pro", 2,
+       dosLines({"1", "2", "0", "1e38", "0.2", "1", "A", "1", "0", "3", "0"}) + "-1e38",
        [](SurveyVals& v) {
          v = {1, 1, 2, 0, 1e38f, 0.2f, 1, "A", 1.0f, 0, 3, 0.0f, -1e38f, v.currStation};
        }},
