@@ -184,13 +184,13 @@ TEST(TtyMachinePty, KeysDecodeInEachTerminalType) {
   const TermCase terms[] = {
       {"xterm-256color", "\x1bOP"}, {"tmux-256color", "\x1bOP"}, {"screen", "\x1bOP"}, {"linux", "\x1b[[A"}};
   for (const TermCase& t : terms) {
-    PtyChild c(t.term, 80, 30, [](PtyChild& self) { return collectKeys(self, 16); });
+    PtyChild c(t.term, 80, 30, [](PtyChild& self) { return collectKeys(self, 18); });
     ASSERT_TRUE(c.awaitReport("ready\n")) << t.term << c.reports();
-    c.type(std::string(t.f1) + "\x1bOA\x1b[B\x1b[3~\x1b[1;3P\x1b[15;5~\rx\x7f");
+    c.type(std::string(t.f1) + "\x1bOA\x1b[B\x1b[3~\x1b[1;3P\x1b[15;5~\x13\x11\rx\x7f");
     c.type("\x1b");  // Esc last and alone: it must come through at once
     ASSERT_TRUE(c.awaitReport("keys:")) << t.term;
     c.awaitReport("\n");
-    EXPECT_NE(c.reports().find("keys: 0 59 0 72 0 80 0 83 0 104 0 98 13 120 8 27\n"), std::string::npos)
+    EXPECT_NE(c.reports().find("keys: 0 59 0 72 0 80 0 83 0 104 0 98 19 17 13 120 8 27\n"), std::string::npos)
         << t.term << ": " << c.reports();
     ASSERT_TRUE(c.awaitExit());
     EXPECT_TRUE(WIFEXITED(c.status()) && WEXITSTATUS(c.status()) == 0) << t.term;

@@ -136,6 +136,15 @@ TtyMachine::TtyMachine() {
   cbreak();  // keys one by one, but Ctrl+C still raises SIGINT
   noecho();
   nonl();
+  // No XON/XOFF flow control: Ctrl+S would freeze the screen, and soon the
+  // whole program in its next write, until Ctrl+Q.  On the field computer
+  // both are keys like any other.
+  termios modes{};
+  if (tcgetattr(STDIN_FILENO, &modes) == 0) {
+    modes.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF);
+    tcsetattr(STDIN_FILENO, TCSANOW, &modes);
+    def_prog_mode();  // the modes ncurses puts back after a suspend
+  }
   intrflush(stdscr, FALSE);
   keypad(stdscr, TRUE);
   nodelay(stdscr, TRUE);
