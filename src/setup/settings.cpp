@@ -171,6 +171,7 @@ Survey builtinSurvey(int n) {
 }
 
 const int kMaxLineName = 9;
+const char kBuiltinLineName[] = "0       ";
 
 // The line name is one white-space separated item; a longer one is cut to
 // nine characters, and the rest of the item is skipped so that it is not
@@ -228,9 +229,16 @@ void saveSurvey(FILE* f) {
   std::fprintf(f, "%f\n", wheelInc);
   std::fprintf(f, "%f\n", timeInc);
   std::fprintf(f, "%d\n", sampperread);
-  // The name as held, trailing blanks included.
+  // The name as held, trailing blanks included.  A name without a
+  // character would leave a line that reading skips, taking every value
+  // after it from the line below its own: the built-in name stands in.
   const int nameLen = static_cast<int>(strnlen(surLine, sizeof surLine));
-  std::fprintf(f, "%.*s\n", nameLen, surLine);
+  int blanks = 0;
+  while (blanks < nameLen && surLine[blanks] == ' ') ++blanks;
+  if (blanks == nameLen)
+    std::fprintf(f, "%s\n", kBuiltinLineName);
+  else
+    std::fprintf(f, "%.*s\n", nameLen, surLine);
   std::fprintf(f, "%f\n", lineInc);
   std::fprintf(f, "%d\n", sequence);
   std::fprintf(f, "%d\n", lineDir);

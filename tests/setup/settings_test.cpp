@@ -406,6 +406,37 @@ TEST(SurveySetupFile, WrittenByteExactAndReadBack) {
        dosLines({"2", "2", "5", "0.200000", "0.200000", "100", "123456789", "-2.000000", "1", "1",
                  "0.000000", "2.500000"}),
        [](SurveyVals&) {}},
+      // A name without a character would leave an empty line, and reading
+      // would take the line increment for the name and every value after it
+      // from the line below its own.
+      {"an emptied line name is written as the built-in one", 0, "SUR400.INI",
+       [] {
+         initvalues(0);
+         instrumentModeSav = instrumentMode;
+         surLine[0] = '\0';
+         lineInc = 2.0f;
+         sequence = 1;
+         lineDir = 2;
+         startStation = 5.0f;
+         stationInc = -1.0f;
+       },
+       dosLines({"0", "2", "0", "0.200000", "0.200000", "1", "0       ", "2.000000", "1", "2",
+                 "5.000000", "-1.000000"}),
+       [](SurveyVals& v) {
+         v.line = "0";
+         v.currStation = 5.0f;
+       }},
+      {"a line name of blanks only, as a line started with an empty name leaves it", 4,
+       "SUR404.INI",
+       [] {
+         initvalues(4);
+         instrumentModeSav = instrumentMode;
+         std::strcpy(surLine, "        ");
+         sequence = 1;
+       },
+       dosLines({"0", "2", "0", "0.320000", "0.500000", "1", "0       ", "1.000000", "1", "3",
+                 "0.000000", "1.000000"}),
+       [](SurveyVals& v) { v.line = "0"; }},
   };
   for (const SurveyWriteCase& c : cases) {
     SCOPED_TRACE(c.name);
