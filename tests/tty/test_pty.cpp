@@ -335,6 +335,48 @@ TEST(TtyMachinePty, TooSmallTerminalShowsAMessageUntilItGrows) {
   ASSERT_TRUE(c.awaitExit());
 }
 
+// An input source that makes the terminal larger when the wait asks for its
+// descriptor: after the wait has looked for keys, just before it blocks.
+struct ResizeBeforePoll : EventSource {
+  mutable bool done = false;
+  int pollFd() const override {
+    if (!done) {
+      done = true;
+      winsize ws{};
+      ws.ws_col = 80;
+      ws.ws_row = 30;
+      ioctl(STDIN_FILENO, TIOCSWINSZ, &ws);  // SIGWINCH to ourselves, handled right here
+    }
+    return -1;
+  }
+  void pump() override {}
+  bool ready() const override { return false; }
+};
+
+TEST(TtyMachinePty, ResizeJustBeforeTheWaitBlocksStillRedraws) {
+  PtyChild c("xterm-256color", 20, 10, [](PtyChild& self) {
+    tty::TtyMachine m;
+    TestScreen s;
+    m.present(s.view());
+    self.report("small");
+    ResizeBeforePoll source;
+    m.wait(-1, {&source});  // no key will come: only the resize can end it
+    std::vector<int> q;
+    m.pollKeys(q);
+    self.report("woke");
+    while (q.empty()) {
+      m.wait(-1, {});
+      m.pollKeys(q);
+    }
+    return 0;
+  });
+  ASSERT_TRUE(c.awaitReport("small\n"));
+  ASSERT_TRUE(c.awaitReport("woke\n")) << "the wait slept through the resize";
+  EXPECT_TRUE(c.awaitOutput("\xe2\x95\x9d")) << "no redraw after the terminal grew";
+  c.type("q");
+  ASSERT_TRUE(c.awaitExit());
+}
+
 TEST(TtyMachinePty, StopSignalsThrowOutOfTheWaitAndRestoreTheTerminal) {
   for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
     PtyChild c("xterm-256color", 80, 30, [](PtyChild& self) {

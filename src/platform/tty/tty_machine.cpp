@@ -45,6 +45,7 @@ constexpr size_t kTermCount = sizeof kTermSignals / sizeof kTermSignals[0];
 constexpr size_t kCrashCount = sizeof kCrashSignals / sizeof kCrashSignals[0];
 struct sigaction gOldTerm[kTermCount];
 struct sigaction gOldCrash[kCrashCount];
+struct sigaction gOldWinch;  // ncurses' own resize handler, passed the signal on
 
 TtyMachine* gLive = nullptr;
 bool gAtexitRegistered = false;
@@ -57,6 +58,23 @@ void onTermSignal(int sig) {
     (void)r;  // a full pipe already wakes the wait
   }
   errno = saved;
+}
+
+// A resize handled after the wait looked for keys but before it reached
+// poll() would go unnoticed until the next key: wake the wait as a stop
+// request does, then let ncurses note the new size as it always does.
+void onWinch(int sig, siginfo_t* info, void* context) {
+  int saved = errno;
+  if (gWakePipe[1] >= 0) {
+    ssize_t r = ::write(gWakePipe[1], "w", 1);
+    (void)r;
+  }
+  errno = saved;
+  if (gOldWinch.sa_flags & SA_SIGINFO) {
+    if (gOldWinch.sa_sigaction != nullptr) gOldWinch.sa_sigaction(sig, info, context);
+  } else if (gOldWinch.sa_handler != SIG_DFL && gOldWinch.sa_handler != SIG_IGN) {
+    gOldWinch.sa_handler(sig);
+  }
 }
 
 void onCrash(int sig) {
@@ -174,6 +192,11 @@ TtyMachine::TtyMachine() {
     sigaction(kCrashSignals[i], &sa, &gOldCrash[i]);
   }
   gCrashArmed = 1;
+  struct sigaction winch {};
+  winch.sa_sigaction = onWinch;
+  winch.sa_flags = SA_SIGINFO;
+  sigemptyset(&winch.sa_mask);
+  sigaction(SIGWINCH, &winch, &gOldWinch);
   if (!gAtexitRegistered) {
     std::atexit(atExitRestore);
     gAtexitRegistered = true;
@@ -188,6 +211,7 @@ TtyMachine::~TtyMachine() {
   gCrashArmed = 0;
   endwin();
   tcsetattr(STDIN_FILENO, TCSANOW, &gSavedTermios);
+  sigaction(SIGWINCH, &gOldWinch, nullptr);
   delscreen(screen_);
   for (size_t i = 0; i < kCrashCount; ++i) sigaction(kCrashSignals[i], &gOldCrash[i], nullptr);
   for (size_t i = 0; i < kTermCount; ++i) sigaction(kTermSignals[i], &gOldTerm[i], nullptr);
