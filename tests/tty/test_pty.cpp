@@ -62,6 +62,10 @@ class PtyChild {
       setrlimit(RLIMIT_CORE, &none);  // the crash case must leave no core file
       setenv("TERM", term, 1);
       setenv("LC_ALL", "C.UTF-8", 1);
+      // As started from a terminal's shell: a test run in the background
+      // inherits SIGINT and SIGQUIT ignored, which the machine keeps so.
+      signal(SIGINT, SIG_DFL);
+      signal(SIGQUIT, SIG_DFL);
       _exit(body(*this));
     }
     ::close(pipeFds[1]);
