@@ -2,6 +2,7 @@
 // terminal receives, which keys come back, how signals and crashes leave
 // the terminal.  Each case runs TtyMachine in a child process whose
 // controlling terminal is the pty; the test plays the terminal emulator.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -433,6 +434,35 @@ TEST(TtyMachinePty, CrashRestoresTheTerminalAndStillKills) {
   EXPECT_TRUE(after.c_lflag & ECHO);
   EXPECT_NE(c.output().find("\x1b[?1049l"), std::string::npos) << "alternate screen not left";
   EXPECT_NE(c.output().find("\x1b[?25h"), std::string::npos) << "cursor not shown again";
+}
+
+TEST(TtyMachinePty, WritePastAFileSizeLimitFailsInsteadOfKilling) {
+  PtyChild c("xterm-256color", 80, 30, [](PtyChild& self) {
+    char dir[] = "/tmp/ttyfsize-XXXXXX";
+    if (!mkdtemp(dir)) return 1;
+    const std::string path = std::string(dir) + "/DATA.R40";
+    rlimit small{4096, 4096};
+    setrlimit(RLIMIT_FSIZE, &small);
+    {
+      tty::TtyMachine m;
+      const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      std::vector<char> block(4096, 'x');
+      const ssize_t upTo = ::write(fd, block.data(), block.size());  // up to the limit
+      const ssize_t past = ::write(fd, block.data(), 1);             // one byte past it
+      const int err = errno;
+      ::close(fd);
+      self.report("wrote " + std::to_string(upTo) + " then " + std::to_string(past) +
+                  (past < 0 && err == EFBIG ? " EFBIG" : ""));
+    }
+    std::remove(path.c_str());
+    rmdir(dir);
+    return 0;
+  });
+  ASSERT_TRUE(c.awaitReport("\n"));
+  EXPECT_EQ(c.reports(), "wrote 4096 then -1 EFBIG\n");
+  ASSERT_TRUE(c.awaitExit());
+  EXPECT_TRUE(WIFEXITED(c.status()) && WEXITSTATUS(c.status()) == 0) << c.status();
+  EXPECT_TRUE(c.modes().c_lflag & ICANON);
 }
 
 TEST(TtyMachinePty, WaitHonoursItsDeadlineWithoutSpinning) {

@@ -46,6 +46,7 @@ constexpr size_t kCrashCount = sizeof kCrashSignals / sizeof kCrashSignals[0];
 struct sigaction gOldTerm[kTermCount];
 struct sigaction gOldCrash[kCrashCount];
 struct sigaction gOldWinch;  // ncurses' own resize handler, passed the signal on
+struct sigaction gOldXfsz;
 
 TtyMachine* gLive = nullptr;
 bool gAtexitRegistered = false;
@@ -197,6 +198,12 @@ TtyMachine::TtyMachine() {
   winch.sa_flags = SA_SIGINFO;
   sigemptyset(&winch.sa_mask);
   sigaction(SIGWINCH, &winch, &gOldWinch);
+  // A write past a file-size limit then fails as on a full disk, which the
+  // program reports, instead of killing it with the terminal still ours.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGXFSZ, &ignore, &gOldXfsz);
   if (!gAtexitRegistered) {
     std::atexit(atExitRestore);
     gAtexitRegistered = true;
@@ -212,6 +219,7 @@ TtyMachine::~TtyMachine() {
   endwin();
   tcsetattr(STDIN_FILENO, TCSANOW, &gSavedTermios);
   sigaction(SIGWINCH, &gOldWinch, nullptr);
+  sigaction(SIGXFSZ, &gOldXfsz, nullptr);
   delscreen(screen_);
   for (size_t i = 0; i < kCrashCount; ++i) sigaction(kCrashSignals[i], &gOldCrash[i], nullptr);
   for (size_t i = 0; i < kTermCount; ++i) sigaction(kTermSignals[i], &gOldTerm[i], nullptr);
