@@ -28,7 +28,10 @@ void getdate(dosdate* d);
 // may not, the logger keeps its own offset from the system clock (stored in
 // CLOCK_OFFSET_FILE beside the settings files) so every time it shows or
 // stores follows what the operator set.  Return 0 when the system clock
-// itself was set, 1 when only the logger's offset was changed, -1 on failure.
+// itself was set, 1 when only the logger's offset was changed, -1 when the
+// clock shows the new time now but will not at the next start (the offset
+// file could not be written or removed), -2 when the time was refused and
+// nothing changed (a year outside 1980..2099, as DOS refused it).
 int settime(const dostime* t);
 int setdate(const dosdate* d);
 // Load the stored clock offset (start-up).

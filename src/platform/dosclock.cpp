@@ -88,17 +88,18 @@ int saveOffset() {
 // Make the DOS clock show wantedLocal: the system clock when we may set it,
 // else the logger's own offset, kept on disk for the next start.
 int setDosClock(int64_t wantedLocal) {
-  if (machine().setWallMicros(wallForLocal(wantedLocal)) == 0) {
-    offsetSeconds = 0;
-    std::remove(dosName(CLOCK_OFFSET_FILE).c_str());
-    return 0;
-  }
   const int64_t diff = wantedLocal - systemLocalMicros();
   // Whole seconds, rounded up: the hundredths keep running from the system
   // clock, and the second the operator set is the one shown at once.
-  int64_t off = -floorDiv(-diff, kMicrosPerSecond);
-  if (off > kMaxOffsetSeconds) off = kMaxOffsetSeconds;
-  if (off < -kMaxOffsetSeconds) off = -kMaxOffsetSeconds;
+  const int64_t off = -floorDiv(-diff, kMicrosPerSecond);
+  if (off > kMaxOffsetSeconds || off < -kMaxOffsetSeconds) return -2;
+  if (machine().setWallMicros(wallForLocal(wantedLocal)) == 0) {
+    offsetSeconds = 0;
+    // A stale offset file would shift the clock again at the next start.
+    const std::string name = dosName(CLOCK_OFFSET_FILE);
+    if (std::remove(name.c_str()) != 0 && errno != ENOENT && saveOffset() != 0) return -1;
+    return 0;
+  }
   offsetSeconds = off;
   return saveOffset() == 0 ? 1 : -1;
 }
@@ -137,6 +138,8 @@ int settime(const dostime* t) {
 }
 
 int setdate(const dosdate* d) {
+  // The years a DOS clock can hold; any other date is refused, as DOS did.
+  if (d->da_year < 1980 || d->da_year > 2099) return -2;
   const int64_t now = dosLocalMicros();
   const int64_t tod = now - floorDiv(now, kMicrosPerDay) * kMicrosPerDay;
   const int64_t day = daysFromCivil(d->da_year, d->da_mon, d->da_day);

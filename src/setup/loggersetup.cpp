@@ -118,6 +118,8 @@ const Hints kTimeHints = {{"    Format hh:mm:ss   ", "     24 hour clock    ", "
 const char* const kOwnClockLines[3] = {"Only logger time set", " not computer clock ", "    press any key   "};
 // The time set holds only until the program ends.
 const char* const kClockLostLines[3] = {"Time cannot be kept ", " for the next start ", "    press any key   "};
+// A date the clock cannot hold: nothing was changed.
+const char* const kDateRefusedLines[3] = {" Date not accepted  ", " years 1980 to 2099 ", "    press any key   "};
 bool ownClockNoticeShown = false;
 
 // An option index that is safe to show and step, whatever a damaged
@@ -165,13 +167,16 @@ int showClock(char (*string)[VALUE_TEXT], int current, int min, int col) {
 
 // After a date or time was set: tell the operator when the computer's clock
 // itself was not changed (once per run), and always when the setting will
-// not survive the program.
+// not survive the program or was refused.
 void clockNotice(int result, const char* const* ss, char (*string)[VALUE_TEXT], int max, int min, int col,
                  int mcol, int current) {
   const char* const* lines = nullptr;
   if (result == 1 && !ownClockNoticeShown) {
     ownClockNoticeShown = true;
     lines = kOwnClockLines;
+  } else if (result == -2) {
+    bell();
+    lines = kDateRefusedLines;
   } else if (result < 0) {
     bell();
     lines = kClockLostLines;

@@ -12,7 +12,8 @@ int EditTime(char* str, int row, int col);
 
 // convert 0: "hh:mm:ss" into string.  convert != 0: parse string, clamp, set
 // the DOS time; returns what settime returned (0 system clock set, 1 only the
-// logger's own clock, -1 failed); 0 when convert is 0.
+// logger's own clock, -1 not kept for the next start, -2 refused); 0 when
+// convert is 0.
 int CzasString(char* string, dostime czas, int convert);
 // convert 0: "mm-dd-yyyy" (minus 1) or "mmddyyyy" into string.  convert != 0:
 // parse the dashed layout, clamp, set the DOS date; result as CzasString.

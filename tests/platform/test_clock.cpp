@@ -114,24 +114,46 @@ TEST(SetClock, OffsetThatCannotBeSavedStillAppliesButSaysSo) {
   EXPECT_EQ(timeText(), "11:00:00.00");
 }
 
-TEST(SetClock, AnyDateArithmeticWithoutFaults) {
+TEST(SetClock, AnyDateArithmeticWithoutFaultsAndYearsDosCannotHoldRefused) {
   struct Case {
     int year, mon, day;
-    const char* shown;
+    int result;
+    const char* shown;  // the date afterwards
   };
   const Case cases[] = {
-      {1980, 1, 1, "1980-01-01"},   {2099, 12, 31, "2099-12-31"}, {2000, 2, 29, "2000-02-29"},
-      {2100, 2, 29, "2100-03-01"},  {2027, 13, 1, "2028-01-01"},  {2027, 0, 1, "2026-12-01"},
-      {1970, 1, 1, "1970-01-01"},
+      {1980, 1, 1, 1, "1980-01-01"},  {2099, 12, 31, 1, "2099-12-31"}, {2000, 2, 29, 1, "2000-02-29"},
+      {2027, 13, 1, 1, "2028-01-01"}, {2027, 0, 1, 1, "2026-12-01"},
+      // Refused: nothing changes, no offset file.
+      {2100, 2, 29, -2, "2026-12-22"}, {1979, 12, 31, -2, "2026-12-22"}, {999, 1, 1, -2, "2026-12-22"},
+      {-5, 1, 1, -2, "2026-12-22"},    {32000, 1, 1, -2, "2026-12-22"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.year);
     FakeMachine m;
     const dosdate d{static_cast<int16_t>(c.year), static_cast<signed char>(c.day),
                     static_cast<signed char>(c.mon)};
-    EXPECT_EQ(setdate(&d), 1);
+    EXPECT_EQ(setdate(&d), c.result);
     EXPECT_EQ(dateText(), c.shown);
     EXPECT_EQ(timeText(), "10:00:00.00");
+    EXPECT_EQ(m.exists(CLOCK_OFFSET_FILE), c.result == 1);
   }
+}
+
+TEST(SetClock, AStaleOffsetFileThatCannotBeRemovedIsNotReportedAsKept) {
+  FakeMachine m;
+  const dostime t{0, 15, 0, 0};
+  ASSERT_EQ(settime(&t), 1);
+  // The offset file becomes a directory with something in it: it can be
+  // neither removed nor rewritten, so the next start would show a wrong time.
+  ASSERT_EQ(std::remove(CLOCK_OFFSET_FILE), 0);
+  ASSERT_EQ(mkdir(CLOCK_OFFSET_FILE, 0755), 0);
+  m.writeFile(std::string(CLOCK_OFFSET_FILE) + "/x", "x");
+  m.allowSetClock = true;
+  const dostime t2{30, 9, 0, 0};
+  EXPECT_EQ(settime(&t2), -1);
+  EXPECT_EQ(timeText(), "09:30:00.00");
+  std::remove((std::string(CLOCK_OFFSET_FILE) + "/x").c_str());
+  std::remove(CLOCK_OFFSET_FILE);
 }
 
 TEST(SetClock, StoredOffsetIsReadBackAndRubbishIsZero) {

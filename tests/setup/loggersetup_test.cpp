@@ -404,3 +404,23 @@ TEST(LoggerSetup, DateEditRedrawsTheChannelItemsUnderTheHints) {
 }
 
 }  // namespace
+
+TEST(LoggerSetup, ADateTheClockCannotHoldIsRefusedAndSaysSo) {
+  FakeMachine m("KV40pro");
+  start();
+  m.keys({right});
+  m.text("01010999");
+  m.keys({f1});
+  m.snapshot([&] {
+    EXPECT_EQ(m.frameText(12, 3, 20), " Date not accepted  ");
+    EXPECT_EQ(m.frameText(13, 3, 20), " years 1980 to 2099 ");
+    EXPECT_TRUE(m.frameAttrIs(12, 3, 20, REVERSE));
+  });
+  m.keys({'x'});
+  m.snapshot([&] { EXPECT_EQ(m.frameText(2, 14, 10), "12-22-2026"); });
+  m.keys({f2});
+  setupLoggerTable();
+  EXPECT_EQ(clockOffsetSeconds(), 0);
+  EXPECT_FALSE(m.exists(CLOCK_OFFSET_FILE));
+  EXPECT_EQ(m.bells(), 1);
+}
