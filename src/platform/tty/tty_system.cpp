@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <sys/statvfs.h>
+#include <sys/timex.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -34,7 +35,17 @@ int localOffsetAt(int64_t wallMicros) {
   return static_cast<int>(local.tm_gmtoff);
 }
 
+bool clockKeptByTimeDaemon() {
+  // A time daemon (NTP and the like) that keeps the kernel clock
+  // synchronised would undo a change within minutes: treat that clock as
+  // one the logger may not set.  Reading the status changes nothing.
+  timex tx{};
+  const int state = adjtimex(&tx);
+  return state != -1 && state != TIME_ERROR && (tx.status & STA_UNSYNC) == 0;
+}
+
 int setRealtimeMicros(int64_t wallMicros) {
+  if (clockKeptByTimeDaemon()) return EBUSY;
   timespec ts{};
   int64_t secs = wallMicros / 1000000;
   int64_t micros = wallMicros % 1000000;

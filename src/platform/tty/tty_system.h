@@ -13,6 +13,9 @@ int64_t realtimeMicros();
 // Offset of local time from UTC (the TZ rules in force) at a wall time.
 int localOffsetAt(int64_t wallMicros);
 // clock_settime(CLOCK_REALTIME); 0 or the errno value (EPERM unless root).
+// True when a time daemon keeps the system clock synchronised.
+bool clockKeptByTimeDaemon();
+// Sets the system clock; EBUSY when a time daemon keeps it, else errno.
 int setRealtimeMicros(int64_t wallMicros);
 
 // Usable bytes for an ordinary user (f_bavail, not f_bfree, which counts
