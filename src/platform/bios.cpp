@@ -46,6 +46,7 @@ void fieldPcService(REGS& r) {
       if (v) {
         r.h.al = batteryByte(*v);
       } else {
+        r.h.al = 0;  // no reading: never the request's own AL as a figure
         r.x.cflag = 1;
       }
       break;

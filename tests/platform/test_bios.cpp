@@ -28,7 +28,7 @@ TEST(Int86, BatteryLevelIsTheVoltageScaledToAByte) {
   };
   const Case cases[] = {
       {7.2, 184, false},   {0.0, 0, false},   {10.0, 255, false},    {12.6, 255, false},
-      {-1.0, 0, false},    {4.1, 105, false}, {std::nullopt, 0x08, true}, {std::nan(""), 0, false},
+      {-1.0, 0, false},    {4.1, 105, false}, {std::nullopt, 0, true}, {std::nan(""), 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.volts ? std::to_string(*c.volts) : "no battery");
