@@ -6,6 +6,7 @@
 
 #include "platform/console.h"
 #include "platform/events.h"
+#include "setup/paramlist.h"
 #include "shell/operations.h"
 #include "shell/state.h"
 #include "ui/crt.h"
@@ -18,7 +19,6 @@ const int FIRST_ROW = 5;  // frame row of item 0
 const int LABEL_COL = 3;
 const int VALUE_COL = 14;
 
-const char* const kBlankValue = "          ";  // a value field, 10 columns
 
 const char* const kTitle[] = {" Set Port for GPS "};
 const char* const kSelectLabels[] = {"\x18\x19", "Select   ", "\x1B\x1A", "Edit"};
@@ -44,12 +44,6 @@ const Item kItems[ITEMS] = {
     {"Data Bits:", kDataBits, 2, &databitgps}, {"Stop Bits:", kStopBits, 2, &stopbitgps},
 };
 
-// An option index that is safe to show and step, whatever a damaged
-// settings file left in the global.
-int clampIndex(int v, int count) {
-  if (count <= 0 || v < 0) return 0;
-  return v >= count ? count - 1 : v;
-}
 
 }  // namespace
 
@@ -76,25 +70,16 @@ int scrollGpsParam(const char* const* /*ss*/, char (*string)[GPS_VALUE_TEXT], co
       case SC_UP:
       case SC_DOWN:
         writeitem(string[current], min + current, col, NORMAL);
-        if (c == SC_UP)
-          current = current == 0 ? max - 1 : current - 1;
-        else
-          current = current >= max - 1 ? 0 : current + 1;
+        current = wrapStep(current, max, c == SC_UP);
         writeitem(string[current], min + current, col, REVERSE);
         break;
       case SC_LEFT:
       case SC_RIGHT: {
         const int n = numpar[current];
         if (n < 1 || string1[current] == nullptr) break;
-        int v = clampIndex(currpar[current], n);
-        if (c == SC_LEFT)
-          v = v == 0 ? n - 1 : v - 1;
-        else
-          v = v == n - 1 ? 0 : v + 1;
+        const int v = stepParam(string[current], GPS_VALUE_TEXT, string1[current], n, currpar[current],
+                                c == SC_LEFT, min + current, col);
         currpar[current] = v;
-        std::snprintf(string[current], GPS_VALUE_TEXT, "%s", string1[current][v]);
-        writeitem(kBlankValue, min + current, col, NORMAL);
-        writeitem(string[current], min + current, col, REVERSE);
         break;
       }
       default:

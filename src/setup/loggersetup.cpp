@@ -7,6 +7,7 @@
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/events.h"
+#include "setup/paramlist.h"
 #include "shell/operations.h"
 #include "shell/state.h"
 #include "ui/box.h"
@@ -36,7 +37,6 @@ const int HINT_COL = 2;
 const int NOTICE_ROW = 11;  // message box: frame rows 11..15
 const int NOTICE_LAST_ROW = 15;
 
-const char* const kBlankValue = "          ";            // a value field, 10 columns
 const char* const kBlankLine = "                      ";  // the frame's inside, 22 columns
 
 const char* const kTitle[] = {" Logger Setup Menu "};
@@ -122,12 +122,6 @@ const char* const kClockLostLines[3] = {"Time cannot be kept ", " for the next s
 const char* const kDateRefusedLines[3] = {" Date not accepted  ", " years 1980 to 2099 ", "    press any key   "};
 bool ownClockNoticeShown = false;
 
-// An option index that is safe to show and step, whatever a damaged
-// settings file left in the global.
-int clampIndex(int v, int count) {
-  if (count <= 0 || v < 0) return 0;
-  return v >= count ? count - 1 : v;
-}
 
 void drawKeyLabels() {
   genlabel(kSelectLabels, 4, SELECT_LABEL_ROW);
@@ -266,10 +260,7 @@ int scrollLoggerParam(const char* const* ss, char (*string)[VALUE_TEXT], const c
       case SC_UP:
       case SC_DOWN:
         writeitem(string[current], min + current, col, NORMAL);
-        if (c == SC_UP)
-          current = current == 0 ? max - 1 : current - 1;
-        else
-          current = current >= max - 1 ? 0 : current + 1;
+        current = wrapStep(current, max, c == SC_UP);
         writeitem(string[current], min + current, col, REVERSE);
         break;
       case SC_LEFT:
@@ -280,15 +271,9 @@ int scrollLoggerParam(const char* const* ss, char (*string)[VALUE_TEXT], const c
         }
         const int n = numpar[current];
         if (n < 1 || string1[current] == nullptr) break;
-        int v = clampIndex(currpar[current], n);
-        if (c == SC_LEFT)
-          v = v == 0 ? n - 1 : v - 1;
-        else
-          v = v == n - 1 ? 0 : v + 1;
+        const int v = stepParam(string[current], VALUE_TEXT, string1[current], n, currpar[current],
+                                c == SC_LEFT, min + current, col);
         currpar[current] = v;
-        std::snprintf(string[current], VALUE_TEXT, "%s", string1[current][v]);
-        writeitem(kBlankValue, min + current, col, NORMAL);
-        writeitem(string[current], min + current, col, REVERSE);
         if (current == ITEM_DISPLAY) showChannels(v == 1, &max, ss, string, min, col, mcol);
         break;
       }
