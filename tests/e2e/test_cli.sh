@@ -42,13 +42,17 @@ check "stdin not a tty: the message" \
 check "stdin not a tty: nothing drawn" test ! -s ../out
 check "stdin not a tty: no files written" test -z "$(ls)"
 
-if command -v script >/dev/null 2>&1; then
-  # script gives the program a terminal on stdin; its stdout goes to a pipe.
-  script -qec "$BIN | cat >'$WORK/piped'; echo \"status=\${PIPESTATUS[0]}\" >'$WORK/status'" /dev/null \
-    </dev/null >/dev/null 2>&1
-  check "stdout a pipe: status 1" grep -qx 'status=1' ../status
-  check "stdout a pipe: nothing drawn into it" test ! -s ../piped
-  rm -f ../piped ../status
+if command -v tmux >/dev/null 2>&1; then
+  # A tmux pane gives the program a terminal on stdin; its stdout goes to a
+  # pipe. (script(1) with stdin at EOF may hang up the pty before the
+  # program has run, so it is not used.)
+  export TMUX_TMPDIR=$WORK
+  tmux -L cli -f /dev/null new-session -d -x 80 -y 30 \
+    "bash -c '\"$BIN\" | cat >\"$WORK/piped\"; echo status=\${PIPESTATUS[0]} >\"$WORK/status.tmp\"; mv \"$WORK/status.tmp\" \"$WORK/status\"'"
+  for _ in $(seq 100); do [ -e "$WORK/status" ] && break; sleep 0.05; done
+  tmux -L cli kill-server >/dev/null 2>&1
+  check "stdout a pipe: status 1" grep -qx 'status=1' "$WORK/status"
+  check "stdout a pipe: nothing drawn into it" test ! -s "$WORK/piped"
 fi
 
 [ "$FAILURES" -eq 0 ] && echo "all checks passed" || { echo "$FAILURES check(s) failed"; exit 1; }
