@@ -174,6 +174,10 @@ ssize_t textRead(void* cookie, char* buf, size_t size) {
       if (n == 0) break;
     }
     const char c = f->raw[f->pos];
+    // Ctrl-Z ends a DOS text file: old editors and copies left one after
+    // the last line.  The position stays on it, so every later read ends
+    // there too.
+    if (c == '\x1a') break;
     if (c == '\r') {
       if (f->pos + 1 == f->len) {
         const ssize_t n = refill(f);

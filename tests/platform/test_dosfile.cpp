@@ -83,6 +83,19 @@ TEST(TextMode, CrLfSplitAcrossReadsAndLoneCrs) {
   EXPECT_EQ(readAllText("SMALL.TXT", 4096).size(), 4999u);
 }
 
+TEST(TextMode, CtrlZEndsTheTextAsOnDos) {
+  FakeMachine m;
+  m.writeFile("KV40.INI", std::string("1\r\n2\r\n\x1a") + "junk\r\n");
+  EXPECT_EQ(readAllText("KV40.INI", 1), "1\n2\n");
+  EXPECT_EQ(readAllText("KV40.INI", 4096), "1\n2\n");
+  FILE* f = dosfopen("KV40.INI", "r");
+  ASSERT_NE(f, nullptr);
+  int a = 0, b = 0, c = 7;
+  EXPECT_EQ(std::fscanf(f, "%d %d %d", &a, &b, &c), 2);
+  EXPECT_EQ(c, 7);
+  std::fclose(f);
+}
+
 TEST(TextMode, SeeksGoToRawOffsetsOfTheListFile) {
   // The file list: 21-character lines, 23 bytes each on disk.
   FakeMachine m;
