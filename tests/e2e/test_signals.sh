@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Stop requests while a menu waits: SIGTERM, SIGHUP, Ctrl+C and Ctrl+\
+# Stop requests while a menu waits: SIGTERM, SIGHUP, SIGUSR1, Ctrl+C and Ctrl+\
 # (SIGINT and SIGQUIT, which the terminal raises because keys are read in
 # cbreak mode, not raw) end the program with 128 + the signal and give the
 # terminal back.
@@ -28,6 +28,7 @@ send_signal() { kill "-$1" "$(logger_pid)"; }
 
 stop_checks SIGTERM 143 send_signal TERM
 stop_checks SIGHUP 129 send_signal HUP
+stop_checks SIGUSR1 138 send_signal USR1
 stop_checks Ctrl+C 130 keys C-c
 stop_checks 'Ctrl+\' 131 keys 'C-\'
 

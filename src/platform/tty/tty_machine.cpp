@@ -37,9 +37,11 @@ char gResetBytes[256];
 size_t gResetLength = 0;
 alignas(16) char gAltStack[64 * 1024];
 
-// Ctrl+\ (SIGQUIT) ends the program as Ctrl+C does: left to its default it
-// would kill the logger with the terminal still in the program's modes.
-const int kTermSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// Ctrl+\ (SIGQUIT) ends the program as Ctrl+C does, and so do the other
+// signals whose default is to terminate (SIGUSR1/2, SIGALRM from a stray
+// kill or a wrapper's timeout): left to their default they would kill the
+// logger with the terminal still in the program's modes.
+const int kTermSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM};
 const int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 constexpr size_t kTermCount = sizeof kTermSignals / sizeof kTermSignals[0];
 constexpr size_t kCrashCount = sizeof kCrashSignals / sizeof kCrashSignals[0];

@@ -2,9 +2,10 @@
 // the disk, the battery in sysfs.
 //
 // One TtyMachine owns the terminal from construction to destruction.  While
-// it lives, SIGINT, SIGTERM, SIGHUP and SIGQUIT do not kill the process: they
-// make the next wait (or key poll) throw TerminationRequested, so the program
-// can close its data file and the destructor can give the terminal back.  A
+// it lives, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1/2 and SIGALRM do not
+// kill the process: they make the next wait (or key poll) throw
+// TerminationRequested, so the program can close its data file and the
+// destructor can give the terminal back.  A
 // crash (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) still kills it, but only
 // after the terminal modes have been put back.
 #pragma once
