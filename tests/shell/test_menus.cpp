@@ -9,6 +9,7 @@
 
 #include "platform/console.h"
 #include "platform/fake/fake_machine.h"
+#include "platform/platform_internal.h"
 #include "shell/families.h"
 #include "shell/operations.h"
 #include "shell/state.h"
@@ -114,6 +115,8 @@ TEST(MainMenu, StartUpSetsTheTargetGeometryAndRemembersTheDirectory) {
     EXPECT_EQ(colmove, c.colmove);
     EXPECT_EQ(lastxpixel, c.lastxpixel);
     EXPECT_EQ(lastrow, c.lastrow);
+    // Automatic panning is switched off on both field computers.
+    EXPECT_TRUE(biosAutoPanOff());
     EXPECT_EQ(std::filesystem::canonical(directcurrent), std::filesystem::canonical(m.dir()));
     // No settings files: the initial values and built-in setup 0.
     EXPECT_EQ(component, 2);
@@ -288,6 +291,44 @@ TEST(MainMenu, OperationsNotBuiltYetComeBackToTheMenu) {
     runProgram();
     EXPECT_TRUE(back);
     EXPECT_TRUE(m.scriptDone());
+  }
+}
+
+// Each setup item opens its own screen, and leaving it brings back the menu
+// it was chosen from with the first item highlighted.
+TEST(Menus, SetupItemsOpenTheirScreens) {
+  struct Case {
+    const char* item;
+    std::initializer_list<Key> keys;  // from the main menu to the item's screen
+    const char* title;
+    Key leave;
+    const char* menuTitle;  // the menu that comes back
+    int menuCol;
+  };
+  const Case cases[] = {
+      {"Setup Logger", {down, down, enter}, " Logger Setup Menu ", f2, " KV40pro  V1.25 ", 5},
+      {"Survey Setup", {down, enter, down, enter}, " Survey Setup Menu ", f2, " Acquiring Data ", 6},
+      {"Preset Setups", {down, enter, down, down, enter}, " Preset Survey SetUps ", esc,
+       " Acquiring Data ", 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.item);
+    FakeMachine m("KV40pro");
+    m.keys(c.keys);
+    std::string row1;
+    bool back = false;
+    m.snapshot([&] { row1 = m.frameText(1, 1, 24); });
+    m.keys({c.leave});
+    m.snapshot([&] {
+      back = true;
+      EXPECT_EQ(m.frameText(1, 5, 16), c.menuTitle);
+      EXPECT_TRUE(m.reverse(5, c.menuCol));
+      EXPECT_FALSE(m.reverse(6, c.menuCol));
+    });
+    m.keys({esc});
+    runProgram();
+    EXPECT_NE(row1.find(c.title), std::string::npos) << row1;
+    EXPECT_TRUE(back);
   }
 }
 
