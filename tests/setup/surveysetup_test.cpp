@@ -469,6 +469,32 @@ TEST(SurveySetup, PresetWithoutFileF3SavesItF2ReloadsSetup0) {
   EXPECT_EQ(startStationTag, 0);
 }
 
+TEST(SurveySetup, F3SavesNothingOutsideThePresetMenus) {
+  struct Case {
+    int surveynumber;
+    std::vector<Key> toOption;  // to an option item, where the menu has the keys
+    const char* row12;
+  };
+  const Case cases[] = {
+      {0, {}, "Stn Incr : Positive "},             // on the mode
+      {-1, {down, down}, "Stn Incr : Negative "},  // on Sequence; the line runs back
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.surveynumber);
+    FakeMachine m("KV40pro");
+    start();
+    std::vector<Step> steps;
+    for (const Key& k : c.toOption) steps.push_back({k, nullptr});
+    steps.push_back({f3, [&] {
+                       EXPECT_EQ(m.frameText(12, 3, 20), c.row12);
+                       EXPECT_EQ(m.bells(), 0);
+                     }});
+    steps.push_back({f2, nullptr});
+    run(m, c.surveynumber, steps);
+    EXPECT_TRUE(std::filesystem::is_empty(m.dir())) << "no setup file of any number";
+  }
+}
+
 TEST(SurveySetup, PresetThatCannotBeWrittenIsNotReportedSaved) {
   FakeMachine m("KV40pro");
   start();
