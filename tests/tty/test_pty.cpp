@@ -176,6 +176,15 @@ int collectKeys(PtyChild& c, size_t count) {
   return 0;
 }
 
+// Blocks until the parent types a key: the child's way of waiting for its cue.
+void waitForKey(tty::TtyMachine& m) {
+  std::vector<int> q;
+  while (q.empty()) {
+    m.wait(-1, {});
+    m.pollKeys(q);
+  }
+}
+
 struct TermCase {
   const char* term;
   const char* f1;  // what this terminal's F1 key sends
@@ -254,11 +263,7 @@ TEST(TtyMachinePty, DrawsCp437ReverseAndTheLastCell) {
     TestScreen s;
     m.present(s.view());
     self.report("drawn");
-    std::vector<int> q;
-    while (q.empty()) {
-      m.wait(-1, {});
-      m.pollKeys(q);
-    }
+    waitForKey(m);
     return 0;
   });
   ASSERT_TRUE(c.awaitReport("drawn\n"));
@@ -277,26 +282,14 @@ TEST(TtyMachinePty, RedrawsOnlyWhenSomethingChanged) {
     TestScreen s;
     m.present(s.view());
     self.report("first");
-    std::vector<int> q;
-    while (q.empty()) {
-      m.wait(-1, {});
-      m.pollKeys(q);
-    }
+    waitForKey(m);
     for (int i = 0; i < 50; ++i) m.present(s.view());  // nothing changed
     self.report("same");
-    q.clear();
-    while (q.empty()) {
-      m.wait(-1, {});
-      m.pollKeys(q);
-    }
+    waitForKey(m);
     s.cells[5 * 24 + 5] = 0x0700 | 'Z';
     m.present(s.view());
     self.report("changed");
-    q.clear();
-    while (q.empty()) {
-      m.wait(-1, {});
-      m.pollKeys(q);
-    }
+    waitForKey(m);
     return 0;
   });
   ASSERT_TRUE(c.awaitReport("first\n"));
@@ -413,11 +406,7 @@ TEST(TtyMachinePty, CrashRestoresTheTerminalAndStillKills) {
   PtyChild c("xterm-256color", 80, 30, [](PtyChild& self) {
     tty::TtyMachine m;
     self.report("ready");
-    std::vector<int> q;
-    while (q.empty()) {
-      m.wait(-1, {});
-      m.pollKeys(q);
-    }
+    waitForKey(m);
     raise(SIGSEGV);
     self.report("survived");
     return 0;
