@@ -4,11 +4,11 @@
 
 #include <cstdio>
 
+#include "core/state.h"
 #include "platform/console.h"
 #include "platform/events.h"
 #include "setup/paramlist.h"
-#include "shell/operations.h"
-#include "shell/state.h"
+#include "setup/settings.h"
 #include "ui/crt.h"
 #include "ui/kv50gen.h"
 
@@ -18,7 +18,6 @@ const int ITEMS = 6;
 const int FIRST_ROW = 5;  // frame row of item 0
 const int LABEL_COL = 3;
 const int VALUE_COL = 14;
-
 
 const char* const kTitle[] = {" Set Port for GPS "};
 const char* const kSelectLabels[] = {"\x18\x19", "Select   ", "\x1B\x1A", "Edit"};
@@ -39,16 +38,16 @@ struct Item {
   int* global;
 };
 const Item kItems[ITEMS] = {
-    {"GPS Input:", kStates, 2, &stategps},    {"COM Port :", kPorts, 2, &portTypeGps},
-    {"Baud Rate:", kBauds, 5, &baudgps},      {"Parity   :", kParities, 3, &paritygps},
+    {"GPS Input:", kStates, 2, &stategps},     {"COM Port :", kPorts, 2, &portTypeGps},
+    {"Baud Rate:", kBauds, 5, &baudgps},       {"Parity   :", kParities, 3, &paritygps},
     {"Data Bits:", kDataBits, 2, &databitgps}, {"Stop Bits:", kStopBits, 2, &stopbitgps},
 };
 
-
 }  // namespace
 
-int scrollGpsParam(const char* const* /*ss*/, char (*string)[GPS_VALUE_TEXT], const char* const* const* string1,
-                   const int* numpar, int* currpar, int max, int min, int col, int /*mcol*/) {
+int scrollGpsParam(const char* const* /*ss*/, char (*string)[GPS_VALUE_TEXT],
+                   const char* const* const* string1, const int* numpar, int* currpar, int max,
+                   int min, int col, int /*mcol*/) {
   if (max < 1) max = 1;
   int current = 0;
   for (;;) {
@@ -77,8 +76,8 @@ int scrollGpsParam(const char* const* /*ss*/, char (*string)[GPS_VALUE_TEXT], co
       case SC_RIGHT: {
         const int n = numpar[current];
         if (n < 1 || string1[current] == nullptr) break;
-        const int v = stepParam(string[current], GPS_VALUE_TEXT, string1[current], n, currpar[current],
-                                c == SC_LEFT, min + current, col);
+        const int v = stepParam(string[current], GPS_VALUE_TEXT, string1[current], n,
+                                currpar[current], c == SC_LEFT, min + current, col);
         currpar[current] = v;
         break;
       }
@@ -117,7 +116,8 @@ int gpsportsetup() {
 
   // 3. The menu.  4. F1 and F3 store and write the settings file; F3 asks
   //    the caller for the terminal.
-  const int r = scrollGpsParam(labels, values, options, numpar, currpar, ITEMS, FIRST_ROW, VALUE_COL, LABEL_COL);
+  const int r = scrollGpsParam(labels, values, options, numpar, currpar, ITEMS, FIRST_ROW,
+                               VALUE_COL, LABEL_COL);
   if (r == 0) return 0;
   for (int i = 0; i < ITEMS; ++i) *kItems[i].global = currpar[i];
   inifile(1);

@@ -1,4 +1,4 @@
-// The GPS port setup menu (gpsportsetup in shell/operations.h) and its key
+// The GPS port setup menu (gpsportsetup) and its key
 // loop.
 #pragma once
 
@@ -9,5 +9,8 @@ enum { GPS_VALUE_TEXT = 11 };
 // list of each item; numpar: option counts; currpar: option indexes; max:
 // items; min: frame row of item 0; col: value column; mcol: label column.
 // Returns 1 for F1, 0 for F2, 2 for F3.
-int scrollGpsParam(const char* const* ss, char (*string)[GPS_VALUE_TEXT], const char* const* const* string1,
-                   const int* numpar, int* currpar, int max, int min, int col, int mcol);
+int scrollGpsParam(const char* const* ss, char (*string)[GPS_VALUE_TEXT],
+                   const char* const* const* string1, const int* numpar, int* currpar, int max,
+                   int min, int col, int mcol);
+
+int gpsportsetup();

@@ -4,12 +4,12 @@
 
 #include <cstdio>
 
+#include "core/state.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/events.h"
 #include "setup/paramlist.h"
-#include "shell/operations.h"
-#include "shell/state.h"
+#include "setup/settings.h"
 #include "ui/box.h"
 #include "ui/editors.h"
 #include "ui/kv50gen.h"
@@ -45,8 +45,9 @@ const char* const kOkLabels[] = {"F1", "OK ", "F2", "Cancel"};
 const int SELECT_LABEL_ROW = 14;
 const int OK_LABEL_ROW = 15;
 
-const char* const kFixedLabels[FIXED_ITEMS] = {"Date     :", "Time     :", "Units    :", "COM Port :",
-                                               "Audio    :", "Pause key:", "Display  :"};
+const char* const kFixedLabels[FIXED_ITEMS] = {
+    "Date     :", "Time     :", "Units    :", "COM Port :",
+    "Audio    :", "Pause key:", "Display  :"};
 
 const char* const kUnits[] = {"meters", "feet"};
 const char* const kPorts[] = {"COM1", "COM2"};
@@ -62,7 +63,7 @@ struct OptionItem {
   int* global;
 };
 const OptionItem kOptionItems[FIXED_ITEMS - ITEM_UNITS] = {
-    {kUnits, 2, &unitType},   {kPorts, 2, &portType},       {kNoYes, 2, &audioType},
+    {kUnits, 2, &unitType},     {kPorts, 2, &portType},       {kNoYes, 2, &audioType},
     {kPauseKeys, 3, &pauseKey}, {kDisplays, 2, &displayType},
 };
 
@@ -73,7 +74,7 @@ struct Channels {
   const char* labels[MAX_CHANNELS];
   const char* const* options;
   int optionCount;
-  int* flag[MAX_CHANNELS];  // the only flag, or the vertical one
+  int* flag[MAX_CHANNELS];        // the only flag, or the vertical one
   int* horizontal[MAX_CHANNELS];  // KV40: the horizontal flag of the pair
 };
 
@@ -96,9 +97,19 @@ const Channels kChannels[] = {
      {&chte, &chbl, &chthree, nullptr},
      {&chfour, &chfive, &chsix, nullptr}},
     /* KV70  */
-    {2, {"  Quad   :", "  Inphase:", nullptr, nullptr}, kNoYes, 2, {&chte, &chthree, nullptr, nullptr}, {}},
+    {2,
+     {"  Quad   :", "  Inphase:", nullptr, nullptr},
+     kNoYes,
+     2,
+     {&chte, &chthree, nullptr, nullptr},
+     {}},
     /* FLO20 */
-    {2, {"  Thick  :", "  Inphase:", nullptr, nullptr}, kNoYes, 2, {&chte, &chthree, nullptr, nullptr}, {}},
+    {2,
+     {"  Thick  :", "  Inphase:", nullptr, nullptr},
+     kNoYes,
+     2,
+     {&chte, &chthree, nullptr, nullptr},
+     {}},
 };
 const Channels kNoChannels = {0, {}, kNoYes, 2, {}, {}};
 
@@ -110,18 +121,22 @@ const Channels& familyChannels() {
 struct Hints {
   const char* line[3];
 };
-const Hints kDateHints = {{"   Format mm-dd-yyyy  ", "      Press <F1>      ", "  to accept new date  "}};
-const Hints kTimeHints = {{"    Format hh:mm:ss   ", "     24 hour clock    ", " Press <F1> to accept "}};
+const Hints kDateHints = {
+    {"   Format mm-dd-yyyy  ", "      Press <F1>      ", "  to accept new date  "}};
+const Hints kTimeHints = {
+    {"    Format hh:mm:ss   ", "     24 hour clock    ", " Press <F1> to accept "}};
 
 // Where the program may not set the computer's clock, the logger keeps its
 // own; the operator must know the computer's clock itself did not change.
-const char* const kOwnClockLines[3] = {"Only logger time set", " not computer clock ", "    press any key   "};
+const char* const kOwnClockLines[3] = {"Only logger time set", " not computer clock ",
+                                       "    press any key   "};
 // The time set holds only until the program ends.
-const char* const kClockLostLines[3] = {"Time cannot be kept ", " for the next start ", "    press any key   "};
+const char* const kClockLostLines[3] = {"Time cannot be kept ", " for the next start ",
+                                        "    press any key   "};
 // A date the clock cannot hold: nothing was changed.
-const char* const kDateRefusedLines[3] = {" Date not accepted  ", " years 1980 to 2099 ", "    press any key   "};
+const char* const kDateRefusedLines[3] = {" Date not accepted  ", " years 1980 to 2099 ",
+                                          "    press any key   "};
 bool ownClockNoticeShown = false;
-
 
 void drawKeyLabels() {
   genlabel(kSelectLabels, 4, SELECT_LABEL_ROW);
@@ -130,8 +145,8 @@ void drawKeyLabels() {
 
 // The shown items whose rows lie in first..last, drawn again after a hint
 // or a message covered them.
-void redrawRows(int first, int last, const char* const* ss, char (*string)[VALUE_TEXT], int max, int min, int col,
-                int mcol, int current) {
+void redrawRows(int first, int last, const char* const* ss, char (*string)[VALUE_TEXT], int max,
+                int min, int col, int mcol, int current) {
   for (int i = 0; i < max; ++i) {
     const int row = min + i;
     if (row < first || row > last) continue;
@@ -162,8 +177,8 @@ int showClock(char (*string)[VALUE_TEXT], int current, int min, int col) {
 // After a date or time was set: tell the operator when the computer's clock
 // itself was not changed (once per run), and always when the setting will
 // not survive the program or was refused.
-void clockNotice(int result, const char* const* ss, char (*string)[VALUE_TEXT], int max, int min, int col,
-                 int mcol, int current) {
+void clockNotice(int result, const char* const* ss, char (*string)[VALUE_TEXT], int max, int min,
+                 int col, int mcol, int current) {
   const char* const* lines = nullptr;
   if (result == 1 && !ownClockNoticeShown) {
     ownClockNoticeShown = true;
@@ -186,7 +201,8 @@ void clockNotice(int result, const char* const* ss, char (*string)[VALUE_TEXT], 
 
 // Left or Right on the date or the time: edit it in place and, when the
 // operator accepts it, set the clock at once.
-void editClock(int item, const char* const* ss, char (*string)[VALUE_TEXT], int max, int min, int col, int mcol) {
+void editClock(int item, const char* const* ss, char (*string)[VALUE_TEXT], int max, int min,
+               int col, int mcol) {
   const Hints& hints = item == ITEM_DATE ? kDateHints : kTimeHints;
   for (int k = 0; k < 3; ++k) writeitem(hints.line[k], HINT_ROW + k, HINT_COL, REVERSE);
   const int accepted = EditTime(string[item], min + item, col);
@@ -208,8 +224,8 @@ void editClock(int item, const char* const* ss, char (*string)[VALUE_TEXT], int 
 
 // "Text" hides the channel items below the display item, "Graphic" shows
 // them again with the choices they had.
-void showChannels(bool show, int* max, const char* const* ss, char (*string)[VALUE_TEXT], int min, int col,
-                  int mcol) {
+void showChannels(bool show, int* max, const char* const* ss, char (*string)[VALUE_TEXT], int min,
+                  int col, int mcol) {
   const int count = familyChannels().count;
   const bool shown = *max > FIXED_ITEMS;
   if (count == 0 || show == shown) return;
@@ -227,7 +243,9 @@ void showChannels(bool show, int* max, const char* const* ss, char (*string)[VAL
 
 }  // namespace
 
-void resetClockNotice() { ownClockNoticeShown = false; }
+void resetClockNotice() {
+  ownClockNoticeShown = false;
+}
 
 void kv40corysuj(int aa, int* bb, int* cc) {
   // The choice index is the vertical flag plus twice the horizontal one.
@@ -236,8 +254,9 @@ void kv40corysuj(int aa, int* bb, int* cc) {
   *cc = (aa >> 1) & 1;
 }
 
-int scrollLoggerParam(const char* const* ss, char (*string)[VALUE_TEXT], const char* const* const* string1,
-                      const int* numpar, int* currpar, int max, int min, int col, int mcol) {
+int scrollLoggerParam(const char* const* ss, char (*string)[VALUE_TEXT],
+                      const char* const* const* string1, const int* numpar, int* currpar, int max,
+                      int min, int col, int mcol) {
   if (max < 1) max = 1;
   int current = 0;
   for (;;) {
@@ -340,7 +359,9 @@ void setupLoggerTable() {
 
   // 6. Run the menu; F1 stores everything, the channel choices also with
   //    the text display.
-  if (scrollLoggerParam(labels, values, options, numpar, currpar, max, FIRST_ROW, VALUE_COL, LABEL_COL) != 1) return;
+  if (scrollLoggerParam(labels, values, options, numpar, currpar, max, FIRST_ROW, VALUE_COL,
+                        LABEL_COL) != 1)
+    return;
   for (int i = ITEM_UNITS; i < FIXED_ITEMS; ++i) *kOptionItems[i - ITEM_UNITS].global = currpar[i];
   for (int k = 0; k < ch.count; ++k) {
     const int v = currpar[FIXED_ITEMS + k];

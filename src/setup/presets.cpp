@@ -1,7 +1,9 @@
 // The list of the ten preset survey setups.  A chosen preset opens in the
 // survey setup menu, where F3 saves it as the preset and F1 makes it the
 // current setup.
-#include "shell/operations.h"
+#include "setup/presets.h"
+
+#include "setup/surveysetup.h"
 #include "ui/kv50gen.h"
 #include "ui/select.h"
 

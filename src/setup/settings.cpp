@@ -15,11 +15,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/families.h"
+#include "core/setups.h"
+#include "core/state.h"
 #include "platform/dos.h"
-#include "shell/families.h"
 #include "shell/kv50.h"
-#include "shell/operations.h"
-#include "shell/state.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// The settings files (inifile and readsurvey in shell/operations.h) and the
+// The settings files (inifile, readsurvey) and the
 // one piece the setup menus need beyond them.
 #pragma once
 
@@ -6,3 +6,10 @@
 // false when the file could not be written whole (full or write-protected
 // disk), so a menu never reports a save that did not happen.
 bool writesurvey(int surveynumber);
+
+// Logger settings file: what 0 reads it (built-in values where missing),
+// 1 writes it.
+void inifile(int what);
+// Survey setup file n: what 0 reads it into the survey globals, 1 writes
+// them.
+int readsurvey(int surveynumber, int what);

@@ -8,19 +8,20 @@
 // (Auto, Wheel, Manual) and each option item its selected index.  The
 // survey globals change only when the menu is accepted (or a preset saved
 // with F3); the new-line menu alone writes the new line name at once.
+#include "setup/surveysetup.h"
+
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "core/families.h"
+#include "core/state.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/events.h"
 #include "setup/settings.h"
-#include "shell/families.h"
-#include "shell/operations.h"
-#include "shell/state.h"
 #include "ui/editors.h"
 #include "ui/kv50gen.h"
 

@@ -5,11 +5,20 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/families.h"
+#include "core/state.h"
+#include "datafile/filename.h"
+#include "logging/logging.h"
 #include "platform/console.h"
 #include "platform/dos.h"
-#include "shell/families.h"
-#include "shell/operations.h"
-#include "shell/state.h"
+#include "setup/gpssetup.h"
+#include "setup/loggersetup.h"
+#include "setup/presets.h"
+#include "setup/settings.h"
+#include "setup/surveysetup.h"
+#include "transfer/filelist.h"
+#include "transfer/terminal.h"
+#include "transfer/upload.h"
 #include "ui/box.h"
 #include "ui/crt.h"
 #include "ui/kv50gen.h"
@@ -17,9 +26,9 @@
 
 namespace {
 
-const char* const mainItems[] = {"Monitoring",   "Acquiring Data", "Setup Logger",
-                                 "Set Port for GPS", "Upload Files", "View Files",
-                                 "Delete Files", "Exit"};
+const char* const mainItems[] = {
+    "Monitoring",   "Acquiring Data", "Setup Logger", "Set Port for GPS",
+    "Upload Files", "View Files",     "Delete Files", "Exit"};
 const int MAIN_ITEMS = 8;
 const int MAIN_EXIT = 7;
 
@@ -35,7 +44,7 @@ const char* const acquireTitle[] = {" Acquiring Data ", ""};
 // Up/Down to select, Enter to execute.
 const char* const menuLegend[] = {"\x18\x19", "Select ", "\x11\xD9", "Execute"};
 
-const int MENU_ROW = 5;      // frame row of the first item
+const int MENU_ROW = 5;  // frame row of the first item
 const int LEGEND_ROW = 15;
 
 // Screen geometry of the two field computers.
@@ -47,7 +56,9 @@ const Geometry kGeometry[2] = {
     {8, 319, 25, 40, 25},  // Allegro: the frame centred, 8 columns in
 };
 
-bool noDataFile() { return std::strncmp(datafile, "NONE", sizeof datafile) == 0; }
+bool noDataFile() {
+  return std::strncmp(datafile, "NONE", sizeof datafile) == 0;
+}
 
 // Waits for one key; an extended key's second code is read too.
 void waitAnyKey() {
@@ -202,63 +213,4 @@ int acquireMenuItem(int n) {
     default:
       return 1;  // Esc, F2: the program ends
   }
-}
-
-namespace {
-
-// The built-in survey setups 0..10.
-struct Setup {
-  int instrumentMode;
-  float wheelInc;
-  float timeInc;
-  int sequence;
-};
-const Setup kSetups[11] = {
-    {0, 0.2f, 0.2f, 0},   {0, 0.2f, 0.2f, 0},   {0, 0.65f, 0.2f, 0},  {0, 0.1f, 0.5f, 0},
-    {0, 0.32f, 0.5f, 0},  {2, 0.2f, 0.5f, 0},   {2, 0.2f, 0.25f, 0},  {2, 0.2f, 0.2f, 0},
-    {2, 0.2f, 0.125f, 0}, {2, 0.2f, 0.2f, 0},   {2, 0.2f, 0.2f, 1},
-};
-
-// (component, dipole) by setup and family.
-struct CompDip {
-  int component, dipole;
-};
-const int FAMILIES = 7;
-//                          KV20    KV50B   KV50D   KV50    KV40    KV70    FLO20
-const CompDip kCompDip[11][FAMILIES] = {
-    /* 0 */ {{0, 0}, {0, 0}, {2, 2}, {2, 0}, {2, 0}, {0, 0}, {0, 0}},
-    /* 1 */ {{0, 0}, {0, 0}, {2, 2}, {2, 0}, {2, 0}, {0, 0}, {0, 0}},
-    /* 2 */ {{0, 1}, {0, 1}, {1, 2}, {2, 1}, {2, 0}, {0, 0}, {0, 0}},
-    /* 3 */ {{0, 0}, {0, 0}, {2, 2}, {2, 0}, {2, 0}, {0, 0}, {0, 0}},
-    /* 4 */ {{0, 1}, {0, 1}, {1, 2}, {2, 1}, {2, 0}, {0, 0}, {0, 0}},
-    /* 5 */ {{0, 2}, {0, 2}, {0, 2}, {0, 2}, {2, 0}, {0, 0}, {0, 0}},
-    /* 6 */ {{0, 0}, {0, 0}, {0, 2}, {0, 0}, {2, 0}, {0, 0}, {0, 0}},
-    /* 7 */ {{0, 1}, {0, 1}, {0, 2}, {0, 1}, {2, 0}, {0, 0}, {0, 0}},
-    /* 8 */ {{0, 0}, {0, 0}, {2, 2}, {2, 0}, {2, 0}, {0, 0}, {0, 0}},
-    /* 9 */ {{0, 1}, {0, 1}, {2, 2}, {2, 1}, {2, 0}, {0, 0}, {0, 0}},
-    /* 10 */ {{1, 0}, {0, 0}, {1, 2}, {1, 0}, {2, 0}, {0, 0}, {0, 0}},
-};
-
-}  // namespace
-
-void initvalues(int n) {
-  if (n < 0 || n > 10) return;  // no such setup: nothing changes
-  const Setup& s = kSetups[n];
-  instrumentMode = s.instrumentMode;
-  wheelInc = s.wheelInc;
-  timeInc = s.timeInc;
-  sequence = s.sequence;
-  if (mk2 >= 0 && mk2 < FAMILIES) {
-    component = kCompDip[n][mk2].component;
-    dipole = kCompDip[n][mk2].dipole;
-  }
-  sampperread = 1;
-  surveyLine = 0.0f;
-  std::memset(surLine, 0, sizeof surLine);
-  std::memcpy(surLine, "0       ", 8);
-  lineInc = 1.0f;
-  lineDir = 3;  // East
-  startStation = 0.0f;
-  stationInc = 1.0f;
-  currStation = 0.0f;
 }

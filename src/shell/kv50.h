@@ -9,4 +9,3 @@ void Pro4000_AutoPanOff();
 int mainMenuItem(int n);
 int acquireData();
 int acquireMenuItem(int n);
-void initvalues(int n);

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
+#include "core/state.h"
 #include "platform/console.h"
-#include "shell/state.h"
 #include "ui/box.h"
 #include "ui/crt.h"
 
@@ -15,7 +15,9 @@ const int FRAME_WIDTH = MAXCOL + 1;
 
 // Start column that centres len characters in the frame (truncating
 // division, so an odd remainder leans left).
-int centred(int len) { return (FRAME_WIDTH - len) / 2 + 1; }
+int centred(int len) {
+  return (FRAME_WIDTH - len) / 2 + 1;
+}
 
 }  // namespace
 

@@ -2,8 +2,8 @@
 // writers (frame positions).
 #include "ui/select.h"
 
+#include "core/state.h"
 #include "platform/console.h"
-#include "shell/state.h"
 #include "ui/kv50gen.h"
 
 int scrollSelect(const char* const* string, int max, int min, int col) {

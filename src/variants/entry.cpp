@@ -9,13 +9,13 @@
 #include <memory>
 #include <string>
 
+#include "core/families.h"
+#include "core/state.h"
 #include "platform/comports.h"
 #include "platform/dos.h"
 #include "platform/machine.h"
 #include "platform/tty/tty_machine.h"
-#include "shell/families.h"
 #include "shell/kv50.h"
-#include "shell/state.h"
 
 #ifndef LOGGER_VARIANT
 #error "LOGGER_VARIANT must name the build variant"
@@ -108,7 +108,8 @@ int main(int argc, char** argv) {
 
   // 3. A full-screen program: never draw into a pipe or a file.
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
-    std::fprintf(stderr, "%s: needs a terminal (standard input and output must be a tty)\n", kProgram);
+    std::fprintf(stderr, "%s: needs a terminal (standard input and output must be a tty)\n",
+                 kProgram);
     return 1;
   }
 

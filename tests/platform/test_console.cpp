@@ -10,7 +10,9 @@
 
 namespace {
 
-uint16_t cell(unsigned char ch, int attr) { return static_cast<uint16_t>(ch | (attr << 8)); }
+uint16_t cell(unsigned char ch, int attr) {
+  return static_cast<uint16_t>(ch | (attr << 8));
+}
 
 // Row r holds the letter 'A' + r in every column, so moved rows show.
 void fillRows() {
@@ -45,7 +47,7 @@ TEST(Cprintf, WrapsAtTheRightEdgeAndScrollsPastTheLastRow) {
   };
   for (const PrintCase& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeMachine m("KV40pro");
+    FakeMachine m(24, 16);
     fillRows();
     gotoxy(c.x, c.y);
     textattr(REVERSE);
@@ -62,7 +64,7 @@ TEST(Cprintf, WrapsAtTheRightEdgeAndScrollsPastTheLastRow) {
 }
 
 TEST(Cprintf, BellRingsAndIsNotDrawn) {
-  FakeMachine m("KV40pro");
+  FakeMachine m(24, 16);
   gotoxy(3, 2);
   EXPECT_EQ(cprintf("%d\a%s", 7, "x"), 3);
   EXPECT_EQ(m.bells(), 1);
@@ -71,7 +73,7 @@ TEST(Cprintf, BellRingsAndIsNotDrawn) {
 }
 
 TEST(Puttext, LastCellOfTheScreenDoesNotScroll) {
-  FakeMachine m("KV40pro");
+  FakeMachine m(24, 16);
   fillRows();
   gotoxy(5, 5);
   const unsigned char one[2] = {0xBC, REVERSE};
@@ -83,7 +85,7 @@ TEST(Puttext, LastCellOfTheScreenDoesNotScroll) {
 }
 
 TEST(Gettext, RoundTripsARectangleAndRefusesOneOffScreen) {
-  FakeMachine m("KV40pro");
+  FakeMachine m(24, 16);
   fillRows();
   gotoxy(2, 3);
   textattr(REVERSE);
@@ -102,7 +104,8 @@ TEST(Gettext, RoundTripsARectangleAndRefusesOneOffScreen) {
   struct Rect {
     int l, t, r, b;
   };
-  const Rect off[] = {{0, 1, 1, 1}, {1, 0, 1, 1}, {24, 1, 25, 1}, {1, 16, 1, 17}, {3, 1, 2, 1}, {1, 3, 1, 2}};
+  const Rect off[] = {{0, 1, 1, 1},   {1, 0, 1, 1}, {24, 1, 25, 1},
+                      {1, 16, 1, 17}, {3, 1, 2, 1}, {1, 3, 1, 2}};
   for (const Rect& r : off) {
     SCOPED_TRACE(std::to_string(r.l) + "," + std::to_string(r.t) + "," + std::to_string(r.r) + "," +
                  std::to_string(r.b));
@@ -116,7 +119,7 @@ TEST(Gettext, RoundTripsARectangleAndRefusesOneOffScreen) {
 }
 
 TEST(Clreol, BlanksToTheEndOfTheLineInTheCurrentAttribute) {
-  FakeMachine m("KV40pro");
+  FakeMachine m(24, 16);
   fillRows();
   gotoxy(5, 2);
   textattr(REVERSE);
@@ -155,7 +158,7 @@ TEST(BiosScroll, MovesTheWindowAndBlanksWithTheAttribute) {
   };
   for (const ScrollCase& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeMachine m("KV40pro");
+    FakeMachine m(24, 16);
     fillRows();
     if (c.up)
       biosScrollUp(c.lines, c.ulrow, 3, c.lrrow, 6, REVERSE);
@@ -175,7 +178,7 @@ TEST(BiosScroll, MovesTheWindowAndBlanksWithTheAttribute) {
 }
 
 TEST(Console, TextInfoCursorTypeAndClearScreen) {
-  FakeMachine m("KV40alg");
+  FakeMachine m(40, 25);
   EXPECT_EQ(screenWidth(), 40);
   EXPECT_EQ(screenHeight(), 25);
   gotoxy(7, 9);

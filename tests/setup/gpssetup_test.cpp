@@ -1,14 +1,15 @@
 // The GPS port setup menu on the fake machine.
+#include "setup/gpssetup.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "core/state.h"
 #include "platform/console.h"
-#include "platform/fake/fake_machine.h"
 #include "shell/kv50.h"
-#include "shell/operations.h"
-#include "shell/state.h"
+#include "support/logger_machine.h"
 
 namespace {
 
@@ -20,12 +21,14 @@ std::string row(int col, const std::string& a, int col2 = 0, const std::string& 
   return "\xBA" + inside + "\xBA";
 }
 
-std::string ends(const std::string& s, size_t n) { return s.size() < n ? s : s.substr(s.size() - n); }
+std::string ends(const std::string& s, size_t n) {
+  return s.size() < n ? s : s.substr(s.size() - n);
+}
 
 TEST(GpsSetup, ScreenOnBothTargets) {
   for (const char* variant : {"KV40pro", "KV40alg"}) {
     SCOPED_TRACE(variant);
-    FakeMachine m(variant);
+    LoggerMachine m(variant);
     Pro4000_AutoPanOff();
     paritygps = 2;
     bool seen = false;
@@ -44,12 +47,15 @@ TEST(GpsSetup, ScreenOnBothTargets) {
           row(3, "Stop Bits:", 14, "1"),
           row(2, ""),
           row(2, ""),
-          row(4, "\x18\x19Select   \x1B\x1A" "Edit"),
+          row(4,
+              "\x18\x19Select   \x1B\x1A"
+              "Edit"),
           row(6, "F1OK F2Cancel"),
           row(8, "F3Terminal"),
           "\xC8" + H + "\xBC",
       };
-      for (int r = 0; r < 16; ++r) EXPECT_EQ(m.frameText(r + 1, 1, 24), rows[r]) << "frame row " << r + 1;
+      for (int r = 0; r < 16; ++r)
+        EXPECT_EQ(m.frameText(r + 1, 1, 24), rows[r]) << "frame row " << r + 1;
       EXPECT_EQ(m.cellText(4, colmove + 2, 10), "GPS Input:");
       EXPECT_EQ(colmove, allegro ? 8 : 0);
       EXPECT_TRUE(m.frameAttrIs(5, 14, 8, REVERSE));
@@ -74,15 +80,13 @@ TEST(GpsSetup, BaudRateWrapsBothWaysAndDamagedValuesAreClamped) {
     int stored;
   };
   const Case cases[] = {
-      {4, right, "19200", "1200      ", 0},
-      {0, left, "1200 ", "19200     ", 4},
-      {2, right, "4800 ", "9600      ", 3},
-      {9, right, "19200", "1200      ", 0},  // a damaged file
+      {4, right, "19200", "1200      ", 0}, {0, left, "1200 ", "19200     ", 4},
+      {2, right, "4800 ", "9600      ", 3}, {9, right, "19200", "1200      ", 0},  // a damaged file
       {-1, left, "1200 ", "19200     ", 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.baud);
-    FakeMachine m("KV40pro");
+    LoggerMachine m("KV40pro");
     Pro4000_AutoPanOff();
     baudgps = c.baud;
     m.snapshot([&] { EXPECT_EQ(m.frameText(7, 14, 5), c.before); });
@@ -98,7 +102,7 @@ TEST(GpsSetup, BaudRateWrapsBothWaysAndDamagedValuesAreClamped) {
 }
 
 TEST(GpsSetup, RightAndLeftComeBackToTheSameRate) {
-  FakeMachine m("KV40alg");
+  LoggerMachine m("KV40alg");
   Pro4000_AutoPanOff();
   baudgps = 4;
   m.keys({down, down, right});
@@ -111,7 +115,7 @@ TEST(GpsSetup, RightAndLeftComeBackToTheSameRate) {
 }
 
 TEST(GpsSetup, F3StoresWritesTheFileAndAsksForTheTerminal) {
-  FakeMachine m("KV40pro");
+  LoggerMachine m("KV40pro");
   Pro4000_AutoPanOff();
   m.keys({up, up, right, f3});  // item 4 Data Bits: 8 -> 7; GPS input stays Disabled
   EXPECT_EQ(gpsportsetup(), 1);
@@ -122,7 +126,7 @@ TEST(GpsSetup, F3StoresWritesTheFileAndAsksForTheTerminal) {
 }
 
 TEST(GpsSetup, F1StoresAllSixItems) {
-  FakeMachine m("KV40pro");
+  LoggerMachine m("KV40pro");
   Pro4000_AutoPanOff();
   m.keys({right, down, right, down, left, down, right, down, left, down, right, f1});
   EXPECT_EQ(gpsportsetup(), 0);
@@ -136,7 +140,7 @@ TEST(GpsSetup, F1StoresAllSixItems) {
 }
 
 TEST(GpsSetup, F2AfterChangesLeavesTheSixSettings) {
-  FakeMachine m("KV40pro");
+  LoggerMachine m("KV40pro");
   Pro4000_AutoPanOff();
   m.keys({right, down, right, down, right, down, right, down, right, down, right, f2});
   EXPECT_EQ(gpsportsetup(), 0);
@@ -150,7 +154,7 @@ TEST(GpsSetup, F2AfterChangesLeavesTheSixSettings) {
 }
 
 TEST(GpsSetup, UpAndDownWrapOverTheSixItems) {
-  FakeMachine m("KV40pro");
+  LoggerMachine m("KV40pro");
   Pro4000_AutoPanOff();
   m.keys({up});
   m.snapshot([&] {
@@ -167,7 +171,7 @@ TEST(GpsSetup, UpAndDownWrapOverTheSixItems) {
 }
 
 TEST(GpsSetup, PlainCharactersActAsTheirScanCodes) {
-  FakeMachine m("KV40pro");
+  LoggerMachine m("KV40pro");
   Pro4000_AutoPanOff();
   m.keys({'P', 'M', 'H', 'M', 'K', 'K', '='});  // COM2, then Enabled
   EXPECT_EQ(gpsportsetup(), 1);
@@ -176,7 +180,7 @@ TEST(GpsSetup, PlainCharactersActAsTheirScanCodes) {
 }
 
 TEST(GpsSetup, MainMenuOpensTheMenuAgainAfterTheTerminal) {
-  FakeMachine m("KV40alg");
+  LoggerMachine m("KV40alg");
   m.keys({down, down, down, enter});  // Set Port for GPS
   m.keys({right, f3});                // Enabled; terminal
   int seen = 0;

@@ -1,5 +1,7 @@
 // The logger setup menu on the fake machine: layout, option lists, the
 // graph channel items per family, the running clock and setting it.
+#include "setup/loggersetup.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,23 +9,24 @@
 #include <string>
 #include <vector>
 
+#include "core/state.h"
 #include "platform/console.h"
 #include "platform/dos.h"
-#include "platform/fake/fake_machine.h"
-#include "setup/loggersetup.h"
 #include "shell/kv50.h"
-#include "shell/operations.h"
-#include "shell/state.h"
+#include "support/logger_machine.h"
 
 namespace {
 
 const std::string H(22, '\xCD');
 const std::string blank22(22, ' ');
-std::string side(const std::string& inside) { return "\xBA" + inside + "\xBA"; }
+std::string side(const std::string& inside) {
+  return "\xBA" + inside + "\xBA";
+}
 // An inside row of the frame with texts at frame columns.
 std::string row(std::vector<std::pair<int, std::string>> texts) {
   std::string inside(22, ' ');
-  for (const auto& t : texts) inside.replace(static_cast<size_t>(t.first - 2), t.second.size(), t.second);
+  for (const auto& t : texts)
+    inside.replace(static_cast<size_t>(t.first - 2), t.second.size(), t.second);
   return side(inside);
 }
 
@@ -33,12 +36,14 @@ void start() {
   resetClockNotice();
 }
 
-std::string timeShown(const FakeMachine& m) { return m.frameText(3, 14, 8); }
+std::string timeShown(const LoggerMachine& m) {
+  return m.frameText(3, 14, 8);
+}
 
 TEST(LoggerSetup, KV40GraphicScreenOnBothTargets) {
   for (const char* variant : {"KV40pro", "KV40alg"}) {
     SCOPED_TRACE(variant);
-    FakeMachine m(variant);
+    LoggerMachine m(variant);
     start();
     displayType = 1;
     bool seen = false;
@@ -58,11 +63,14 @@ TEST(LoggerSetup, KV40GraphicScreenOnBothTargets) {
           row({{3, "  Sep 40m:"}, {14, "Ver&Hor"}}),
           row({}),
           row({}),
-          row({{4, "\x18\x19Select   \x1B\x1A" "Edit"}}),
+          row({{4,
+                "\x18\x19Select   \x1B\x1A"
+                "Edit"}}),
           row({{6, "F1OK F2Cancel"}}),
           "\xC8" + H + "\xBC",
       };
-      for (int r = 0; r < 16; ++r) EXPECT_EQ(m.frameText(r + 1, 1, 24), rows[r]) << "frame row " << r + 1;
+      for (int r = 0; r < 16; ++r)
+        EXPECT_EQ(m.frameText(r + 1, 1, 24), rows[r]) << "frame row " << r + 1;
       // The frame sits 8 columns in on the Allegro.
       EXPECT_EQ(m.cellText(1, colmove + 2, 10), "Date     :");
       EXPECT_EQ(colmove, allegro ? 8 : 0);
@@ -84,12 +92,12 @@ TEST(LoggerSetup, KV40GraphicScreenOnBothTargets) {
 }
 
 TEST(LoggerSetup, KV40JoinsFlagPairsAndF1WritesThemBackAndTheFile) {
-  FakeMachine m("KV40pro");
+  LoggerMachine m("KV40pro");
   start();
   displayType = 1;
-  chte = 1, chfour = 1;   // 10 m: both
-  chbl = 0, chfive = 1;   // 20 m: horizontal only
-  chthree = 0, chsix = 0; // 40 m: none
+  chte = 1, chfour = 1;    // 10 m: both
+  chbl = 0, chfive = 1;    // 20 m: horizontal only
+  chthree = 0, chsix = 0;  // 40 m: none
   m.snapshot([&] {
     EXPECT_EQ(m.frameText(9, 14, 10), "Ver&Hor   ");
     EXPECT_EQ(m.frameText(10, 14, 10), "Hor       ");
@@ -122,7 +130,7 @@ TEST(LoggerSetup, KV40ChoicesSplitIntoFlagPairs) {
 }
 
 TEST(LoggerSetup, TextHidesTheChannelItemsAndGraphicBringsThemBack) {
-  FakeMachine m("KV40pro");
+  LoggerMachine m("KV40pro");
   start();
   displayType = 1;
   m.keys({up, up, up, left});  // item 7, Sep 10m: Ver&Hor -> Hor
@@ -156,8 +164,8 @@ TEST(LoggerSetup, ChannelItemsPerFamily) {
   struct Case {
     const char* variant;
     std::vector<std::string> labels;
-    int* lastFlag;   // set by the last channel item
-    int* lastPair;   // KV40: its horizontal flag
+    int* lastFlag;  // set by the last channel item
+    int* lastPair;  // KV40: its horizontal flag
   };
   const Case cases[] = {
       {"KV20pro", {"  Cond V :", "  Cond H :", "  Inph V :", "  Inph H :"}, &chfour, nullptr},
@@ -168,12 +176,13 @@ TEST(LoggerSetup, ChannelItemsPerFamily) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.variant);
-    FakeMachine m(c.variant);
+    LoggerMachine m(c.variant);
     start();
     displayType = 1;
     const int items = 7 + static_cast<int>(c.labels.size());
     m.snapshot([&] {
-      for (size_t k = 0; k < c.labels.size(); ++k) EXPECT_EQ(m.frameText(9 + static_cast<int>(k), 3, 10), c.labels[k]);
+      for (size_t k = 0; k < c.labels.size(); ++k)
+        EXPECT_EQ(m.frameText(9 + static_cast<int>(k), 3, 10), c.labels[k]);
       EXPECT_EQ(m.frameText(9 + static_cast<int>(c.labels.size()), 3, 10), std::string(10, ' '));
     });
     m.keys({up});  // from item 0 to the last item
@@ -203,15 +212,16 @@ TEST(LoggerSetup, OptionsWrapAndDamagedValuesAreClamped) {
       {0, left, "Any key", "Ctrl+F5   ", 2},
       {2, right, "Ctrl+F5", "Any key   ", 0},
       {1, right, "Alt+F1", "Ctrl+F5   ", 2},
-      {9, left, "Ctrl+F5", "Alt+F1    ", 1},   // a damaged file
+      {9, left, "Ctrl+F5", "Alt+F1    ", 1},  // a damaged file
       {-4, right, "Any key", "Alt+F1    ", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pause);
-    FakeMachine m("KV40pro");
+    LoggerMachine m("KV40pro");
     start();
     pauseKey = c.pause;
-    m.snapshot([&] { EXPECT_EQ(m.frameText(7, 14, static_cast<int>(std::strlen(c.before))), c.before); });
+    m.snapshot(
+        [&] { EXPECT_EQ(m.frameText(7, 14, static_cast<int>(std::strlen(c.before))), c.before); });
     m.keys({down, down, down, down, down, c.key});
     m.snapshot([&] {
       EXPECT_EQ(m.frameText(7, 14, 10), c.after);
@@ -224,7 +234,7 @@ TEST(LoggerSetup, OptionsWrapAndDamagedValuesAreClamped) {
 }
 
 TEST(LoggerSetup, DamagedDisplayValueShowsGraphicWithItsChannels) {
-  FakeMachine m("KV70pro");
+  LoggerMachine m("KV70pro");
   start();
   displayType = 5;
   m.snapshot([&] {
@@ -237,7 +247,7 @@ TEST(LoggerSetup, DamagedDisplayValueShowsGraphicWithItsChannels) {
 }
 
 TEST(LoggerSetup, PlainCharactersActAsTheirScanCodes) {
-  FakeMachine m("KV40pro");
+  LoggerMachine m("KV40pro");
   start();
   m.keys({'P', 'P', 'M', 'P', 'H', 'K', 'K', 'P', 'M', ';'});  // feet; COM2
   setupLoggerTable();
@@ -246,7 +256,7 @@ TEST(LoggerSetup, PlainCharactersActAsTheirScanCodes) {
 }
 
 TEST(LoggerSetup, F2StoresNothingAndWritesNoFile) {
-  FakeMachine m("KV40pro");
+  LoggerMachine m("KV40pro");
   start();
   m.keys({down, down, right, down, right, down, right, down, down, right, f2});
   setupLoggerTable();
@@ -258,7 +268,7 @@ TEST(LoggerSetup, F2StoresNothingAndWritesNoFile) {
 }
 
 TEST(LoggerSetup, ClockRunsWhileTheMenuWaits) {
-  FakeMachine m("KV40alg");
+  LoggerMachine m("KV40alg");
   start();
   std::string first, second;
   m.snapshot([&] { first = timeShown(m); });
@@ -297,7 +307,7 @@ TEST(LoggerSetup, SettingTheTimeAndWhatTheOperatorIsTold) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeMachine m("KV40pro");
+    LoggerMachine m("KV40pro");
     start();
     m.allowSetClock = c.allowSetClock;
     if (c.offsetUnwritable) std::filesystem::create_directory(m.path(CLOCK_OFFSET_FILE));
@@ -331,7 +341,9 @@ TEST(LoggerSetup, SettingTheTimeAndWhatTheOperatorIsTold) {
     m.snapshot([&] {
       EXPECT_EQ(timeShown(m).substr(0, 5), "07:15");
       for (int r = 10; r <= 13; ++r) EXPECT_EQ(m.frameText(r, 2, 22), blank22) << "frame row " << r;
-      EXPECT_EQ(m.frameText(14, 4, 17), "\x18\x19Select   \x1B\x1A" "Edit");
+      EXPECT_EQ(m.frameText(14, 4, 17),
+                "\x18\x19Select   \x1B\x1A"
+                "Edit");
       EXPECT_EQ(m.frameText(15, 6, 13), "F1OK F2Cancel");
       EXPECT_TRUE(m.reverse(15, 6));
       EXPECT_TRUE(m.reverse(3, 14));
@@ -358,7 +370,7 @@ TEST(LoggerSetup, SettingTheTimeAndWhatTheOperatorIsTold) {
 }
 
 TEST(LoggerSetup, DateEditRedrawsTheChannelItemsUnderTheHints) {
-  FakeMachine m("KV50pro");
+  LoggerMachine m("KV50pro");
   start();
   displayType = 1;
   chfour = 0;
@@ -371,7 +383,8 @@ TEST(LoggerSetup, DateEditRedrawsTheChannelItemsUnderTheHints) {
   });
   m.keys({f2});  // leave the editor: the text comes back, nothing is set
   m.snapshot([&] {
-    EXPECT_EQ(m.frameText(10, 2, 22), " " + std::string("  Cond H :") + " Yes" + std::string(7, ' '));
+    EXPECT_EQ(m.frameText(10, 2, 22),
+              " " + std::string("  Cond H :") + " Yes" + std::string(7, ' '));
     EXPECT_EQ(m.frameText(11, 3, 14), "  Inph V : Yes");
     EXPECT_EQ(m.frameText(12, 3, 13), "  Inph H : No");
     EXPECT_TRUE(m.frameAttrIs(10, 2, 22, NORMAL));
@@ -406,7 +419,7 @@ TEST(LoggerSetup, DateEditRedrawsTheChannelItemsUnderTheHints) {
 }  // namespace
 
 TEST(LoggerSetup, ADateTheClockCannotHoldIsRefusedAndSaysSo) {
-  FakeMachine m("KV40pro");
+  LoggerMachine m("KV40pro");
   start();
   m.keys({right});
   m.text("01010999");

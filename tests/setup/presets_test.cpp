@@ -1,16 +1,18 @@
 // The preset list on the fake machine: its screen, the preset a choice
 // opens, and what F3, F1 and F2 in the preset menu leave on disk and in the
 // current setup.
+#include "setup/presets.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "core/state.h"
 #include "platform/console.h"
-#include "platform/fake/fake_machine.h"
+#include "setup/settings.h"
 #include "shell/kv50.h"
-#include "shell/operations.h"
-#include "shell/state.h"
+#include "support/logger_machine.h"
 
 namespace {
 
@@ -35,7 +37,7 @@ const std::string kSetup0 = dosLines({"1", "2", "4", "0.300000", "0.400000", "2"
                                       "1", "1", "5.000000", "1.000000"});
 
 TEST(PresetList, ScreenAndEscOpensNothing) {
-  FakeMachine m("KV40pro");
+  LoggerMachine m("KV40pro");
   Pro4000_AutoPanOff();
   m.writeFile("SUR400.INI", kSetup0);
   bool seen = false;
@@ -67,7 +69,7 @@ TEST(PresetList, ScreenAndEscOpensNothing) {
 }
 
 TEST(PresetList, Preset5OpensInManualWithOneSample) {
-  FakeMachine m("KV40pro");
+  LoggerMachine m("KV40pro");
   Pro4000_AutoPanOff();
   bool seen = false;
   m.keys({down, down, down, down, enter});
@@ -85,7 +87,7 @@ TEST(PresetList, Preset5OpensInManualWithOneSample) {
 }
 
 TEST(PresetList, Preset10SavedWithF3ThenCancelled) {
-  FakeMachine m("KV40pro");
+  LoggerMachine m("KV40pro");
   Pro4000_AutoPanOff();
   m.writeFile("SUR400.INI", kSetup0);
   m.keys({up, enter, f3, f2});  // Up wraps to the last item
@@ -104,7 +106,7 @@ TEST(PresetList, Preset10SavedWithF3ThenCancelled) {
 }
 
 TEST(PresetList, Preset2AcceptedBecomesSetup0) {
-  FakeMachine m("KV40pro");
+  LoggerMachine m("KV40pro");
   Pro4000_AutoPanOff();
   m.writeFile("SUR400.INI", kSetup0);
   m.keys({down, enter, f1});

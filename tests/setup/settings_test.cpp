@@ -1,5 +1,7 @@
 // The logger settings file and the survey setup files: bytes on disk both
 // ways, missing and empty files, and damaged files.
+#include "setup/settings.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,10 +10,10 @@
 #include <random>
 #include <string>
 
-#include "platform/fake/fake_machine.h"
+#include "core/setups.h"
+#include "core/state.h"
 #include "shell/kv50.h"
-#include "shell/operations.h"
-#include "shell/state.h"
+#include "support/logger_machine.h"
 
 namespace {
 
@@ -131,7 +133,7 @@ TEST(LoggerSettingsFile, WrittenByteExactAndReadBack) {
   };
   for (const LoggerWriteCase& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeMachine m(c.variant);
+    LoggerMachine m(c.variant);
     setLogger(c.vals);
     inifile(1);
     EXPECT_EQ(m.readFile(c.file), c.bytes);
@@ -142,7 +144,7 @@ TEST(LoggerSettingsFile, WrittenByteExactAndReadBack) {
 }
 
 TEST(LoggerSettingsFile, MissingFileLeavesTheGlobals) {
-  FakeMachine m("KV40pro");
+  LoggerMachine m("KV40pro");
   const LoggerVals held = {1, 1, 1, 2, 1, {0, 0, 1, 0, 1, 0}, -3.0f, 9.0f, 1, 1, 0, 0, 2, 1};
   setLogger(held);
   m.writeFile("KV50.INI", dosLines({"0", "0", "0", "0", "0"}));  // another family's file
@@ -245,7 +247,7 @@ TEST(LoggerSettingsFile, DamagedFiles) {
   };
   for (const DamagedLoggerCase& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeMachine m(c.variant);
+    LoggerMachine m(c.variant);
     m.writeFile(c.file, c.bytes);
     setLogger(kHeld);
     inifile(0);
@@ -282,7 +284,7 @@ void expectLoggerInRange() {
 }
 
 TEST(LoggerSettingsFile, JunkNeverLeavesAValueOutOfRange) {
-  FakeMachine m("KV40pro");
+  LoggerMachine m("KV40pro");
   std::mt19937 rng(4711);
   for (int i = 0; i < 300; ++i) {
     m.writeFile("KV40.INI", junk(rng, 1 + rng() % 120));
@@ -440,7 +442,7 @@ TEST(SurveySetupFile, WrittenByteExactAndReadBack) {
   };
   for (const SurveyWriteCase& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeMachine m("KV40pro");
+    LoggerMachine m("KV40pro");
     c.setup();
     SurveyVals want = surveyNow();
     EXPECT_EQ(readsurvey(c.n, 1), 1);
@@ -455,7 +457,7 @@ TEST(SurveySetupFile, WrittenByteExactAndReadBack) {
 }
 
 TEST(SurveySetupFile, FirstLineIsTheSetupsModeLastLineTheModeOfTheMoment) {
-  FakeMachine m("KV40pro");
+  LoggerMachine m("KV40pro");
   initvalues(0);
   instrumentModeSav = 1;
   instrumentMode = 0;
@@ -485,7 +487,7 @@ TEST(SurveySetupFile, MissingOrEmptyFileGivesTheBuiltInSetup) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeMachine m(c.variant);
+    LoggerMachine m(c.variant);
     if (c.file) m.writeFile(c.file, "");
     setSurvey({1, 1, 0, 1, 9.0f, 9.0f, 7, "X", 3.0f, 1, 0, 4.0f, -3.0f, 12.0f});
     EXPECT_EQ(readsurvey(c.n, 0), -1);
@@ -497,7 +499,7 @@ TEST(SurveySetupFile, MissingOrEmptyFileGivesTheBuiltInSetup) {
 TEST(SurveySetupFile, OnlySetupZeroRestartsAtItsStartStation) {
   for (int n : {0, 4}) {
     SCOPED_TRACE(n);
-    FakeMachine m("KV40pro");
+    LoggerMachine m("KV40pro");
     initvalues(n);
     instrumentModeSav = instrumentMode;
     startStation = 12.5f;
@@ -593,7 +595,7 @@ TEST(SurveySetupFile, DamagedFiles) {
   };
   for (const DamagedSurveyCase& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeMachine m(c.variant);
+    LoggerMachine m(c.variant);
     char file[32];
     std::snprintf(file, sizeof file, "SUR%s%d.INI", mk2 == 4 ? "40" : "50", c.n);
     m.writeFile(file, c.bytes);
@@ -606,7 +608,7 @@ TEST(SurveySetupFile, DamagedFiles) {
 }
 
 TEST(SurveySetupFile, JunkNeverLeavesAValueOutOfRange) {
-  FakeMachine m("KV40pro");
+  LoggerMachine m("KV40pro");
   std::mt19937 rng(1234);
   for (int i = 0; i < 300; ++i) {
     std::string bytes = junk(rng, 1 + rng() % 160);

@@ -2,6 +2,8 @@
 // menu, the new-line and new-station menus of a logging run; labels,
 // option limits per family and mode, mode changes, editing and what
 // accepting, saving and cancelling leave in the globals and on disk.
+#include "setup/surveysetup.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,11 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "core/state.h"
 #include "platform/console.h"
-#include "platform/fake/fake_machine.h"
 #include "shell/kv50.h"
-#include "shell/operations.h"
-#include "shell/state.h"
+#include "support/logger_machine.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ std::string dosLines(std::vector<std::string> lines) {
 std::string pad(const std::string& s) {
   return s + std::string(10 - s.size(), ' ');
 }
-std::string value(const FakeMachine& m, int item) {
+std::string value(const LoggerMachine& m, int item) {
   return m.frameText(3 + item, 14, 10);
 }
 
@@ -59,7 +60,7 @@ struct Step {
 };
 
 // Scripts the steps, runs the menu and checks that every check ran.
-void run(FakeMachine& m, int surveynumber, const std::vector<Step>& steps,
+void run(LoggerMachine& m, int surveynumber, const std::vector<Step>& steps,
          std::function<void()> first = nullptr) {
   int ran = 0, expected = 0;
   if (first) {
@@ -92,7 +93,7 @@ void start() {
 TEST(SurveySetup, KV40AutoScreenOnBothTargets) {
   for (const char* variant : {"KV40pro", "KV40alg"}) {
     SCOPED_TRACE(variant);
-    FakeMachine m(variant);
+    LoggerMachine m(variant);
     start();
     run(m, 0, {{f2, nullptr}}, [&] {
       const std::vector<std::string> rows = {
@@ -134,7 +135,7 @@ TEST(SurveySetup, KV40AutoScreenOnBothTargets) {
 }
 
 TEST(SurveySetup, KV40AutoComponentFixedConfigurationsCycle) {
-  FakeMachine m("KV40pro");
+  LoggerMachine m("KV40pro");
   start();
   auto shows = [&](int item, const char* text) {
     return [&m, item, text] {
@@ -174,7 +175,7 @@ TEST(SurveySetup, KV40AutoComponentFixedConfigurationsCycle) {
 }
 
 TEST(SurveySetup, KV40WheelToManualRenamesAndF1SavesSetup0) {
-  FakeMachine m("KV40pro");
+  LoggerMachine m("KV40pro");
   start();
   run(m, 0,
       {
@@ -257,7 +258,7 @@ TEST(SurveySetup, OptionLimitsByFamilyAndMode) {
   for (const LimitCase& c : cases) {
     SCOPED_TRACE(std::string(c.variant) + " menu " + std::to_string(c.surveynumber) + " item " +
                  std::to_string(c.item));
-    FakeMachine m(c.variant);
+    LoggerMachine m(c.variant);
     start();
     std::vector<Step> steps;
     // Down k times reaches item k >= 2 (the rate editor answers the second).
@@ -294,7 +295,7 @@ TEST(SurveySetup, LeavingManualMovesIntoTheLimits) {
   };
   for (const LeaveManualCase& c : cases) {
     SCOPED_TRACE(c.variant);
-    FakeMachine m(c.variant);
+    LoggerMachine m(c.variant);
     start();
     run(m, 5,
         {{right,
@@ -335,7 +336,7 @@ TEST(SurveySetup, StoredIndexOutsideTheLimitsIsShownUntilStepped) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.variant) + " item " + std::to_string(c.item));
-    FakeMachine m(c.variant);
+    LoggerMachine m(c.variant);
     start();
     m.writeFile(c.file, dosLines({"0", c.component, c.dipole, "0.2", "0.2", "1", "0", "1.0", "0",
                                   "3", "0.0", "1.0"}));
@@ -352,19 +353,19 @@ TEST(SurveySetup, AcceptedValues) {
   struct Case {
     const char* name;
     std::vector<Key> keys;
-    std::function<void(const FakeMachine&)> check;
+    std::function<void(const LoggerMachine&)> check;
   };
   const Case cases[] = {
       {"Samp/Rdg typed as 250 is kept as 100",
        {right, right, down, '2', '5', '0', f1},
-       [](const FakeMachine& m) {
+       [](const LoggerMachine& m) {
          EXPECT_EQ(sampperread, 100);
          const std::string head = dosLines({"2", "2", "0", "0.200000", "0.200000", "100"});
          EXPECT_EQ(m.readFile("SUR400.INI").substr(0, head.size()), head);
        }},
       {"Wheel, Negative, wheel increment 0.5",
        {right, down, '0', '.', '5', up, up, left, f1},
-       [](const FakeMachine& m) {
+       [](const LoggerMachine& m) {
          EXPECT_FLOAT_EQ(wheelInc, 0.5f);
          EXPECT_FLOAT_EQ(stationInc, -0.5f);
          EXPECT_EQ(instrumentModeSav, 1);
@@ -374,11 +375,11 @@ TEST(SurveySetup, AcceptedValues) {
        }},
       {"a rate typed as 4 is an interval of 0.25 s",
        {down, '4', f1},
-       [](const FakeMachine&) { EXPECT_FLOAT_EQ(timeInc, 0.25f); }},
+       [](const LoggerMachine&) { EXPECT_FLOAT_EQ(timeInc, 0.25f); }},
       {"line name, increment, sequence, direction and start station",
        {down, down,  down, down, 'L',  '7', down, '2', '.', '5',
         down, right, down, left, down, '-', '3',  del, del, f1},
-       [](const FakeMachine&) {
+       [](const LoggerMachine&) {
          EXPECT_STREQ(surLine, "L7");
          EXPECT_FLOAT_EQ(lineInc, 2.5f);
          EXPECT_EQ(sequence, 1);
@@ -390,11 +391,11 @@ TEST(SurveySetup, AcceptedValues) {
        }},
       {"Manual station increment typed as a number",
        {right, right, up, '-', '2', del, del, f1},
-       [](const FakeMachine&) { EXPECT_FLOAT_EQ(stationInc, -2.0f); }},
+       [](const LoggerMachine&) { EXPECT_FLOAT_EQ(stationInc, -2.0f); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeMachine m("KV40pro");
+    LoggerMachine m("KV40pro");
     start();
     startStationTag = 1;
     std::vector<Step> steps;
@@ -406,7 +407,7 @@ TEST(SurveySetup, AcceptedValues) {
 
 TEST(SurveySetup, RateThatReadsAsZeroIsNotDividedBy) {
   // An interval of 1000 s shows as 0.00 readings per second.
-  FakeMachine m("KV40pro");
+  LoggerMachine m("KV40pro");
   start();
   m.writeFile("SUR400.INI",
               dosLines({"0", "2", "0", "0.2", "1000.0", "1", "0", "1.0", "0", "3", "0.0", "1.0"}));
@@ -416,7 +417,7 @@ TEST(SurveySetup, RateThatReadsAsZeroIsNotDividedBy) {
 }
 
 TEST(SurveySetup, EscInTheEditorRestoresEscOnAnOptionCancels) {
-  FakeMachine m("KV40pro");
+  LoggerMachine m("KV40pro");
   start();
   run(m, 0,
       {{down, nullptr},
@@ -435,7 +436,7 @@ TEST(SurveySetup, EscInTheEditorRestoresEscOnAnOptionCancels) {
 }
 
 TEST(SurveySetup, PresetWithoutFileF3SavesItF2ReloadsSetup0) {
-  FakeMachine m("KV40pro");
+  LoggerMachine m("KV40pro");
   start();
   const std::string setup0 = dosLines({"2", "2", "1", "0.200000", "0.250000", "3", "9", "1.000000",
                                        "1", "0", "7.000000", "2.000000"});
@@ -481,7 +482,7 @@ TEST(SurveySetup, F3SavesNothingOutsideThePresetMenus) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.surveynumber);
-    FakeMachine m("KV40pro");
+    LoggerMachine m("KV40pro");
     start();
     std::vector<Step> steps;
     for (const Key& k : c.toOption) steps.push_back({k, nullptr});
@@ -496,7 +497,7 @@ TEST(SurveySetup, F3SavesNothingOutsideThePresetMenus) {
 }
 
 TEST(SurveySetup, PresetThatCannotBeWrittenIsNotReportedSaved) {
-  FakeMachine m("KV40pro");
+  LoggerMachine m("KV40pro");
   start();
   std::filesystem::create_directory(m.path("SUR407.INI"));  // no file can take its name
   run(m, 7,
@@ -525,7 +526,7 @@ void lineState(int mode, const char* line, float inc, int seq, int dir, float st
 }
 
 TEST(NewLineMenu, AlternateLineRunsBackAndF2RestoresTheName) {
-  FakeMachine m("KV40pro");
+  LoggerMachine m("KV40pro");
   start();
   lineState(0, "3", 1.0f, 0, 3, 1.0f);
   run(m, -1, {{f2, nullptr}}, [&] {
@@ -562,7 +563,7 @@ TEST(NewLineMenu, AcceptStoresWithoutSaving) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeMachine m("KV40pro");
+    LoggerMachine m("KV40pro");
     start();
     lineState(c.mode, "3", 1.0f, c.seq, c.dir, c.stnInc);
     startStationTag = 1;
@@ -606,7 +607,7 @@ TEST(NewLineMenu, NextLineName) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.last) + " + " + std::to_string(c.inc));
-    FakeMachine m("KV40pro");
+    LoggerMachine m("KV40pro");
     start();
     lineState(0, c.last, c.inc, 1, 3, 1.0f);
     run(m, -1, {{f1, nullptr}},
@@ -616,7 +617,7 @@ TEST(NewLineMenu, NextLineName) {
 }
 
 TEST(NewStationMenu, OnlyTheStartStationIsEditedF1SetsTheCurrentStation) {
-  FakeMachine m("KV40pro");
+  LoggerMachine m("KV40pro");
   start();
   startStation = 10.0f;
   currStation = 17.5f;
@@ -647,7 +648,7 @@ TEST(NewStationMenu, OnlyTheStartStationIsEditedF1SetsTheCurrentStation) {
 }
 
 TEST(NewStationMenu, CancelChangesNothing) {
-  FakeMachine m("KV40pro");
+  LoggerMachine m("KV40pro");
   start();
   startStation = 10.0f;
   currStation = 17.5f;
@@ -659,7 +660,7 @@ TEST(NewStationMenu, CancelChangesNothing) {
 
 TEST(SurveySetup, DamagedGlobalsNeverIndexOutsideTheLists) {
   // The logging run's menus show the globals as they are.
-  FakeMachine m("KV40pro");
+  LoggerMachine m("KV40pro");
   start();
   instrumentModeSav = 7;
   component = -4;

@@ -7,19 +7,21 @@
 #include <string>
 #include <vector>
 
+#include "core/families.h"
+#include "core/state.h"
 #include "platform/console.h"
-#include "platform/fake/fake_machine.h"
 #include "platform/platform_internal.h"
-#include "shell/families.h"
-#include "shell/operations.h"
-#include "shell/state.h"
+#include "setup/settings.h"
+#include "support/logger_machine.h"
 
 namespace {
 
 const std::string H(22, '\xCD');
 const std::string top = "\xC9" + H + "\xBB";
 const std::string bottom = "\xC8" + H + "\xBC";
-std::string side(const std::string& inside) { return "\xBA" + inside + "\xBA"; }
+std::string side(const std::string& inside) {
+  return "\xBA" + inside + "\xBA";
+}
 // An inside row of the frame with text from frame column col.
 std::string row(int col, const std::string& text) {
   std::string inside(22, ' ');
@@ -36,7 +38,9 @@ std::vector<std::string> mainMenuRows(const std::string& banner1, const std::str
   const char* items[] = {"Monitoring",   "Acquiring Data", "Setup Logger", "Set Port for GPS",
                          "Upload Files", "View Files",     "Delete Files", "Exit"};
   for (int i = 0; i < 8; ++i) rows[4 + i] = row(5, items[i]);
-  rows[14] = row(4, "\x18\x19Select \x11\xD9" "Execute");
+  rows[14] = row(4,
+                 "\x18\x19Select \x11\xD9"
+                 "Execute");
   rows[15] = bottom;
   return rows;
 }
@@ -45,7 +49,7 @@ std::vector<std::string> mainMenuRows(const std::string& banner1, const std::str
 struct Run {
   int row, col, len;
 };
-void expectAttributes(const FakeMachine& m, const std::vector<Run>& reverse) {
+void expectAttributes(const LoggerMachine& m, const std::vector<Run>& reverse) {
   for (int r = 0; r < screenHeight(); ++r)
     for (int c = 0; c < screenWidth(); ++c) {
       bool rev = false;
@@ -57,7 +61,7 @@ void expectAttributes(const FakeMachine& m, const std::vector<Run>& reverse) {
     }
 }
 
-int highlightedMainItem(const FakeMachine& m) {
+int highlightedMainItem(const LoggerMachine& m) {
   int found = -1;
   for (int i = 0; i < 8; ++i)
     if (m.reverse(5 + i, 5)) found = found == -1 ? i : -2;
@@ -65,7 +69,7 @@ int highlightedMainItem(const FakeMachine& m) {
 }
 
 TEST(MainMenu, Pro4000ScreenExactly) {
-  FakeMachine m("KV40pro");
+  LoggerMachine m("KV40pro");
   bool seen = false;
   m.snapshot([&] {
     seen = true;
@@ -83,7 +87,7 @@ TEST(MainMenu, Pro4000ScreenExactly) {
 }
 
 TEST(MainMenu, AllegroScreenIsTheFrameEightColumnsIn) {
-  FakeMachine m("KV40alg");
+  LoggerMachine m("KV40alg");
   bool seen = false;
   m.snapshot([&] {
     seen = true;
@@ -108,7 +112,7 @@ TEST(MainMenu, StartUpSetsTheTargetGeometryAndRemembersTheDirectory) {
   };
   for (const Case& c : {Case{"KV40pro", 0, 191, 16}, Case{"KV40alg", 8, 319, 25}}) {
     SCOPED_TRACE(c.variant);
-    FakeMachine m(c.variant);
+    LoggerMachine m(c.variant);
     m.keys({esc});
     runProgram();
     EXPECT_EQ(rowmove, 0);
@@ -132,7 +136,7 @@ TEST(MainMenu, EveryVariantShowsItsBanner) {
   for (int i = 0; i < kVariantCount; ++i) {
     const char* name = kVariants[i].name;
     SCOPED_TRACE(name);
-    FakeMachine m(name);
+    LoggerMachine m(name);
     std::string line1, line2;
     m.snapshot([&] {
       line1 = m.frameText(1, 5, 16);
@@ -147,7 +151,7 @@ TEST(MainMenu, EveryVariantShowsItsBanner) {
 }
 
 TEST(MainMenu, UnknownFamilyShowsNoBanner) {
-  FakeMachine m("KV40pro");
+  LoggerMachine m("KV40pro");
   mk2 = 7;
   m.snapshot([&] {
     EXPECT_EQ(m.screenRow(0), top);
@@ -160,7 +164,7 @@ TEST(MainMenu, UnknownFamilyShowsNoBanner) {
 }
 
 TEST(MainMenu, UpAndDownWrapAndHPActAsArrows) {
-  FakeMachine m("KV40pro");
+  LoggerMachine m("KV40pro");
   std::vector<int> seen;
   auto look = [&] { m.snapshot([&] { seen.push_back(highlightedMainItem(m)); }); };
   look();
@@ -180,20 +184,21 @@ TEST(MainMenu, UpAndDownWrapAndHPActAsArrows) {
 }
 
 TEST(AcquisitionMenu, ScreenWithoutADataFile) {
-  FakeMachine m("KV40alg");
+  LoggerMachine m("KV40alg");
   m.keys({down, enter});
   bool seen = false;
   m.snapshot([&] {
     seen = true;
-    EXPECT_EQ(m.frameText(1, 1, 24),
-              "\xC9\xCD\xCD\xCD Acquiring Data \xCD\xCD\xCD\xBB");
+    EXPECT_EQ(m.frameText(1, 1, 24), "\xC9\xCD\xCD\xCD Acquiring Data \xCD\xCD\xCD\xBB");
     EXPECT_EQ(m.frameText(2, 1, 24), side(std::string(22, ' ')));
     EXPECT_EQ(m.frameText(3, 1, 24), row(7, "File: NONE"));
     const char* items[] = {"Create File", "Survey Setup", "Preset Setups",
                            "LOG DATA",    "Main Menu",    "End Program"};
     for (int i = 0; i < 6; ++i) EXPECT_EQ(m.frameText(5 + i, 1, 24), row(6, items[i])) << i;
     EXPECT_EQ(m.frameText(11, 1, 24), side(std::string(22, ' ')));
-    EXPECT_EQ(m.frameText(15, 1, 24), row(4, "\x18\x19Select \x11\xD9" "Execute"));
+    EXPECT_EQ(m.frameText(15, 1, 24), row(4,
+                                          "\x18\x19Select \x11\xD9"
+                                          "Execute"));
     EXPECT_EQ(m.frameText(16, 1, 24), bottom);
     EXPECT_EQ(m.screenRow(20), std::string(40, ' '));
     expectAttributes(m, {{5, 6, 11}, {15, 4, 2}, {15, 13, 2}});
@@ -204,7 +209,7 @@ TEST(AcquisitionMenu, ScreenWithoutADataFile) {
 }
 
 TEST(AcquisitionMenu, ADataFileIsShownFromColumnFive) {
-  FakeMachine m("KV40pro");
+  LoggerMachine m("KV40pro");
   std::strcpy(datafile, "LINE1.R40");
   m.keys({down, enter});
   m.snapshot([&] { EXPECT_EQ(m.frameText(3, 1, 24), row(5, "File: LINE1.R40")); });
@@ -223,7 +228,7 @@ TEST(AcquisitionMenu, ADataFileIsShownFromColumnFive) {
 TEST(AcquisitionMenu, LogDataWithoutAFileIsRefused) {
   for (const char* variant : {"KV40pro", "KV40alg"}) {
     SCOPED_TRACE(variant);
-    FakeMachine m(variant);
+    LoggerMachine m(variant);
     m.keys({down, enter, down, down, down, enter});
     bool boxSeen = false, redrawSeen = false;
     m.snapshot([&] {
@@ -254,7 +259,9 @@ TEST(AcquisitionMenu, LogDataWithoutAFileIsRefused) {
       EXPECT_TRUE(m.frameAttrIs(5, 6, 11, REVERSE));
       for (int i = 1; i < 6; ++i) EXPECT_FALSE(m.reverse(5 + i, 6)) << i;
       for (int r = 11; r <= 14; ++r) EXPECT_EQ(m.frameText(r, 1, 24), side(std::string(22, ' ')));
-      EXPECT_EQ(m.frameText(15, 1, 24), row(4, "\x18\x19Select \x11\xD9" "Execute"));
+      EXPECT_EQ(m.frameText(15, 1, 24), row(4,
+                                            "\x18\x19Select \x11\xD9"
+                                            "Execute"));
       EXPECT_EQ(m.frameText(16, 1, 24), bottom);
     });
     m.keys({esc});
@@ -265,7 +272,7 @@ TEST(AcquisitionMenu, LogDataWithoutAFileIsRefused) {
 }
 
 TEST(AcquisitionMenu, MainMenuGoesBackToTheMainMenu) {
-  FakeMachine m("KV40pro");
+  LoggerMachine m("KV40pro");
   m.keys({down, enter, up, up, enter});  // Main Menu is one above End Program
   m.snapshot([&] {
     EXPECT_EQ(m.frameText(1, 5, 16), " KV40pro  V1.25 ");
@@ -278,7 +285,7 @@ TEST(AcquisitionMenu, MainMenuGoesBackToTheMainMenu) {
 TEST(MainMenu, OperationsNotBuiltYetComeBackToTheMenu) {
   for (int item : {0, 4, 5, 6}) {  // Monitoring, Upload, View, Delete Files
     SCOPED_TRACE(item);
-    FakeMachine m("KV40pro");
+    LoggerMachine m("KV40pro");
     for (int i = 0; i < item; ++i) m.keys({down});
     m.keys({enter});
     bool back = false;
@@ -307,13 +314,22 @@ TEST(Menus, SetupItemsOpenTheirScreens) {
   };
   const Case cases[] = {
       {"Setup Logger", {down, down, enter}, " Logger Setup Menu ", f2, " KV40pro  V1.25 ", 5},
-      {"Survey Setup", {down, enter, down, enter}, " Survey Setup Menu ", f2, " Acquiring Data ", 6},
-      {"Preset Setups", {down, enter, down, down, enter}, " Preset Survey SetUps ", esc,
-       " Acquiring Data ", 6},
+      {"Survey Setup",
+       {down, enter, down, enter},
+       " Survey Setup Menu ",
+       f2,
+       " Acquiring Data ",
+       6},
+      {"Preset Setups",
+       {down, enter, down, down, enter},
+       " Preset Survey SetUps ",
+       esc,
+       " Acquiring Data ",
+       6},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.item);
-    FakeMachine m("KV40pro");
+    LoggerMachine m("KV40pro");
     m.keys(c.keys);
     std::string row1;
     bool back = false;
@@ -333,7 +349,7 @@ TEST(Menus, SetupItemsOpenTheirScreens) {
 }
 
 TEST(AcquisitionMenu, CreateFileStartsAgainFromTheSavedSetup) {
-  FakeMachine m("KV40pro");
+  LoggerMachine m("KV40pro");
   startStation = 12.0f;
   readsurvey(0, 1);  // survey setup 0 with its start station at 12
   resetState();
@@ -376,7 +392,7 @@ TEST(Exit, EveryWayOutClearsTheScreenAndShowsTheCursor) {
   for (const char* variant : {"KV40pro", "KV40alg"}) {
     for (const ExitCase& c : cases) {
       SCOPED_TRACE(std::string(variant) + ": " + c.name);
-      FakeMachine m(variant);
+      LoggerMachine m(variant);
       m.keys(c.keys);
       runProgram();
       EXPECT_TRUE(m.scriptDone());

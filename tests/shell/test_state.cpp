@@ -6,10 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake/fake_machine.h"
-#include "shell/families.h"
+#include "core/families.h"
+#include "core/setups.h"
+#include "core/state.h"
 #include "shell/kv50.h"
-#include "shell/state.h"
+#include "support/logger_machine.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ void scrambleState() {
 }
 
 TEST(State, ResetGivesTheInitialValuesAndKeepsTheBuild) {
-  FakeMachine m("KV50JDa");
+  LoggerMachine m("KV50JDa");
   scrambleState();
   resetState();
   EXPECT_EQ(mk2, 3);
@@ -209,9 +210,12 @@ TEST(Variants, ValueLabelsOfTheTextScreen) {
     std::vector<std::string> labels;
   };
   const Row rows[] = {
-      {0, {"Cond:", "Inph:", "     ", "Dip.:"}}, {1, {"Cond:", "Inph:", "     ", "Dip.:"}},
-      {2, {"Gain:"}},                            {3, {"Cond:", "Inph:", "     ", "Dip.:"}},
-      {4, {"Gain:", "Dip.:"}},                   {5, {"Quad:", "Inph:", "     ", "     "}},
+      {0, {"Cond:", "Inph:", "     ", "Dip.:"}},
+      {1, {"Cond:", "Inph:", "     ", "Dip.:"}},
+      {2, {"Gain:"}},
+      {3, {"Cond:", "Inph:", "     ", "Dip.:"}},
+      {4, {"Gain:", "Dip.:"}},
+      {5, {"Quad:", "Inph:", "     ", "     "}},
       {6, {"Th  :", "Inph:", "     ", "     "}},
   };
   const int saved = mk2;
@@ -256,8 +260,8 @@ struct SetupRow {
   int sequence;
 };
 const SetupRow setupRows[11] = {
-    {0, 0.2f, 0.2f, 0},  {0, 0.2f, 0.2f, 0},  {0, 0.65f, 0.2f, 0}, {0, 0.1f, 0.5f, 0},
-    {0, 0.32f, 0.5f, 0}, {2, 0.2f, 0.5f, 0},  {2, 0.2f, 0.25f, 0}, {2, 0.2f, 0.2f, 0},
+    {0, 0.2f, 0.2f, 0},   {0, 0.2f, 0.2f, 0}, {0, 0.65f, 0.2f, 0}, {0, 0.1f, 0.5f, 0},
+    {0, 0.32f, 0.5f, 0},  {2, 0.2f, 0.5f, 0}, {2, 0.2f, 0.25f, 0}, {2, 0.2f, 0.2f, 0},
     {2, 0.2f, 0.125f, 0}, {2, 0.2f, 0.2f, 0}, {2, 0.2f, 0.2f, 1},
 };
 
@@ -278,7 +282,7 @@ const CompDipGroup groups[] = {
 };
 
 TEST(Initvalues, EverySetupOfEveryFamily) {
-  FakeMachine m("KV40pro");
+  LoggerMachine m("KV40pro");
   int covered = 0;
   for (const CompDipGroup& g : groups) {
     for (int n : g.setups) {
@@ -314,7 +318,7 @@ TEST(Initvalues, EverySetupOfEveryFamily) {
 }
 
 TEST(Initvalues, UnknownSetupChangesNothing) {
-  FakeMachine m("KV40pro");
+  LoggerMachine m("KV40pro");
   for (int n : {11, 12, -1, 1000}) {
     SCOPED_TRACE(n);
     scrambleState();

@@ -9,14 +9,14 @@
 
 #include "platform/console.h"
 #include "platform/dos.h"
-#include "platform/fake/fake_machine.h"
 #include "shell/kv50.h"
+#include "support/logger_machine.h"
 #include "ui/kv50gen.h"
 
 namespace {
 
 // Attributes of len frame cells from (row, col): 'R' REVERSE, 'N' NORMAL.
-std::string attrs(const FakeMachine& m, int row, int col, int len) {
+std::string attrs(const LoggerMachine& m, int row, int col, int len) {
   std::string s;
   for (int i = 0; i < len; ++i) {
     const int a = m.frameAttr(row, col + i);
@@ -32,14 +32,14 @@ std::vector<Key> then(int n, Key k, std::initializer_list<Key> rest) {
   return v;
 }
 
-void script(FakeMachine& m, const std::vector<Key>& keys) {
+void script(LoggerMachine& m, const std::vector<Key>& keys) {
   for (const Key& k : keys) m.keys({k});
 }
 
 // ---- EditString ----
 
 TEST(EditString, PadsShowsTheCursorAndBlanksTenColumnsOnFinish) {
-  FakeMachine m("KV40pro");
+  LoggerMachine m("KV40pro");
   Pro4000_AutoPanOff();
   writeitem("xxxxxxxxxxx", 5, 10, NORMAL);
   char buf[11] = "2.5";
@@ -59,7 +59,7 @@ TEST(EditString, PadsShowsTheCursorAndBlanksTenColumnsOnFinish) {
 }
 
 TEST(EditString, EscRestoresTheTextOnScreen) {
-  FakeMachine m("KV40pro");
+  LoggerMachine m("KV40pro");
   Pro4000_AutoPanOff();
   writeitem("xxxxxxxxxxx", 5, 10, NORMAL);
   char buf[11] = "abc";
@@ -71,7 +71,7 @@ TEST(EditString, EscRestoresTheTextOnScreen) {
 }
 
 TEST(EditString, DelAndBackspaceRedrawTheField) {
-  FakeMachine m("KV40pro");
+  LoggerMachine m("KV40pro");
   Pro4000_AutoPanOff();
   char buf[11] = "abcdef";
   script(m, {right, right, del});
@@ -131,7 +131,7 @@ TEST(EditString, KeysKindsAndChecks) {
   // clang-format on
   for (const EditCase& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeMachine m("KV40pro");
+    LoggerMachine m("KV40pro");
     Pro4000_AutoPanOff();
     char buf[11];
     std::strcpy(buf, c.text);
@@ -146,7 +146,7 @@ TEST(EditString, KeysKindsAndChecks) {
 // ---- EditStringGps ----
 
 TEST(EditStringGps, StartsOnTheGivenCursorAndEscRestores) {
-  FakeMachine m("KV40pro");
+  LoggerMachine m("KV40pro");
   Pro4000_AutoPanOff();
   char buf[25] = "$PGRMO";
   const std::string padded = std::string("$PGRMO") + std::string(16, ' ');
@@ -187,7 +187,7 @@ TEST(EditStringGps, KeysAndCharacters) {
   // clang-format on
   for (const GpsCase& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeMachine m("KV40pro");
+    LoggerMachine m("KV40pro");
     Pro4000_AutoPanOff();
     char buf[25];
     std::strcpy(buf, c.text);
@@ -198,7 +198,7 @@ TEST(EditStringGps, KeysAndCharacters) {
 }
 
 TEST(EditStringGps, EnterBlanksTheWholeWidth) {
-  FakeMachine m("KV40pro");
+  LoggerMachine m("KV40pro");
   Pro4000_AutoPanOff();
   writeitem("xxxxxxxxxxxxxxxxxxxxxx", 13, 2, NORMAL);
   char buf[25] = "AB";
@@ -235,7 +235,7 @@ TEST(EditTime, DigitsJumpTheSeparators) {
   // clang-format on
   for (const TimeCase& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeMachine m("KV40pro");
+    LoggerMachine m("KV40pro");
     Pro4000_AutoPanOff();
     char buf[11];
     std::strcpy(buf, c.text);
@@ -248,7 +248,7 @@ TEST(EditTime, DigitsJumpTheSeparators) {
 }
 
 TEST(EditTime, CursorOnTheLastDigitAfterSixDigits) {
-  FakeMachine m("KV40pro");
+  LoggerMachine m("KV40pro");
   Pro4000_AutoPanOff();
   char buf[11] = "12:30:00";
   writeitem(buf, 7, 5, REVERSE);
@@ -265,7 +265,7 @@ TEST(EditTime, CursorOnTheLastDigitAfterSixDigits) {
 // ---- CzasString, PoraString ----
 
 TEST(ClockText, Formatting) {
-  FakeMachine m("KV40pro");
+  LoggerMachine m("KV40pro");
   char buf[16];
   dostime t{};
   t.ti_hour = 7;
@@ -307,7 +307,7 @@ TEST(ClockText, TimeIsClampedAndSet) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    FakeMachine m("KV40pro");
+    LoggerMachine m("KV40pro");
     char buf[16];
     std::strcpy(buf, c.text);
     dostime t{};
@@ -334,7 +334,7 @@ TEST(ClockText, DateIsClampedAndSet) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    FakeMachine m("KV40pro");
+    LoggerMachine m("KV40pro");
     char buf[16];
     std::strcpy(buf, c.text);
     EXPECT_EQ(PoraString(buf, dosdate{}, 1, 1), 1);
@@ -347,7 +347,7 @@ TEST(ClockText, DateIsClampedAndSet) {
 }
 
 TEST(ClockText, SettingTheSystemClockReportsIt) {
-  FakeMachine m("KV40pro");
+  LoggerMachine m("KV40pro");
   m.allowSetClock = true;
   char buf[16] = "08:15:00";
   EXPECT_EQ(CzasString(buf, dostime{}, 1), 0);

@@ -4,14 +4,16 @@
 #include <string>
 
 #include "platform/console.h"
-#include "platform/fake/fake_machine.h"
 #include "shell/kv50.h"
+#include "support/logger_machine.h"
 #include "ui/box.h"
 #include "ui/crt.h"
 
 namespace {
 
-uint16_t cell(unsigned char ch, int attr) { return static_cast<uint16_t>(ch | (attr << 8)); }
+uint16_t cell(unsigned char ch, int attr) {
+  return static_cast<uint16_t>(ch | (attr << 8));
+}
 
 // Fills the whole screen with one character so writes and blanks show.
 void fillScreen(char ch) {
@@ -26,14 +28,14 @@ struct BoxStyle {
 
 TEST(CrtBox, DrawsTheOutlineOfEveryStyleAndTakesUnknownStylesAsDouble) {
   const BoxStyle styles[] = {
-      {0, 0xC9, 0xBB, 0xC8, 0xBC, 0xCD, 0xBA}, {1, 0xDA, 0xBF, 0xC0, 0xD9, 0xC4, 0xB3},
-      {2, 0xDB, 0xDB, 0xDB, 0xDB, 0xDB, 0xDB}, {3, 0xD5, 0xB8, 0xD4, 0xBE, 0xCD, 0xB3},
-      {4, 0xD6, 0xB7, 0xD3, 0xBD, 0xC4, 0xBA}, {5, 0xC9, 0xBB, 0xC8, 0xBC, 0xCD, 0xBA},
+      {0, 0xC9, 0xBB, 0xC8, 0xBC, 0xCD, 0xBA},  {1, 0xDA, 0xBF, 0xC0, 0xD9, 0xC4, 0xB3},
+      {2, 0xDB, 0xDB, 0xDB, 0xDB, 0xDB, 0xDB},  {3, 0xD5, 0xB8, 0xD4, 0xBE, 0xCD, 0xB3},
+      {4, 0xD6, 0xB7, 0xD3, 0xBD, 0xC4, 0xBA},  {5, 0xC9, 0xBB, 0xC8, 0xBC, 0xCD, 0xBA},
       {-1, 0xC9, 0xBB, 0xC8, 0xBC, 0xCD, 0xBA},
   };
   for (const BoxStyle& s : styles) {
     SCOPED_TRACE("style " + std::to_string(s.type));
-    FakeMachine m("KV40pro");
+    LoggerMachine m("KV40pro");
     Pro4000_AutoPanOff();
     fillScreen('.');
     CrtBox(s.type, REVERSE, 2, 3, 6, 9);
@@ -62,7 +64,7 @@ TEST(CrtBox, OnlyTheAttributesLowByteReachesTheCells) {
   // attr x 256 in 16-bit arithmetic: -1 gives 0xFF, 0x170 gives 0x70.
   for (const int attr : {-1, 0x170}) {
     SCOPED_TRACE(attr);
-    FakeMachine m("KV40pro");
+    LoggerMachine m("KV40pro");
     Pro4000_AutoPanOff();
     CrtBox(0, attr, 2, 3, 6, 9);
     const int want = attr & 0xFF;
@@ -74,7 +76,7 @@ TEST(CrtBox, OnlyTheAttributesLowByteReachesTheCells) {
 }
 
 TEST(CrtBox, OneRowBoxHasTheLowerCornersAndTheLine) {
-  FakeMachine m("KV40pro");
+  LoggerMachine m("KV40pro");
   Pro4000_AutoPanOff();
   fillScreen('.');
   CrtBox(0, NORMAL, 4, 2, 4, 8);
@@ -84,7 +86,7 @@ TEST(CrtBox, OneRowBoxHasTheLowerCornersAndTheLine) {
 }
 
 TEST(CrtBox, BoxTwoColumnsWideHasNoHorizontalLine) {
-  FakeMachine m("KV40pro");
+  LoggerMachine m("KV40pro");
   Pro4000_AutoPanOff();
   fillScreen('.');
   CrtBox(0, NORMAL, 1, 5, 4, 6);
@@ -95,7 +97,7 @@ TEST(CrtBox, BoxTwoColumnsWideHasNoHorizontalLine) {
 }
 
 TEST(DrawBox, IsADoubleLineBoxInNormal) {
-  FakeMachine m("KV40pro");
+  LoggerMachine m("KV40pro");
   Pro4000_AutoPanOff();
   fillScreen('.');
   DrawBox(0, 0, 15, 23);
@@ -106,7 +108,7 @@ TEST(DrawBox, IsADoubleLineBoxInNormal) {
 }
 
 TEST(CrtPokew, LastCellOfThePro4000ScreenIsWrittenWithoutScrolling) {
-  FakeMachine m("KV40pro");
+  LoggerMachine m("KV40pro");
   Pro4000_AutoPanOff();
   fillScreen('.');
   CrtPokew(0, 0, cell('A', NORMAL));
@@ -120,20 +122,19 @@ TEST(CrtPokew, LastCellOfThePro4000ScreenIsWrittenWithoutScrolling) {
 }
 
 TEST(CrtPokew, CellsOffTheScreenAreNotWritten) {
-  FakeMachine m("KV40pro");
+  LoggerMachine m("KV40pro");
   Pro4000_AutoPanOff();
   fillScreen('.');
   CrtPokew(16, 0, cell('X', NORMAL));
   CrtPokew(0, 24, cell('X', NORMAL));
   CrtPokew(~0u, ~0u, cell('X', NORMAL));
   CrtBox(0, NORMAL, 10, 20, 40000, 70000);  // a wild box stays within the screen
-  for (int r = 0; r < 16; ++r)
-    EXPECT_EQ(m.screenRow(r).find('X'), std::string::npos) << m.dump();
+  for (int r = 0; r < 16; ++r) EXPECT_EQ(m.screenRow(r).find('X'), std::string::npos) << m.dump();
   EXPECT_EQ(m.cellChar(10, 20), '\xC9');
 }
 
 TEST(CrtScroll, OneRowWindowIsBlankedNotScrolled) {
-  FakeMachine m("KV40pro");
+  LoggerMachine m("KV40pro");
   Pro4000_AutoPanOff();
   fillScreen('.');
   for (int c = 0; c < 24; ++c) CrtPokew(5, c, cell('a' + c, NORMAL));
@@ -146,7 +147,7 @@ TEST(CrtScroll, OneRowWindowIsBlankedNotScrolled) {
 }
 
 TEST(CrtScroll, PositiveLinesScrollUpNegativeDown) {
-  FakeMachine m("KV40pro");
+  LoggerMachine m("KV40pro");
   Pro4000_AutoPanOff();
   fillScreen('.');
   for (int r = 2; r <= 5; ++r) CrtPokew(r, 3, cell('0' + r, NORMAL));
@@ -166,7 +167,7 @@ TEST(CrtScroll, PositiveLinesScrollUpNegativeDown) {
 }
 
 TEST(CrtEeop, ClearsFromTheCursorToTheEndOfTheScreen) {
-  FakeMachine m("KV40alg");
+  LoggerMachine m("KV40alg");
   Pro4000_AutoPanOff();
   fillScreen('.');
   gotoxy(11, 4);
@@ -180,7 +181,7 @@ TEST(CrtEeop, ClearsFromTheCursorToTheEndOfTheScreen) {
 }
 
 TEST(CrtCursor, HideAndShow) {
-  FakeMachine m("KV40pro");
+  LoggerMachine m("KV40pro");
   Pro4000_AutoPanOff();
   CrtHideCursor();
   EXPECT_EQ(cursorType(), _NOCURSOR);
@@ -189,7 +190,7 @@ TEST(CrtCursor, HideAndShow) {
 }
 
 TEST(CrtBoxes, FillThenSaveAndRestoreARectangle) {
-  FakeMachine m("KV40pro");
+  LoggerMachine m("KV40pro");
   Pro4000_AutoPanOff();
   fillScreen('.');
   CrtFillBox(cell('#', REVERSE), 1, 2, 3, 5);
@@ -212,7 +213,7 @@ TEST(CrtBoxes, FillThenSaveAndRestoreARectangle) {
 }
 
 TEST(CrtGotoxy, IsZeroBased) {
-  FakeMachine m("KV40pro");
+  LoggerMachine m("KV40pro");
   Pro4000_AutoPanOff();
   CrtGotoxy(4, 2);
   EXPECT_EQ(wherex(), 5);
@@ -220,7 +221,7 @@ TEST(CrtGotoxy, IsZeroBased) {
 }
 
 TEST(GetCoords, ReadsTwoPairsTypedAtTheConsole) {
-  FakeMachine m("KV40alg");
+  LoggerMachine m("KV40alg");
   Pro4000_AutoPanOff();
   m.text("3 7");
   m.keys({enter});

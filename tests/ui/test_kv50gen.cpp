@@ -4,10 +4,10 @@
 #include <cstring>
 #include <string>
 
+#include "core/state.h"
 #include "platform/console.h"
-#include "platform/fake/fake_machine.h"
 #include "shell/kv50.h"
-#include "shell/state.h"
+#include "support/logger_machine.h"
 #include "ui/crt.h"
 #include "ui/kv50gen.h"
 
@@ -21,18 +21,22 @@ void fillScreen(char ch) {
 
 const std::string top = "\xC9" + std::string(22, '\xCD') + "\xBB";
 const std::string bottom = "\xC8" + std::string(22, '\xCD') + "\xBC";
-const std::string side(const std::string& inside) { return "\xBA" + inside + "\xBA"; }
+const std::string side(const std::string& inside) {
+  return "\xBA" + inside + "\xBA";
+}
 
 const char* const legend[] = {"\x18\x19", "Select ", "\x11\xD9", "Execute"};
 
 TEST(Genlabel, CentresTheWholeLineAndReversesTheKeys) {
   for (const char* variant : {"KV40pro", "KV40alg"}) {
     SCOPED_TRACE(variant);
-    FakeMachine m(variant);
+    LoggerMachine m(variant);
     Pro4000_AutoPanOff();
     genlabel(legend, 4, 15);
     // 18 characters: (24 - 18) / 2 + 1 = frame column 4.
-    EXPECT_EQ(m.frameText(15, 1, 24), "   \x18\x19Select \x11\xD9" "Execute   ");
+    EXPECT_EQ(m.frameText(15, 1, 24),
+              "   \x18\x19Select \x11\xD9"
+              "Execute   ");
     EXPECT_TRUE(m.frameAttrIs(15, 4, 2, REVERSE));
     EXPECT_TRUE(m.frameAttrIs(15, 6, 7, NORMAL));
     EXPECT_TRUE(m.frameAttrIs(15, 13, 2, REVERSE));
@@ -55,7 +59,7 @@ TEST(Gentitle, CentresEachLineTruncatingTheDivision) {
       {"Terrana Limited", 5},           // 15: 9 / 2 = 4
   };
   for (const char* variant : {"KV40pro", "KV40alg"}) {
-    FakeMachine m(variant);
+    LoggerMachine m(variant);
     Pro4000_AutoPanOff();
     const char* lines[5];
     for (int i = 0; i < 5; ++i) lines[i] = cases[i].text;
@@ -74,7 +78,7 @@ TEST(Gentitle, CentresEachLineTruncatingTheDivision) {
 }
 
 TEST(Genmenu, DrawsFrameAndItemsWithTheCurrentOneReversed) {
-  FakeMachine m("KV40pro");
+  LoggerMachine m("KV40pro");
   Pro4000_AutoPanOff();
   fillScreen('.');
   const char* const items[] = {"One", "Two", "Three"};
@@ -93,7 +97,7 @@ TEST(Genmenu, DrawsFrameAndItemsWithTheCurrentOneReversed) {
 }
 
 TEST(Genmenu, WskaznikAboveTheCountDrawsOnlyTheClearedFrame) {
-  FakeMachine m("KV40pro");
+  LoggerMachine m("KV40pro");
   Pro4000_AutoPanOff();
   fillScreen('.');
   const char* const items[] = {"Only"};
@@ -104,7 +108,7 @@ TEST(Genmenu, WskaznikAboveTheCountDrawsOnlyTheClearedFrame) {
 }
 
 TEST(Genmenu, TailRedrawKeepsEachItemOnItsOwnRow) {
-  FakeMachine m("KV40pro");
+  LoggerMachine m("KV40pro");
   Pro4000_AutoPanOff();
   fillScreen('.');
   const char* const items[] = {"Aa", "Bb", "Cc", "Dd"};
@@ -120,7 +124,7 @@ TEST(Genmenu, TailRedrawKeepsEachItemOnItsOwnRow) {
 }
 
 TEST(Genmenu, CurrentOutsideTheListHighlightsNothing) {
-  FakeMachine m("KV40pro");
+  LoggerMachine m("KV40pro");
   Pro4000_AutoPanOff();
   const char* const items[] = {"First", "Second", "Third"};
   genmenu(items, 3, 4, 4, -90, 1, 1);
@@ -131,7 +135,7 @@ TEST(Genmenu, CurrentOutsideTheListHighlightsNothing) {
 }
 
 TEST(Genmenu, ClearOnTheAllegroBlanksAllOfTheScreenAndCentresTheFrame) {
-  FakeMachine m("KV40alg");
+  LoggerMachine m("KV40alg");
   Pro4000_AutoPanOff();
   ASSERT_EQ(colmove, 8);
   fillScreen('.');
@@ -148,7 +152,7 @@ TEST(Genmenu, ClearOnTheAllegroBlanksAllOfTheScreenAndCentresTheFrame) {
 }
 
 TEST(Writeitem, WritesAtTheShiftedFramePositionAndLeavesNormal) {
-  FakeMachine m("KV40alg");
+  LoggerMachine m("KV40alg");
   Pro4000_AutoPanOff();
   writeitem("Hello", 3, 2, REVERSE);
   EXPECT_EQ(m.cellText(2, 9, 5), "Hello");

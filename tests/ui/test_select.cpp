@@ -5,8 +5,8 @@
 #include <string>
 
 #include "platform/console.h"
-#include "platform/fake/fake_machine.h"
 #include "shell/kv50.h"
+#include "support/logger_machine.h"
 #include "ui/kv50gen.h"
 #include "ui/select.h"
 
@@ -16,7 +16,7 @@ const char* const items[] = {"Alpha", "Beta", "Gamma", "Delta"};
 
 // Index of the one highlighted item of the list at frame (5 + i, 5), or -1
 // when none or several are.
-int highlighted(const FakeMachine& m, int count) {
+int highlighted(const LoggerMachine& m, int count) {
   int found = -1;
   for (int i = 0; i < count; ++i) {
     if (m.reverse(5 + i, 5)) {
@@ -46,11 +46,13 @@ TEST(ScrollSelect, KeysMoveWrapAndChoose) {
       {"f2", {down, f2}, 1, -1},
       {"< acts as F2", {down, '<'}, 1, -1},
       {"left, right and other keys are ignored",
-       {down, left, right, 'x', ' ', f1, del, backspace, enter}, 1, 1},
+       {down, left, right, 'x', ' ', f1, del, backspace, enter},
+       1,
+       1},
   };
   for (const SelectCase& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeMachine m("KV40pro");
+    LoggerMachine m("KV40pro");
     Pro4000_AutoPanOff();
     genmenu(items, 4, 5, 5, 0, 1, 1);
     const Key* k = c.keys.begin();
@@ -66,7 +68,7 @@ TEST(ScrollSelect, KeysMoveWrapAndChoose) {
 }
 
 TEST(ScrollSelect, OnlyTheTwoChangedItemsAreRewritten) {
-  FakeMachine m("KV40pro");
+  LoggerMachine m("KV40pro");
   Pro4000_AutoPanOff();
   genmenu(items, 4, 5, 5, 0, 1, 1);
   writeitem("zzzz", 8, 5, NORMAL);  // over "Delta", which Down must not touch
@@ -84,7 +86,7 @@ TEST(ScrollSelect, OnlyTheTwoChangedItemsAreRewritten) {
 }
 
 TEST(ScrollSelect, SingleItemStaysHighlighted) {
-  FakeMachine m("KV40alg");
+  LoggerMachine m("KV40alg");
   Pro4000_AutoPanOff();
   const char* const one[] = {"Single"};
   genmenu(one, 1, 5, 5, 0, 1, 1);
@@ -98,7 +100,7 @@ TEST(ScrollSelect, SingleItemStaysHighlighted) {
 }
 
 TEST(Writech, WritesOneCharacterOfTheString) {
-  FakeMachine m("KV40alg");
+  LoggerMachine m("KV40alg");
   Pro4000_AutoPanOff();
   writech("ABCDEF", 2, 4, 10, REVERSE);
   EXPECT_EQ(m.frameText(4, 10, 1), "C");
@@ -108,7 +110,7 @@ TEST(Writech, WritesOneCharacterOfTheString) {
 }
 
 TEST(Pisz, WritesAWindowOfNameSlotsWithOneHighlighted) {
-  FakeMachine m("KV40pro");
+  LoggerMachine m("KV40pro");
   Pro4000_AutoPanOff();
   char names[6][22] = {};
   for (int i = 0; i < 6; ++i) std::snprintf(names[i], 22, "FILE%d.R40", i);

@@ -15,8 +15,6 @@
 
 #include "platform/console.h"
 #include "platform/platform_internal.h"
-#include "shell/kv50.h"
-#include "shell/state.h"
 
 const Key up(72, true), down(80, true), left(75, true), right(77, true);
 const Key f1(59, true), f2(60, true), f3(61, true), f4(62, true), f5(63, true);
@@ -38,23 +36,19 @@ int64_t localMicros(int year, int mon, int day, int hour, int min, int sec, int 
 
 }  // namespace
 
-FakeMachine::FakeMachine(const char* variant) {
-  const Variant* v = findVariant(variant);
-  if (!v) throw std::invalid_argument(std::string("FakeMachine: unknown variant ") + (variant ? variant : "(null)"));
-  applyVariant(*v);
-  resetState();
-  // The console gets the target's size so screen code can run without the
-  // program's start-up; start-up sets it again.
-  setScreenSize(allegro ? 40 : 24, allegro ? 25 : 16);
+FakeMachine::FakeMachine(int width, int height) {
+  setScreenSize(width, height);
   resetClockState();
   resetBiosState();
 
   char cwd[4096];
   if (getcwd(cwd, sizeof cwd)) oldCwd_ = cwd;
   char tmpl[] = "/tmp/fakemachine-XXXXXX";
-  if (!mkdtemp(tmpl)) throw std::system_error(errno, std::generic_category(), "FakeMachine: mkdtemp");
+  if (!mkdtemp(tmpl))
+    throw std::system_error(errno, std::generic_category(), "FakeMachine: mkdtemp");
   dir_ = tmpl;
-  if (chdir(dir_.c_str()) != 0) throw std::system_error(errno, std::generic_category(), "FakeMachine: chdir");
+  if (chdir(dir_.c_str()) != 0)
+    throw std::system_error(errno, std::generic_category(), "FakeMachine: chdir");
 
   setLocalTime(2026, 12, 22, 10, 0, 0);
   installMachine(this);
@@ -97,22 +91,31 @@ void FakeMachine::pause(int64_t ms) {
   script_.push_back(Step{Step::PAUSE, Key(0), -1, nullptr, ms < 0 ? 0 : ms});
 }
 
-bool FakeMachine::scriptDone() const { return script_.empty() && pendingKeys_.empty(); }
+bool FakeMachine::scriptDone() const {
+  return script_.empty() && pendingKeys_.empty();
+}
 
 // ---- screen ----
 
-char FakeMachine::cellChar(int row, int col) const { return static_cast<char>(screenCell(row, col) & 0xFF); }
+char FakeMachine::cellChar(int row, int col) const {
+  return static_cast<char>(screenCell(row, col) & 0xFF);
+}
 
-int FakeMachine::cellAttr(int row, int col) const { return screenCell(row, col) >> 8; }
+int FakeMachine::cellAttr(int row, int col) const {
+  return screenCell(row, col) >> 8;
+}
 
 std::string FakeMachine::cellText(int row, int col, int len) const {
   std::string s;
   for (int c = col; c < col + len; c++)
-    if (row >= 0 && row < screenHeight() && c >= 0 && c < screenWidth()) s.push_back(cellChar(row, c));
+    if (row >= 0 && row < screenHeight() && c >= 0 && c < screenWidth())
+      s.push_back(cellChar(row, c));
   return s;
 }
 
-std::string FakeMachine::screenRow(int row) const { return cellText(row, 0, screenWidth()); }
+std::string FakeMachine::screenRow(int row) const {
+  return cellText(row, 0, screenWidth());
+}
 
 std::string FakeMachine::dump() const {
   std::string s;
@@ -121,21 +124,6 @@ std::string FakeMachine::dump() const {
     s += '\n';
   }
   return s;
-}
-
-std::string FakeMachine::frameText(int row, int col, int len) const {
-  return cellText(row - 1 + rowmove, col - 1 + colmove, len);
-}
-
-int FakeMachine::frameAttr(int row, int col) const { return cellAttr(row - 1 + rowmove, col - 1 + colmove); }
-
-bool FakeMachine::frameAttrIs(int row, int col, int len, int attr) const {
-  const int r = row - 1 + rowmove;
-  for (int c = col - 1 + colmove; c < col - 1 + colmove + len; c++) {
-    if (r < 0 || r >= screenHeight() || c < 0 || c >= screenWidth()) return false;
-    if (cellAttr(r, c) != attr) return false;
-  }
-  return true;
 }
 
 // ---- clock ----
@@ -155,7 +143,9 @@ int64_t FakeMachine::wallMicros() {
   return wallBase_ + mono_ * 1000;
 }
 
-int FakeMachine::localOffsetSeconds(int64_t) { return 0; }
+int FakeMachine::localOffsetSeconds(int64_t) {
+  return 0;
+}
 
 int FakeMachine::setWallMicros(int64_t wallMicros) {
   setClockCalls_++;
@@ -185,18 +175,30 @@ void FakeMachine::writeFile(const std::string& name, const std::string& bytes) c
   if (!ok) throw std::runtime_error("FakeMachine::writeFile: short write " + name);
 }
 
-bool FakeMachine::exists(const std::string& name) const { return access(path(name).c_str(), F_OK) == 0; }
+bool FakeMachine::exists(const std::string& name) const {
+  return access(path(name).c_str(), F_OK) == 0;
+}
 
-uint64_t FakeMachine::freeBytes(const char*) { return freeSpace; }
-uint64_t FakeMachine::totalBytes(const char*) { return totalSpace; }
-std::optional<double> FakeMachine::batteryVolts() { return battery; }
-void FakeMachine::bell() { bells_++; }
+uint64_t FakeMachine::freeBytes(const char*) {
+  return freeSpace;
+}
+uint64_t FakeMachine::totalBytes(const char*) {
+  return totalSpace;
+}
+std::optional<double> FakeMachine::batteryVolts() {
+  return battery;
+}
+void FakeMachine::bell() {
+  bells_++;
+}
 
 void FakeMachine::tone(unsigned hz) {
   if (hz) tones.push_back(hz);
 }
 
-void FakeMachine::present(const ScreenView&) { presents_++; }
+void FakeMachine::present(const ScreenView&) {
+  presents_++;
+}
 
 // ---- keys and time ----
 
@@ -223,10 +225,12 @@ void FakeMachine::pollKeys(std::vector<int>& queue) {
 // scripted for one absolute time all arrive together.
 bool FakeMachine::deliverDue(std::vector<int>* queue) {
   std::vector<int>& q = queue ? *queue : pendingKeys_;
-  if (script_.empty() || script_.front().kind != Step::KEY || script_.front().atMs > mono_) return false;
+  if (script_.empty() || script_.front().kind != Step::KEY || script_.front().atMs > mono_)
+    return false;
   const int64_t at = script_.front().atMs;
   bool first = true;
-  while (!script_.empty() && script_.front().kind == Step::KEY && (first || script_.front().atMs == at)) {
+  while (!script_.empty() && script_.front().kind == Step::KEY &&
+         (first || script_.front().atMs == at)) {
     const Key k = script_.front().key;
     if (k.ext) q.push_back(0);
     q.push_back(k.code);
@@ -289,5 +293,3 @@ void FakeMachine::wait(int64_t deadlineMs, const std::vector<EventSource*>& sour
     if (deadlineMs >= 0 && mono_ >= deadlineMs) return;
   }
 }
-
-void runProgram() { loggerMain(); }

@@ -1,10 +1,9 @@
 // The fake machine for tests.
 //
-//   FakeMachine m("KV40pro");          // variant by name: state reset, geometry unset
+//   FakeMachine m(24, 16);             // a console of 24 x 16 cells
 //   m.keys({down, enter, 'x', esc});   // scripted keys, each when the program next waits
 //   m.snapshot([&] { ... });           // runs when the program waits for the key after
-//   runProgram();                      // the program's main flow, on this machine
-//   EXPECT_EQ(m.frameText(12, 3, 20), "  Create Data File  ");
+//   EXPECT_EQ(m.cellText(11, 2, 20), "  Create Data File  ");
 //
 // Time is virtual: a wait jumps the clock to the next scripted event or to
 // the wait's deadline.  A program that polls many times while no virtual time
@@ -34,8 +33,8 @@ struct ScriptExhausted {};
 // One scripted key.  A plain character converts implicitly ('x', 13, 27);
 // extended keys are the constants below.
 struct Key {
-  int code;          // character code, or scan code when ext
-  bool ext = false;  // sent as 0 then code
+  int code;                // character code, or scan code when ext
+  bool ext = false;        // sent as 0 then code
   Key(int c) : code(c) {}  // NOLINT: implicit on purpose, 'x' reads well
   Key(int c, bool e) : code(c), ext(e) {}
 };
@@ -44,9 +43,8 @@ extern const Key enter, esc, backspace;
 
 class FakeMachine : public Machine {
  public:
-  // Resets the shared state to its initial values, sets the variant's build
-  // values (mk2, type20, jd, allegro) and installs itself.
-  explicit FakeMachine(const char* variant = "KV40pro");
+  // A console of width x height cells; installs itself.
+  explicit FakeMachine(int width = 24, int height = 16);
   ~FakeMachine() override;
   FakeMachine(const FakeMachine&) = delete;
   FakeMachine& operator=(const FakeMachine&) = delete;
@@ -72,19 +70,13 @@ class FakeMachine : public Machine {
   std::string cellText(int row, int col, int len) const;
   std::string screenRow(int row) const;  // the whole row, CP437 bytes
   std::string dump() const;              // every row, one per line, for messages
-  // Frame position, 1-based, shifted by rowmove and colmove.
-  std::string frameText(int row, int col, int len) const;
-  int frameAttr(int row, int col) const;
-  bool reverse(int row, int col) const { return frameAttr(row, col) == 112; }
-  // True when every cell of the frame row from col for len cells has attr.
-  bool frameAttrIs(int row, int col, int len, int attr) const;
   int presents() const { return presents_; }
 
   // ---- clock ----
   int64_t now() const { return mono_; }  // virtual ms since the machine started
   // Wall clock: local time the machine starts at (default 2026-12-22 10:00:00).
   void setLocalTime(int year, int mon, int day, int hour, int min, int sec, int hund = 0);
-  bool allowSetClock = false;      // settime may set the "system" clock
+  bool allowSetClock = false;  // settime may set the "system" clock
   int setClockCalls() const { return setClockCalls_; }
 
   // ---- disk, battery, sound ----
@@ -140,7 +132,3 @@ class FakeMachine : public Machine {
   std::string dir_;
   std::string oldCwd_;
 };
-
-// Runs the program's main flow (start-up, menus, exit steps) on the
-// installed fake machine.  Returns normally when the program exits.
-void runProgram();

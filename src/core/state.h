@@ -23,13 +23,13 @@ extern int lastxpixel;  // last pixel column of the graphic display
 extern int lastrow;     // last console row
 
 // ---- Logger settings (logger settings file) ----
-extern int displayType;  // 0 Text, 1 Graphic
-extern int audioType;    // 0 No, 1 Yes
-extern int unitType;     // 0 meters, 1 feet
-extern int portType;     // instrument port 0 COM1 .. 3 COM4
-extern int pauseKey;     // 0 Any key, 1 Alt+F1, 2 Ctrl+F5
+extern int displayType;                                 // 0 Text, 1 Graphic
+extern int audioType;                                   // 0 No, 1 Yes
+extern int unitType;                                    // 0 meters, 1 feet
+extern int portType;                                    // instrument port 0 COM1 .. 3 COM4
+extern int pauseKey;                                    // 0 Any key, 1 Alt+F1, 2 Ctrl+F5
 extern int chte, chbl, chthree, chfour, chfive, chsix;  // graph channel flags
-extern float rmin, rmax;  // vertical range of the graphic display
+extern float rmin, rmax;                                // vertical range of the graphic display
 
 // ---- GPS port settings (logger settings file) ----
 extern int stategps;     // 0 Disabled, 1 Enabled
@@ -53,7 +53,7 @@ extern float lineInc;          // line name increment
 extern int sequence;           // 0 Alternate, 1 One Way
 extern int lineDir;            // 0 West, 1 South, 2 North, 3 East
 extern float startStation;
-extern float stationInc;       // signed; in Wheel mode wheelInc times the sign
+extern float stationInc;  // signed; in Wheel mode wheelInc times the sign
 extern float currStation;
 
 // ---- Logging run ----

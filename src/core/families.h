@@ -3,7 +3,15 @@
 // and the family texts of the screens.  Looked up from the build globals.
 #pragma once
 
-enum { FAM_KV20 = 0, FAM_KV50B = 1, FAM_KV50D = 2, FAM_KV50 = 3, FAM_KV40 = 4, FAM_KV70 = 5, FAM_FLO20 = 6 };
+enum {
+  FAM_KV20 = 0,
+  FAM_KV50B = 1,
+  FAM_KV50D = 2,
+  FAM_KV50 = 3,
+  FAM_KV40 = 4,
+  FAM_KV70 = 5,
+  FAM_FLO20 = 6
+};
 
 // Banner lines of the main menu; line 1 is nullptr for a family above 6.
 const char* bannerLine1();
@@ -16,7 +24,7 @@ const char* dataExtension();     // ".R40" ...
 const char* dataPattern();       // "*.R40" ...
 // 15-character identifier of the data file's first record.
 const char* fileIdentifier(int gpsEnabled);
-int dlugstring();               // instrument characters kept per reading
+int dlugstring();                // instrument characters kept per reading
 const char* portConflictLine();  // "   to KV40 and GPS  " ...
 const char* modeLabel();         // "KV40 Mode:" ...
 // Value labels of the text screen of a run; count in *n.

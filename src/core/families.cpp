@@ -1,0 +1,205 @@
+// The family and target tables.  One row per instrument model: the KV20
+// family has two sub-models (type20) and the KV50 family two variants (jd),
+// so seven families make nine rows.
+#include "core/families.h"
+
+#include "core/state.h"
+
+namespace {
+
+struct Model {
+  const char* banner[2];  // line 1: Pro4000 build, Allegro build
+  const char* settingsFile;
+  const char* code;  // survey setup files SUR<code><n>.INI
+  const char* extension;
+  const char* pattern;
+  const char* ident[2];  // GPS disabled, GPS enabled
+  int dlugstring;
+  const char* portConflict;
+  const char* modeLabel;
+  const char* labels[4];
+  int nlabels;
+};
+
+const Model kModels[] = {
+    // KV20 MK2
+    {{" KV20pro  V1.25 ", " KV20alg  V1.25 "},
+     "KV20.INI",
+     "20",
+     ".R20",
+     "*.R20",
+     {"KV20MK2 V125GRD", "KV20MK2 V125GPS"},
+     12,
+     "   to KV20 and GPS  ",
+     "KV20 Mode:",
+     {"Cond:", "Inph:", "     ", "Dip.:"},
+     4},
+    // KV20 SH
+    {{" KV20Spro V1.25 ", " KV20Salg V1.25 "},
+     "KV20S.INI",
+     "20S",
+     ".R20",
+     "*.R20",
+     {"KV20SH  V125GRD", "KV20SH  V125GPS"},
+     12,
+     "   to KV20 and GPS  ",
+     "KV20 Mode:",
+     {"Cond:", "Inph:", "     ", "Dip.:"},
+     4},
+    // KV50B
+    {{" KV50Bpro V1.25 ", " KV50Balg V1.25 "},
+     "KV50B.INI",
+     "50B",
+     ".P50",
+     "*.P50",
+     {"KV50B   V125GRD", "KV50B   V125GPS"},
+     12,
+     "  to KV50B and GPS  ",
+     "KV50 Mode:",
+     {"Cond:", "Inph:", "     ", "Dip.:"},
+     4},
+    // KV50D
+    {{" KV50Dpro V1.25 ", " KV50Dalg V1.25 "},
+     "KV50D.INI",
+     "50D",
+     ".Q50",
+     "*.Q50",
+     {"KV50D   V125GRD", "KV50D   V125GPS"},
+     12,
+     "  to KV50D and GPS  ",
+     "KV50 Mode:",
+     {"Gain:", nullptr, nullptr, nullptr},
+     1},
+    // KV50 standard
+    {{" KV50pro  V1.25 ", " KV50alg  V1.25 "},
+     "KV50.INI",
+     "50",
+     ".R50",
+     "*.R50",
+     {"KV50S   V125GRD", "KV50S   V125GPS"},
+     7,
+     "   to KV50 and GPS  ",
+     "KV50 Mode:",
+     {"Cond:", "Inph:", "     ", "Dip.:"},
+     4},
+    // KV50 JD: its own banner and identifier, the standard files
+    {{" KV50JDp  V1.25 ", " KV50JDa  V1.25 "},
+     "KV50.INI",
+     "50",
+     ".R50",
+     "*.R50",
+     {"KV50S  JV125GRD", "KV50S  JV125GPS"},
+     7,
+     "   to KV50 and GPS  ",
+     "KV50 Mode:",
+     {"Cond:", "Inph:", "     ", "Dip.:"},
+     4},
+    // KV40
+    {{" KV40pro  V1.25 ", " KV40alg  V1.25 "},
+     "KV40.INI",
+     "40",
+     ".R40",
+     "*.R40",
+     {"KV40    V125GRD", "KV40    V125GPS"},
+     7,
+     "   to KV40 and GPS  ",
+     "KV40 Mode:",
+     {"Gain:", "Dip.:", nullptr, nullptr},
+     2},
+    // KV70
+    {{" KV70pro  V1.25 ", " KV70alg  V1.25 "},
+     "KV70.INI",
+     "70",
+     ".R70",
+     "*.R70",
+     {"KV70    V125GRD", "KV70    V125GPS"},
+     12,
+     "   to KV70 and GPS  ",
+     "KV70 Mode:",
+     {"Quad:", "Inph:", "     ", "     "},
+     4},
+    // FLO20: the KV20's data-file extension, told apart by its identifier
+    {{" FLO20pro V1.25 ", " FLO20alg V1.25 "},
+     "FLO20.INI",
+     "FLO",
+     ".R20",
+     "*.R20",
+     {"FLO20   V125GRD", "FLO20   V125GPS"},
+     8,
+     "   to KV20 and GPS  ",
+     "KV20 Mode:",
+     {"Th  :", "Inph:", "     ", "     "},
+     4},
+};
+
+// A build with a family the tables do not know shows no banner and gets
+// harmless texts of the usual widths, so no screen or record overruns.
+const Model kUnknown = {{nullptr, nullptr},
+                        "",
+                        "",
+                        "",
+                        "",
+                        {"        V125GRD", "        V125GPS"},
+                        12,
+                        "                    ",
+                        "          ",
+                        {"     ", "     ", "     ", "     "},
+                        4};
+
+// First row of each family in kModels.
+const int kFamilyRow[] = {0, 2, 3, 4, 6, 7, 8};
+
+const Model& model() {
+  if (mk2 < FAM_KV20 || mk2 > FAM_FLO20) return kUnknown;
+  int row = kFamilyRow[mk2];
+  if (mk2 == FAM_KV20 && type20 == 1) ++row;
+  if (mk2 == FAM_KV50 && jd == 1) ++row;
+  return kModels[row];
+}
+
+int target() {
+  return allegro ? 1 : 0;
+}
+
+}  // namespace
+
+const char* bannerLine1() {
+  return model().banner[target()];
+}
+const char* bannerLine2() {
+  return allegro ? "for Allegro Field PC" : "for Pro4000 Field PC";
+}
+const char* bannerLine3() {
+  return "Terrana Limited";
+}
+
+const char* settingsFileName() {
+  return model().settingsFile;
+}
+const char* familyCode() {
+  return model().code;
+}
+const char* dataExtension() {
+  return model().extension;
+}
+const char* dataPattern() {
+  return model().pattern;
+}
+const char* fileIdentifier(int gpsEnabled) {
+  return model().ident[gpsEnabled ? 1 : 0];
+}
+int dlugstring() {
+  return model().dlugstring;
+}
+const char* portConflictLine() {
+  return model().portConflict;
+}
+const char* modeLabel() {
+  return model().modeLabel;
+}
+
+const char* const* valueLabels(int* n) {
+  const Model& m = model();
+  if (n != nullptr) *n = m.nlabels;
+  return m.labels;
+}

@@ -1,0 +1,4 @@
+#include "datafile/filename.h"
+
+// not built yet: returns to the menu
+void setfilename() {}

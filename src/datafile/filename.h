@@ -1,0 +1,4 @@
+// Naming and creating the survey data file (the Create File Menu).
+#pragma once
+
+void setfilename();

@@ -1,0 +1,4 @@
+#include "logging/logging.h"
+
+// not built yet: returns to the menu
+void logging(int) {}

@@ -1,0 +1,4 @@
+// The preset setups menu.
+#pragma once
+
+void presetSetup();

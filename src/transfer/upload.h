@@ -1,0 +1,4 @@
+// Upload of the survey data files to a PC over the instrument's port.
+#pragma once
+
+int upload_files();
