@@ -1,0 +1,49 @@
+// The serial communications kit: interrupt-driven, buffered port access as
+// the logger's serial links, upload and GPS terminal use it.  Ports are
+// numbered 0 = COM1 .. 3 = COM4 (see comports.h for the devices behind them).
+//
+// Time-outs are counted in BIOS ticks (18.2 a second) and start anew with
+// every read call.  A read that has to wait blocks on the events wait, never
+// spins.  Results follow the kit: 0 for success unless said otherwise.
+#pragma once
+
+#include <cstdint>
+
+// Speed codes index this table: 7 is 9600, 11 is 115200.
+enum { SPEED_CODES = 12 };
+extern const long kSpeedTable[SPEED_CODES];  // 110, 150, ... 115200
+// Parity codes of the kit (not the GPS setting's order).
+enum { PARITY_NONE = 0, PARITY_ODD = 1, PARITY_EVEN = 2 };
+
+// Installs the port with receive and transmit buffers of the given sizes.
+// The other arguments are the old hardware's (UART base, interrupt line,
+// flags) and are accepted as they come.  Non-zero when the port could not
+// be opened (see portError); callers of the old kit did not look.
+int InitializePort(int port, int a, unsigned base, int irq, int b, int c, unsigned rxSize,
+                   unsigned txSize, int d);
+// speed code, parity code, data bits - 5, stop bits code (0 one, 1 two),
+// protocol code (4 asks for handshaking; ours uses none).
+int SetPortCharacteristics(int port, int speed, int parity, int dataBits, int stopBits, int protocol);
+int UnInitializePort(int port);
+int CdrvSetTimerResolution(int port, int resolution);
+int SetTimeout(int port, int ticks);
+
+int BytesInReceiveBuffer(int port);
+int FlushReceiveBuffer(int port);
+// Skips CR, LF and NUL before the first other character, then collects until
+// CR, LF, NUL, max - 1 characters or the time-out; buf always terminated.
+// Returns the characters collected, 0 when none came in time.
+int GetString(int port, int max, char* buf);
+// Next byte 0..255, or -1 when none arrives before the time-out.
+int GetByte(int port);
+// 1 while DSR is asserted, else 0 (0 where the device has no modem lines).
+int IsDsr(int port);
+
+// 0 when the byte was queued, -1 when the transmit buffer stayed full.
+int PutByte(int port, int byte);
+// Sends a zero-terminated text; 0 when all of it was queued.
+int PutString(int port, const char* text);
+// 0 when the port accepted the rate of the speed code.
+int SetBaud(int port, int speedCode);
+int BytesInTransmitBuffer(int port);
+int FlushTransmitBuffer(int port);
