@@ -47,3 +47,28 @@ int PutString(int port, const char* text);
 int SetBaud(int port, int speedCode);
 int BytesInTransmitBuffer(int port);
 int FlushTransmitBuffer(int port);
+
+// ---- Beyond the old kit: what real devices need ----
+
+// Why the port did not open, or why it was lost: a short reason of at most
+// 20 characters for the screen (" COM1: no permission", " COM1: no device",
+// " COM1: port busy"), "" while the port is fine.  The device path and the
+// system's message go to standard error at exit (portErrorsAtExit).
+const char* portErrorReason(int port);
+// True once the device has gone (unplugged, hang-up); reads then time out as
+// from a silent instrument, and InitializePort may find it again.
+bool portLost(int port);
+
+// The survey wheel: counts DSR's rising edges (pulse starts) while on, so a
+// pulse shorter than one pass of the logging loop is never lost.  Counting
+// wakes the events wait.
+void SetDsrWatch(int port, int on);
+// Rising edges counted since the last call (and since SetDsrWatch on).
+int TakeDsrEdges(int port);
+
+// Closes every open port (the exit path).
+void closeAllPorts();
+// Lines for standard error after the terminal is restored: every port that
+// failed to open, with its device path, the system's message and, for a
+// permission error, the hint about the dialout group.  Empty when none.
+const char* portErrorsAtExit();
