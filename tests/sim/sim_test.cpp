@@ -5,6 +5,7 @@
 // they are left alone.
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -315,6 +316,36 @@ TEST(InstrumentSim, StopsOnSigtermOnItsPeersEndAndWhenThePtyIsClosed) {
     waitpid(peer, nullptr, 0);
     EXPECT_EQ(waitExit(s, 5), 0);
   }
+}
+
+TEST(InstrumentSim, SendsOnAGivenDeviceAndEndsWhenItGoes) {
+  // The device here is the slave of a pty of the test's own: the sim opens
+  // it as it would a serial port, and its master plays the logger's side.
+  int master = -1, slave = -1;
+  char name[128];
+  ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+  close(slave);
+  Sim s;
+  int pipefd[2];
+  ASSERT_EQ(pipe(pipefd), 0);
+  s.pid = fork();
+  ASSERT_GE(s.pid, 0);
+  if (s.pid == 0) {
+    dup2(pipefd[1], STDOUT_FILENO);
+    close(master);
+    execl(INSTRUMENT_SIM, INSTRUMENT_SIM, "--device", name, "--rate", "50", "--no-keys", "-e",
+          "dipole H; coils 10; fixed 3.075", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(pipefd[1]);
+  s.out = pipefd[0];
+  EXPECT_EQ(readLine(s.out, in(10)), std::string(name) + "\n");
+  // The sim makes the line raw: no echo comes back, no CR turns into LF.
+  std::string line;
+  for (int i = 0; i < 5 && line != "T4-0123\r\n"; ++i) line = readLine(master, in(5));
+  EXPECT_EQ(bytes(line), "T4-0123<0D><0A>");
+  close(master);  // the device goes away under the sim
+  EXPECT_EQ(waitExit(s, 5), 0);
 }
 
 // ---- the GPS receiver ----
