@@ -46,9 +46,13 @@ unsigned waitEventFor(int64_t deadlineMs, unsigned wakeOn) {
   return currentFlags(m, deadlineMs, traffic);
 }
 
-unsigned waitEvent(int64_t deadlineMs) { return waitEventFor(deadlineMs, EV_KEY | EV_SOURCE); }
+unsigned waitEvent(int64_t deadlineMs) {
+  return waitEventFor(deadlineMs, EV_KEY | EV_SOURCE);
+}
 
-unsigned waitKey(int64_t deadlineMs) { return waitEventFor(deadlineMs, EV_KEY); }
+unsigned waitKey(int64_t deadlineMs) {
+  return waitEventFor(deadlineMs, EV_KEY);
+}
 
 void waitUntil(const std::function<bool()>& done, int64_t deadlineMs) {
   presentScreen();

@@ -14,6 +14,7 @@
 #include "platform/comports.h"
 #include "platform/dos.h"
 #include "platform/machine.h"
+#include "platform/serialkit.h"
 #include "platform/tty/tty_machine.h"
 #include "shell/kv50.h"
 
@@ -146,10 +147,14 @@ int main(int argc, char** argv) {
     std::fclose(fileptr);
     fileptr = nullptr;
   }
+  // Every port still open is closed, whatever way the program ended.
+  closeAllPorts();
 
-  // 8. The terminal back as it was.
+  // 8. The terminal back as it was; then why a port would not open.
   installMachine(nullptr);
   m.reset();
+  const char* portErrors = portErrorsAtExit();
+  if (*portErrors != '\0') std::fprintf(stderr, "%s: serial ports:\n%s", kProgram, portErrors);
   if (!failure.empty()) {
     std::fprintf(stderr, "%s: stopped by an internal error: %s\n", kProgram, failure.c_str());
     return 1;

@@ -1,6 +1,4 @@
 // The serial kit on the fake machine's scripted ports.
-#include "platform/serialkit.h"
-
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -12,6 +10,7 @@
 #include "platform/dos.h"
 #include "platform/events.h"
 #include "platform/fake/fake_machine.h"
+#include "platform/serialkit.h"
 
 namespace {
 
@@ -38,9 +37,11 @@ TEST(SerialKit, GetStringSkipsLeadingEndsAndStopsAtAnEndNineteenCharactersOrTheT
       {"a reading line", "T\x40+0123+0456\r\n", {"T\x40+0123+0456", ""}},
       {"leading ends and NULs skipped", std::string("\r\n\0\r\nABC\r", 9), {"ABC", ""}},
       {"LF and NUL end a text too", std::string("AB\nCD\0EF\r", 9), {"AB", "CD", "EF"}},
-      {"a long line comes in pieces", "ABCDEFGHIJKLMNOPQRSTUVWXY\r",
+      {"a long line comes in pieces",
+       "ABCDEFGHIJKLMNOPQRSTUVWXY\r",
        {"ABCDEFGHIJKLMNOPQRS", "TUVWXY", ""}},
-      {"exactly nineteen, then its end is skipped", "ABCDEFGHIJKLMNOPQRS\r\nZ\r",
+      {"exactly nineteen, then its end is skipped",
+       "ABCDEFGHIJKLMNOPQRS\r\nZ\r",
        {"ABCDEFGHIJKLMNOPQRS", "Z"}},
       {"an unfinished line comes at the time-out", "T\x40+01", {"T\x40+01", ""}},
       {"nothing at all", "", {""}},
