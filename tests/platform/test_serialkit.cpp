@@ -141,14 +141,18 @@ TEST(SerialKit, TransmitGoesOutAtTheLineRateAndCountsUntilItHasLeft) {
   EXPECT_EQ(m.port(0).takeSent(), "0123456789");
   EXPECT_EQ(BytesInTransmitBuffer(0), 0);
   EXPECT_EQ(times.front(), t0 + 2);  // 1041 us, rounded up to the ms
-  // At 115200 a file byte is queued as soon as fewer than two wait.
+  // At 115200 a file byte is queued as soon as fewer than two wait, and
+  // bytes the PC sent meanwhile, read later, do not make that wait spin.
   SetBaud(0, 11);
+  m.port(0).bytesAt(m.now(), "unread");
   for (int i = 0; i < 200; ++i) {
-    while (BytesInTransmitBuffer(0) >= 2) waitEvent(-1);
+    while (BytesInTransmitBuffer(0) >= 2) waitEventFor(-1, EV_KEY | EV_TRAFFIC);
     ASSERT_EQ(PutByte(0, 'x'), 0);
   }
-  while (BytesInTransmitBuffer(0) > 0) waitEvent(-1);
+  while (BytesInTransmitBuffer(0) > 0) waitEventFor(-1, EV_TRAFFIC);
   EXPECT_EQ(m.port(0).takeSent(), std::string(200, 'x'));
+  EXPECT_EQ(BytesInReceiveBuffer(0), 6);
+  FlushReceiveBuffer(0);
   EXPECT_EQ(PutByte(0, '$'), 0);
   SetTimeout(0, 18);
   EXPECT_EQ(GetByte(0), 'C');
