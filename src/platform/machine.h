@@ -17,7 +17,7 @@
 #include <vector>
 
 // Thrown out of a wait when the process was asked to stop (SIGINT, SIGTERM,
-// SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM).  The variant entry catches it, closes what is open and restores
+// SIGHUP, SIGQUIT, SIGUSR1, SIGALRM; SIGUSR2 takes a snapshot).  The variant entry catches it, closes what is open and restores
 // the terminal.
 struct TerminationRequested {
   int signal;

@@ -162,6 +162,11 @@ class FakeMachine : public Machine {
   std::string cellText(int row, int col, int len) const;
   std::string screenRow(int row) const;  // the whole row, CP437 bytes
   std::string dump() const;              // every row, one per line, for messages
+  // The graphics picture (graphics.h): a pixel's colour number, and a
+  // rectangle (both corners included) as rows of '.' for 0 and the digit
+  // of any other colour, one row a line, for messages.
+  unsigned pixel(int x, int y) const;
+  std::string pixelDump(int x0, int y0, int x1, int y1) const;
   int presents() const { return presents_; }
 
   // ---- clock ----

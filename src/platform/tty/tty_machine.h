@@ -12,10 +12,12 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/machine.h"
 #include "platform/tty/keys.h"
+#include "platform/tty/picture.h"
 
 struct screen;  // ncurses' SCREEN
 
@@ -48,9 +50,11 @@ class TtyMachine : public Machine {
   std::optional<double> batteryVolts() override;
 
  private:
-  void checkTermination() const;
+  void checkTermination();
   void drainTerminal();
   void draw();
+  void drawPicture();
+  void takeSnapshot();
 
   screen* screen_ = nullptr;
   int64_t startMs_ = 0;
@@ -64,6 +68,14 @@ class TtyMachine : public Machine {
   int termCols_ = -1, termLines_ = -1;
   bool haveScreen_ = false;
   bool forceRedraw_ = true;
+
+  // The graphics picture last drawn (graphics.h), and its cells.
+  bool graphic_ = false;
+  uint32_t graphVersion_ = 0;
+  std::vector<PictureCell> picture_;
+  // What a snapshot wrote, shown below the screen where there is room.
+  std::string note_;
+  int64_t noteUntilMs_ = -1;
 
   std::vector<TermKey> pending_;  // read from the terminal, not yet decoded
   int emptyWakeups_ = 0;          // stdin readable but nothing in it: a hang-up
