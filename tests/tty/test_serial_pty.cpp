@@ -23,6 +23,7 @@
 
 #include "platform/comports.h"
 #include "platform/dos.h"
+#include "platform/events.h"
 #include "platform/machine.h"
 #include "platform/serialkit.h"
 #include "platform/tty/tty_machine.h"
@@ -229,6 +230,54 @@ TEST(SerialPty, LineSettingsReadBackRawWithoutFlowControl) {
     CHECK(got == "$PASHS,NME\r\n");
     CHECK(BytesInTransmitBuffer(1) == 0);
     ::close(watch);
+  });
+  EXPECT_EQ(failed, 0) << "checks failed in the child (see above)";
+}
+
+// The real backend's wait honours a source's own wake-up time: with no
+// descriptor and no deadline, only the wake-up can end this wait.
+TEST(SerialPty, TheRealWaitHonoursWakeUpsAndDropsAHungUpDescriptor) {
+  const int failed = inTerminal([] {
+    struct Ticker : EventSource {
+      int64_t next = 0;
+      int pumps = 0;
+      bool pump() override {
+        if (machine().monotonicMs() < next) return false;
+        pumps++;
+        next = machine().monotonicMs() + 5;
+        return pumps >= 3;
+      }
+      bool ready() const override { return false; }
+      int64_t wakeAt() const override { return next; }
+    } ticker;
+    {
+      SourceRegistration reg(machine(), ticker);
+      machine().wait(-1, EV_SOURCE);
+      CHECK(ticker.pumps >= 3);
+    }
+    // A descriptor that hangs up, from a source that does not notice: the
+    // wait puts it in error and polls it no more.
+    struct Deaf : EventSource {
+      int fd = -1;
+      int pumps = 0;
+      int pollFd() const override { return fd; }
+      bool pump() override {
+        pumps++;
+        return false;
+      }
+      bool ready() const override { return false; }
+    } deaf;
+    Instrument inst;
+    deaf.fd = ::open(inst.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    CHECK(deaf.fd >= 0);
+    inst.unplug();
+    SourceRegistration reg(machine(), deaf);
+    const int64_t end = machine().monotonicMs() + 300;
+    while (machine().monotonicMs() < end) machine().wait(end, EV_KEY);
+    CHECK(deaf.error() == SOURCE_HANGUP);
+    CHECK(deaf.errorErrno() == EIO);
+    CHECK(deaf.pumps <= 3);
+    ::close(deaf.fd);
   });
   EXPECT_EQ(failed, 0) << "checks failed in the child (see above)";
 }

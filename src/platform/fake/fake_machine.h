@@ -11,6 +11,17 @@
 // waits for a key when the script has run out throws ScriptExhausted, so a
 // test never hangs.
 //
+// A program that waits with nothing left in the script for over an hour of
+// virtual time is idling for ever and throws ScriptExhausted too; traffic of
+// an event source (a port's scripted bytes) is activity, so a two-hour run
+// of an instrument sending every 200 ms with no keys is a valid test.
+//
+// Serial ports: m.port(0) .. m.port(3) are the devices behind COM1..COM4
+// (FakePort below): bytes and DSR levels at virtual times, a device that
+// vanishes and comes back, and what the program sent.  Ports still open
+// when the machine goes are closed with it; an event source still
+// registered then is a fault of the test and aborts with a message.
+//
 // The disk is a fresh temp directory, made the current directory for the
 // life of the FakeMachine and removed afterwards.
 #pragma once
