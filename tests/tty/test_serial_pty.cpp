@@ -234,6 +234,40 @@ TEST(SerialPty, LineSettingsReadBackRawWithoutFlowControl) {
   EXPECT_EQ(failed, 0) << "checks failed in the child (see above)";
 }
 
+// More than the pty and the transmit ring hold at once: the kit's ring
+// drains into the device as the other end reads (the wait wakes on write
+// readiness and when the device queue should have drained).
+TEST(SerialPty, ASendLargerThanEveryBufferGoesOutWholeAsTheOtherEndReads) {
+  const int failed = inTerminal([] {
+    Instrument inst;
+    setComPortPath(0, inst.path);
+    openInstrumentPort(0);
+    SetTimeout(0, 18);
+    const int master = inst.master;
+    std::string got;
+    std::thread reader([master, &got] {
+      char buf[512];
+      while (got.size() < 60000) {
+        const ssize_t n = ::read(master, buf, sizeof buf);
+        if (n <= 0) break;
+        got.append(buf, static_cast<size_t>(n));
+        usleep(200);  // a slower reader than the writer
+      }
+    });
+    int refused = 0;
+    for (int i = 0; i < 60000; ++i)
+      if (PutByte(0, 'a' + i % 26) != 0) refused++;
+    reader.join();
+    CHECK(refused == 0);
+    CHECK(got.size() == 60000);
+    bool inOrder = got.size() == 60000;
+    for (size_t i = 0; inOrder && i < got.size(); ++i)
+      inOrder = got[i] == static_cast<char>('a' + i % 26);
+    CHECK(inOrder);
+  });
+  EXPECT_EQ(failed, 0) << "checks failed in the child (see above)";
+}
+
 // The real backend's wait honours a source's own wake-up time: with no
 // descriptor and no deadline, only the wake-up can end this wait.
 TEST(SerialPty, TheRealWaitHonoursWakeUpsAndDropsAHungUpDescriptor) {
