@@ -297,7 +297,7 @@ bool FakeMachine::wait(int64_t deadlineMs, unsigned wakeOn) {
     bool stillDue = false;
     const std::vector<EventSource*> list = sources();  // a pump may close a port
     for (EventSource* src : list) {
-      if (src->error() != SOURCE_OK) continue;
+      if (!isRegistered(src) || src->error() != SOURCE_OK) continue;
       const int64_t a = src->wakeAt();
       if (a >= 0 && a <= mono_) {
         if (src->pump()) happened = true;

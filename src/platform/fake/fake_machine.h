@@ -82,7 +82,9 @@ class FakeMachine;
 // programmed (start, data, parity and stop bits per byte), each byte
 // leaving at a virtual time rounded up to the whole millisecond; until then
 // it counts in BytesInTransmitBuffer, as TIOCOUTQ counts it.  sent() holds
-// the bytes that have left, onSent hears each one as it leaves.
+// the bytes that have left, onSent hears each one as it leaves.  Closing
+// the port lets what the device took still leave (it is in sent() at once,
+// onSent hears it with its own times), as a real port's output drains.
 class FakePort {
  public:
   // ---- what arrives (times in virtual ms, as FakeMachine::now()) ----

@@ -404,7 +404,7 @@ bool TtyMachine::wait(int64_t deadlineMs, unsigned wakeOn) {
     for (size_t i = 0; i < owners.size(); ++i) {
       const short ev = n > 0 ? fds[i + 2].revents : 0;
       EventSource* s = owners[i];
-      if (ev == 0) continue;
+      if (ev == 0 || !isRegistered(s)) continue;
       if (s->pump()) happened = true;
       if (s->error() == SOURCE_OK && (ev & (POLLHUP | POLLERR | POLLNVAL))) {
         if (ev & POLLNVAL)
@@ -417,6 +417,7 @@ bool TtyMachine::wait(int64_t deadlineMs, unsigned wakeOn) {
     }
     const std::vector<EventSource*> list = sources();
     for (EventSource* s : list) {
+      if (!isRegistered(s)) continue;
       const int64_t a = s->error() == SOURCE_OK ? s->wakeAt() : -1;
       if (a >= 0 && a <= after && s->pump()) happened = true;
     }
