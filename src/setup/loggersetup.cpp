@@ -249,6 +249,11 @@ void resetClockNotice() {
   ownClockNoticeShown = false;
 }
 
+namespace {
+// Told once per program run: a new run (or test) starts untold.
+[[maybe_unused]] const bool clockNoticeRegistered = registerReset(resetClockNotice);
+}  // namespace
+
 void kv40corysuj(int aa, int* bb, int* cc) {
   // The choice index is the vertical flag plus twice the horizontal one.
   if (aa < 0 || aa > 3) return;

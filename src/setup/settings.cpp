@@ -32,26 +32,35 @@ struct IntSetting {
 
 // ---- logger settings file ----
 
-// The values the program starts with; kept when there is no file.
-const float kRminBuiltin = 0.0f;
-const float kRmaxBuiltin = 100.0f;
 // The widest graph scale the New Scale dialog lets through.  Outside it, or
 // with a maximum not above the minimum, the graph would have no height or
 // labels beyond their fields.
 const float kScaleLowest = -9000.0f;
 const float kScaleHighest = 99000.0f;
 
+const LoggerSettings& D = kLoggerDefaults;
 const IntSetting kLoggerInts[] = {
-    {&unitType, 0, 1, 0},    {&portType, 0, 1, 0}, {&audioType, 0, 1, 0},  {&pauseKey, 0, 2, 0},
-    {&displayType, 0, 1, 0}, {&chte, 0, 1, 1},     {&chbl, 0, 1, 1},       {&chthree, 0, 1, 1},
-    {&chfour, 0, 1, 1},      {&chfive, 0, 1, 1},   {&chsix, 0, 1, 1},      {&stategps, 0, 1, 0},
-    {&portTypeGps, 0, 1, 0}, {&baudgps, 0, 4, 3},  {&databitgps, 0, 1, 1}, {&paritygps, 0, 2, 0},
-    {&stopbitgps, 0, 1, 0},
+    {&unitType, 0, 1, D.unitType},
+    {&portType, 0, 1, D.portType},
+    {&audioType, 0, 1, D.audioType},
+    {&pauseKey, 0, 2, D.pauseKey},
+    {&displayType, 0, 1, D.displayType},
+    {&chte, 0, 1, D.ch[0]},
+    {&chbl, 0, 1, D.ch[1]},
+    {&chthree, 0, 1, D.ch[2]},
+    {&chfour, 0, 1, D.ch[3]},
+    {&chfive, 0, 1, D.ch[4]},
+    {&chsix, 0, 1, D.ch[5]},
+    {&stategps, 0, 1, D.stategps},
+    {&portTypeGps, 0, 1, D.portTypeGps},
+    {&baudgps, 0, 4, D.baudgps},
+    {&databitgps, 0, 1, D.databitgps},
+    {&paritygps, 0, 2, D.paritygps},
+    {&stopbitgps, 0, 1, D.stopbitgps},
 };
 
 // The graph channel flags written with the graphic display: four in every
 // family, six in the KV40 family.
-int* const kChannels[] = {&chte, &chbl, &chthree, &chfour, &chfive, &chsix};
 int channelCount() {
   return mk2 == FAM_KV40 ? 6 : 4;
 }
@@ -78,11 +87,11 @@ void checkFloat(float* v, float builtin) {
 }
 
 void checkScale() {
-  if (!(rmin >= kScaleLowest && rmin <= kScaleHighest)) rmin = kRminBuiltin;
-  if (!(rmax >= kScaleLowest && rmax <= kScaleHighest)) rmax = kRmaxBuiltin;
+  if (!(rmin >= kScaleLowest && rmin <= kScaleHighest)) rmin = D.rmin;
+  if (!(rmax >= kScaleLowest && rmax <= kScaleHighest)) rmax = D.rmax;
   if (!(rmin < rmax)) {
-    rmin = kRminBuiltin;
-    rmax = kRmaxBuiltin;
+    rmin = D.rmin;
+    rmax = D.rmax;
   }
 }
 
@@ -93,7 +102,7 @@ void loadLoggerSettings(FILE* f) {
   readInt(f, &pauseKey);
   readInt(f, &displayType);
   if (displayType > 0) {
-    for (int i = 0; i < channelCount(); ++i) readInt(f, kChannels[i]);
+    for (int i = 0; i < channelCount(); ++i) readInt(f, &loggerSettings.ch[i]);
     readFloat(f, &rmin);
     readFloat(f, &rmax);
   }
@@ -107,7 +116,7 @@ void saveLoggerSettings(FILE* f) {
   std::fprintf(f, "%d\n", pauseKey);
   std::fprintf(f, "%d\n", displayType);
   if (displayType > 0) {
-    for (int i = 0; i < channelCount(); ++i) std::fprintf(f, "%d\n", *kChannels[i]);
+    for (int i = 0; i < channelCount(); ++i) std::fprintf(f, "%d\n", loggerSettings.ch[i]);
     std::fprintf(f, "%f\n", rmin);
     std::fprintf(f, "%f\n", rmax);
   }
@@ -116,57 +125,14 @@ void saveLoggerSettings(FILE* f) {
 
 // ---- survey setup files ----
 
-// The survey globals a setup file and initvalues touch.
-struct Survey {
-  int instrumentMode, component, dipole, sampperread, sequence, lineDir;
-  float timeInc, wheelInc, surveyLine, lineInc, startStation, stationInc, currStation;
-  char surLine[sizeof ::surLine];
-};
-
-Survey captureSurvey() {
-  Survey s;
-  s.instrumentMode = instrumentMode;
-  s.component = component;
-  s.dipole = dipole;
-  s.sampperread = sampperread;
-  s.sequence = sequence;
-  s.lineDir = lineDir;
-  s.timeInc = timeInc;
-  s.wheelInc = wheelInc;
-  s.surveyLine = surveyLine;
-  s.lineInc = lineInc;
-  s.startStation = startStation;
-  s.stationInc = stationInc;
-  s.currStation = currStation;
-  std::memcpy(s.surLine, surLine, sizeof s.surLine);
-  return s;
-}
-
-void restoreSurvey(const Survey& s) {
-  instrumentMode = s.instrumentMode;
-  component = s.component;
-  dipole = s.dipole;
-  sampperread = s.sampperread;
-  sequence = s.sequence;
-  lineDir = s.lineDir;
-  timeInc = s.timeInc;
-  wheelInc = s.wheelInc;
-  surveyLine = s.surveyLine;
-  lineInc = s.lineInc;
-  startStation = s.startStation;
-  stationInc = s.stationInc;
-  currStation = s.currStation;
-  std::memcpy(surLine, s.surLine, sizeof surLine);
-}
-
 // The built-in setup n, without disturbing the globals.  A number without a
 // built-in setup takes setup 0's, so there is always a sound value to fall
 // back on.
-Survey builtinSurvey(int n) {
-  const Survey held = captureSurvey();
+SurveySetup builtinSurvey(int n) {
+  const SurveySetup held = surveySetup;
   initvalues(n >= 0 && n <= 10 ? n : 0);
-  const Survey b = captureSurvey();
-  restoreSurvey(held);
+  const SurveySetup b = surveySetup;
+  surveySetup = held;
   return b;
 }
 
@@ -204,7 +170,7 @@ void loadSurvey(FILE* f) {
 }
 
 void checkSurvey(int n) {
-  const Survey b = builtinSurvey(n);
+  const SurveySetup b = builtinSurvey(n);
   const IntSetting ints[] = {
       {&instrumentMode, 0, 2, b.instrumentMode},
       {&component, 0, 2, b.component},

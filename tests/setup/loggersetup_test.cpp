@@ -33,7 +33,6 @@ std::string row(std::vector<std::pair<int, std::string>> texts) {
 // A fresh machine with the target's screen, as the main menu leaves it.
 void start() {
   Pro4000_AutoPanOff();
-  resetClockNotice();
 }
 
 std::string timeShown(const LoggerMachine& m) {
@@ -304,6 +303,8 @@ TEST(LoggerSetup, SettingTheTimeAndWhatTheOperatorIsTold) {
       {"own clock", false, false, "Only logger time set", nullptr, 0},
       {"system clock", true, false, nullptr, nullptr, 0},
       {"offset lost", false, true, "Time cannot be kept ", "Time cannot be kept ", 2},
+      // Told once per run: the fixture's reset list starts a new run untold.
+      {"own clock, a new run", false, false, "Only logger time set", nullptr, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
