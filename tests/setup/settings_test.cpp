@@ -22,7 +22,9 @@ namespace {
 // The logger settings record, in file order.
 using LoggerVals = LoggerSettings;
 
-void expectLogger(const LoggerVals& want) { EXPECT_EQ(loggerSettings, want); }
+void expectLogger(const LoggerVals& want) {
+  EXPECT_EQ(loggerSettings, want);
+}
 
 const LoggerVals kLoggerBuiltin = kLoggerDefaults;
 
@@ -121,7 +123,8 @@ TEST(LoggerSettingsFile, DamagedFiles) {
        "the rest",
        "KV40pro", "KV40.INI", dosLines({"0", "0.5", "0", "0", "0", "1", "1", "1", "1", "1"}),
        [](LoggerVals& v) {
-         v.unitType = v.portType = 0;  // "0" of "0.5"; ".5" stops the integers (the graph display is held)
+         v.unitType = v.portType =
+             0;  // "0" of "0.5"; ".5" stops the integers (the graph display is held)
          // 0.5 and 0.0 were read: a scale whose top is below its bottom
          // goes back to the built-in one.
          v.rmin = 0.0f;
@@ -177,7 +180,8 @@ TEST(LoggerSettingsFile, DamagedFiles) {
        [](LoggerVals& v) { v.unitType = v.portType = v.audioType = 0; }},
       {"text display without the GPS lines", "KV40pro", "KV40.INI",
        dosLines({"0", "0", "0", "0", "0"}),
-       [](LoggerVals& v) { v.unitType = v.portType = v.audioType = v.pauseKey = v.displayType = 0; }},
+       [](LoggerVals&
+              v) { v.unitType = v.portType = v.audioType = v.pauseKey = v.displayType = 0; }},
       {"a KV40 file under another family's name is misread from line 10 on", "KV50pro", "KV50.INI",
        dosLines({"1", "0", "1", "1", "1", "1", "1", "1", "1", "1", "1", "0.000000", "100.000000",
                  "1", "1", "2", "1", "0", "0"}),
@@ -250,7 +254,9 @@ TEST(LoggerSettingsFile, JunkNeverLeavesAValueOutOfRange) {
 // The survey setup record, in file order (surveyLine last, 0 unless given).
 using SurveyVals = SurveySetup;
 
-void expectSurvey(const SurveyVals& want) { EXPECT_EQ(surveySetup, want); }
+void expectSurvey(const SurveyVals& want) {
+  EXPECT_EQ(surveySetup, want);
+}
 
 struct SurveyWriteCase {
   const char* name;
@@ -390,10 +396,10 @@ TEST(SurveySetupFile, MissingOrEmptyFileGivesTheBuiltInSetup) {
     SCOPED_TRACE(c.name);
     LoggerMachine m(c.variant);
     if (c.file) m.writeFile(c.file, "");
-    surveySetup = SurveyVals{1, 1, 0, 1, 9.0f, 9.0f, 7, "X", 3.0f, 1, 0, 4.0f, -3.0f, 12.0f};
+    surveySetup = SurveyVals{1, 1, 0, 1, 9.0f, 9.0f, 7, "X", 3.0f, 1, 0, 4.0f, -3.0f, 12.0f, 0.0f};
     EXPECT_EQ(readsurvey(c.n, 0), -1);
     expectSurvey({c.mode, c.mode, c.component, c.dipole, c.wheelInc, c.timeInc, 1, "0       ", 1.0f,
-                  c.sequence, 3, 0.0f, 1.0f, 0.0f});
+                  c.sequence, 3, 0.0f, 1.0f, 0.0f, 0.0f});
   }
 }
 
@@ -414,7 +420,8 @@ TEST(SurveySetupFile, OnlySetupZeroRestartsAtItsStartStation) {
 
 // Survey globals held before a damaged file is loaded; each differs from
 // every built-in value.
-const SurveyVals kSurveyHeld = {1, 1, 1, 1, 0.25f, 0.75f, 7, "HELD", 3.0f, 1, 0, 4.0f, -2.0f, 6.0f};
+const SurveyVals kSurveyHeld = {1,    1, 1, 1,    0.25f, 0.75f, 7,   "HELD",
+                                3.0f, 1, 0, 4.0f, -2.0f, 6.0f,  0.0f};
 
 struct DamagedSurveyCase {
   const char* name;
@@ -439,41 +446,43 @@ TEST(SurveySetupFile, DamagedFiles) {
       {"out-of-range values take setup 3's built-in values", "KV40pro", 3,
        dosLines({"5", "9", "8", "0.3", "0", "500", "X", "1.5", "4", "-1", "2.0", "-1.0"}),
        [](SurveyVals& v) {
-         v = {0, 0, 2, 0, 0.3f, 0.5f, 1, "X", 1.5f, 0, 3, 2.0f, -1.0f, v.currStation};
+         v = {0, 0, 2, 0, 0.3f, 0.5f, 1, "X", 1.5f, 0, 3, 2.0f, -1.0f, v.currStation, 0.0f};
        }},
       {"negative reading interval and too few samples", "KV40pro", 6,
        dosLines({"2", "2", "5", "0.2", "-0.25", "0", "A", "1", "1", "2", "0", "1"}),
        [](SurveyVals& v) {
-         v = {2, 2, 2, 5, 0.2f, 0.25f, 1, "A", 1.0f, 1, 2, 0.0f, 1.0f, v.currStation};
+         v = {2, 2, 2, 5, 0.2f, 0.25f, 1, "A", 1.0f, 1, 2, 0.0f, 1.0f, v.currStation, 0.0f};
        }},
       {"KV40 configuration 5 is out of range for KV50", "KV50pro", 2,
        dosLines({"0", "2", "5", "0.2", "0.2", "1", "A", "1", "0", "3", "0", "1"}),
        [](SurveyVals& v) {
-         v = {0, 0, 2, 1, 0.2f, 0.2f, 1, "A", 1.0f, 0, 3, 0.0f, 1.0f, v.currStation};
+         v = {0, 0, 2, 1, 0.2f, 0.2f, 1, "A", 1.0f, 0, 3, 0.0f, 1.0f, v.currStation, 0.0f};
        }},
       {"non-finite reals take the built-in values", "KV40pro", 0,
        dosLines({"0", "2", "0", "nan", "inf", "1", "A", "-inf", "0", "3", "1e50", "nan"}),
-       [](SurveyVals& v) { v = {0, 0, 2, 0, 0.2f, 0.2f, 1, "A", 1.0f, 0, 3, 0.0f, 1.0f, 0.0f}; }},
+       [](SurveyVals& v) {
+         v = {0, 0, 2, 0, 0.2f, 0.2f, 1, "A", 1.0f, 0, 3, 0.0f, 1.0f, 0.0f, 0.0f};
+       }},
       {"Wheel with a damaged increment: built-in sign times the wheel", "KV40pro", 1,
        dosLines({"1", "2", "0", "0.5", "0.2", "1", "A", "1", "0", "3", "0"}) + "nan",
        [](SurveyVals& v) {
-         v = {1, 1, 2, 0, 0.5f, 0.2f, 1, "A", 1.0f, 0, 3, 0.0f, 0.5f, v.currStation};
+         v = {1, 1, 2, 0, 0.5f, 0.2f, 1, "A", 1.0f, 0, 3, 0.0f, 0.5f, v.currStation, 0.0f};
        }},
       {"Wheel with values whose product overflows: the file's sign times the wheel", "KV40pro", 2,
        dosLines({"1", "2", "0", "1e38", "0.2", "1", "A", "1", "0", "3", "0"}) + "-1e38",
        [](SurveyVals& v) {
-         v = {1, 1, 2, 0, 1e38f, 0.2f, 1, "A", 1.0f, 0, 3, 0.0f, -1e38f, v.currStation};
+         v = {1, 1, 2, 0, 1e38f, 0.2f, 1, "A", 1.0f, 0, 3, 0.0f, -1e38f, v.currStation, 0.0f};
        }},
       {"a long line name is cut to nine, the next value still read", "KV40pro", 0,
        dosLines({"0", "2", "0", "0.2", "0.2", "1", "ABCDEFGHIJKLMNOP", "2.5", "0", "3", "1", "1"}),
        [](SurveyVals& v) {
-         v = {0, 0, 2, 0, 0.2f, 0.2f, 1, "ABCDEFGHI", 2.5f, 0, 3, 1.0f, 1.0f, 1.0f};
+         v = {0, 0, 2, 0, 0.2f, 0.2f, 1, "ABCDEFGHI", 2.5f, 0, 3, 1.0f, 1.0f, 1.0f, 0.0f};
        }},
       {"a line name longer than any buffer", "KV40pro", 0,
        dosLines({"0", "2", "0", "0.2", "0.2", "1"}) + std::string(700, 'Z') +
            dosLines({"", "3.5", "1", "2", "1", "1"}),
        [](SurveyVals& v) {
-         v = {0, 0, 2, 0, 0.2f, 0.2f, 1, "ZZZZZZZZZ", 3.5f, 1, 2, 1.0f, 1.0f, 1.0f};
+         v = {0, 0, 2, 0, 0.2f, 0.2f, 1, "ZZZZZZZZZ", 3.5f, 1, 2, 1.0f, 1.0f, 1.0f, 0.0f};
        }},
       {"truncated: the Wheel mode still multiplies the held increment", "KV40pro", 4, "1\r\n2\r\n",
        [](SurveyVals& v) {
