@@ -100,6 +100,17 @@ struct dfree {
 void getdfree(unsigned char drive, dfree* d);
 uint64_t dosfreebytes();
 
+// ---- Numbers in texts ------------------------------------------------------
+
+// atof as the DOS library read a number: leading blanks, a sign, digits
+// with one decimal point, an exponent; anything else ends it, and a text
+// that does not start like a number is 0 (no "inf", "nan" or hex).
+double dosAtof(const char* s);
+// atol likewise, digits only; held at a billion so it never overflows.
+long dosAtol(const char* s);
+// atoi with the field computer's 16-bit int: the value wraps at 16 bits.
+int16_t dosAtoi(const char* s);
+
 // ---- Sound ---------------------------------------------------------------
 
 void sound(unsigned hz);
