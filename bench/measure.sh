@@ -20,6 +20,7 @@ tm() { tmux -L "$SOCKET" -f "$WORK/tmux.conf" "$@"; }
 trap 'tm kill-server >/dev/null 2>&1; rm -rf "$WORK"' EXIT
 printf 'set -g default-terminal tmux-256color\nset -g escape-time 0\nset -g status off\nset -g remain-on-exit on\n' >"$WORK/tmux.conf"
 mkdir "$WORK/run"
+export XDG_STATE_HOME=$WORK/state  # the logger's own state: not the user's
 banner=$("$BIN" --version | sed 's/ /  /')  # "KV40pro  V1.25", as on the top border
 hz=$(getconf CLK_TCK)
 

@@ -311,7 +311,7 @@ TEST(LoggerSetup, SettingTheTimeAndWhatTheOperatorIsTold) {
     LoggerMachine m("KV40pro");
     start();
     m.allowSetClock = c.allowSetClock;
-    if (c.offsetUnwritable) std::filesystem::create_directory(m.path(CLOCK_OFFSET_FILE));
+    if (c.offsetUnwritable) std::filesystem::create_directory(m.statePath(CLOCK_OFFSET_FILE));
 
     auto expectBox = [&m](const char* line) {
       if (line == nullptr) {
@@ -435,6 +435,6 @@ TEST(LoggerSetup, ADateTheClockCannotHoldIsRefusedAndSaysSo) {
   m.keys({f2});
   setupLoggerTable();
   EXPECT_EQ(clockOffsetSeconds(), 0);
-  EXPECT_FALSE(m.exists(CLOCK_OFFSET_FILE));
+  EXPECT_FALSE(m.exists(m.statePath(CLOCK_OFFSET_FILE)));
   EXPECT_EQ(m.bells(), 1);
 }

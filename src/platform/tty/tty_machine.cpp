@@ -246,6 +246,7 @@ int TtyMachine::setWallMicros(int64_t wallMicros) {
 uint64_t TtyMachine::freeBytes(const char* path) { return diskFreeBytes(path); }
 uint64_t TtyMachine::totalBytes(const char* path) { return diskTotalBytes(path); }
 std::optional<double> TtyMachine::batteryVolts() { return tty::batteryVolts(); }
+std::string TtyMachine::stateDir() { return userStateDir(); }
 
 // ---- Sound ----
 
