@@ -175,11 +175,16 @@ void checkSurvey(int n) {
       {&instrumentMode, 0, 2, b.instrumentMode},
       {&component, 0, 2, b.component},
       {&dipole, 0, mk2 == FAM_KV40 ? 5 : 2, b.dipole},
-      {&sampperread, 1, 100, b.sampperread},
       {&sequence, 0, 1, b.sequence},
       {&lineDir, 0, 3, b.lineDir},
   };
   checkInts(ints, sizeof ints / sizeof ints[0]);
+  // More samples than the menu takes are the most it takes; fewer than one
+  // cannot make a reading, and the built-in one stands.
+  if (sampperread > 100)
+    sampperread = 100;
+  else if (sampperread < 1)
+    sampperread = b.sampperread;
   checkFloat(&wheelInc, b.wheelInc);
   checkFloat(&timeInc, b.timeInc);
   if (!(timeInc > 0.0f)) timeInc = b.timeInc;  // its inverse is the reading rate

@@ -443,10 +443,16 @@ TEST(SurveySetupFile, DamagedFiles) {
          std::strcpy(v.surLine, "abc");
          v.lineInc = 7.0f;
        }},
-      {"out-of-range values take setup 3's built-in values", "KV40pro", 3,
+      // Samples per reading are held at 100, the cap the menu holds to.
+      {"out-of-range values take setup 3's built-in values, samples at most 100", "KV40pro", 3,
        dosLines({"5", "9", "8", "0.3", "0", "500", "X", "1.5", "4", "-1", "2.0", "-1.0"}),
        [](SurveyVals& v) {
-         v = {0, 0, 2, 0, 0.3f, 0.5f, 1, "X", 1.5f, 0, 3, 2.0f, -1.0f, v.currStation, 0.0f};
+         v = {0, 0, 2, 0, 0.3f, 0.5f, 100, "X", 1.5f, 0, 3, 2.0f, -1.0f, v.currStation, 0.0f};
+       }},
+      {"101 samples are 100", "KV40pro", 5,
+       dosLines({"2", "2", "0", "0.2", "0.5", "101", "A", "1", "0", "3", "0", "1"}),
+       [](SurveyVals& v) {
+         v = {2, 2, 2, 0, 0.2f, 0.5f, 100, "A", 1.0f, 0, 3, 0.0f, 1.0f, v.currStation, 0.0f};
        }},
       {"negative reading interval and too few samples", "KV40pro", 6,
        dosLines({"2", "2", "5", "0.2", "-0.25", "0", "A", "1", "1", "2", "0", "1"}),
