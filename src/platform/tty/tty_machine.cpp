@@ -341,9 +341,19 @@ void TtyMachine::drainTerminal() {
   if (!pending_.empty()) emptyWakeups_ = 0;
 }
 
+bool TtyMachine::screenHidden() const {
+  return haveScreen_ && (getmaxx(stdscr) < width_ || getmaxy(stdscr) < height_);
+}
+
 void TtyMachine::pollKeys(std::vector<int>& queue) {
   checkTermination();
   drainTerminal();
+  if (!pending_.empty() && screenHidden()) {
+    // "Terminal too small" is all the operator sees: a key acted on now
+    // would open a menu or end the program unseen.  It rings instead.
+    pending_.clear();
+    beep();
+  }
   decodeKeys(pending_, queue);
   pending_.clear();
 }

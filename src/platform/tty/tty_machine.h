@@ -50,6 +50,7 @@ class TtyMachine : public Machine {
 
  private:
   void checkTermination() const;
+  bool screenHidden() const;
   void drainTerminal();
   void draw();
 
