@@ -11,9 +11,12 @@
 // never indexes a table out of range or divides by zero.
 #include "setup/settings.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "core/families.h"
 #include "core/setups.h"
@@ -222,19 +225,63 @@ void saveSurvey(FILE* f) {
     std::fprintf(f, "%f\n", stationInc);
 }
 
+std::vector<std::string> writeFailures;
+
+void forgetWriteFailures() {
+  writeFailures.clear();
+}
+[[maybe_unused]] const bool failuresRegistered = registerReset(forgetWriteFailures);
+
+// A file that could not be written: noted once, with the latest reason; a
+// later successful write takes the note back.
+void noteWrite(const char* name, bool ok, int error) {
+  const std::string head = std::string("settings not saved: ") + name + " in ";
+  for (size_t i = 0; i < writeFailures.size(); ++i) {
+    if (writeFailures[i].compare(0, head.size(), head) == 0) {
+      writeFailures.erase(writeFailures.begin() + static_cast<long>(i));
+      break;
+    }
+  }
+  if (ok) return;
+  char dir[1024];
+  if (dosgetcwd(dir, sizeof dir) == nullptr)
+    std::snprintf(dir, sizeof dir, "%s", "(unknown folder)");
+  writeFailures.push_back(
+      head + dir + ": " +
+      (error != 0 ? std::strerror(error) : "the file could not be written whole"));
+}
+
+// Writes a settings file with save; true when all of it reached the disk.
+bool writeFile(const char* name, void (*save)(FILE*)) {
+  errno = 0;
+  FILE* f = dosfopen(name, "w");
+  if (f == nullptr) {
+    noteWrite(name, false, errno);
+    return false;
+  }
+  save(f);
+  const bool wrote = std::ferror(f) == 0;
+  int error = wrote ? 0 : errno;
+  const bool closed = std::fclose(f) == 0;
+  if (!closed && error == 0) error = errno;
+  noteWrite(name, wrote && closed, error);
+  return wrote && closed;
+}
+
 void surveyFileName(char* name, size_t size, int n) {
   std::snprintf(name, size, "SUR%s%d.INI", familyCode(), n);
 }
 
 }  // namespace
 
+const std::vector<std::string>& settingsWriteFailures() {
+  return writeFailures;
+}
+
 void inifile(int what) {
   const char* name = settingsFileName();
   if (what != 0) {
-    FILE* f = dosfopen(name, "w");
-    if (f == nullptr) return;  // the values stay in memory
-    saveLoggerSettings(f);
-    std::fclose(f);
+    writeFile(name, saveLoggerSettings);  // the values stay in memory in any case
     return;
   }
   ffblk blk;
@@ -250,11 +297,7 @@ void inifile(int what) {
 bool writesurvey(int surveynumber) {
   char name[32];
   surveyFileName(name, sizeof name, surveynumber);
-  FILE* f = dosfopen(name, "w");
-  if (f == nullptr) return false;
-  saveSurvey(f);
-  const bool wrote = std::ferror(f) == 0;
-  return std::fclose(f) == 0 && wrote;
+  return writeFile(name, saveSurvey);
 }
 
 int readsurvey(int surveynumber, int what) {

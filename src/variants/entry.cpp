@@ -15,6 +15,7 @@
 #include "platform/dos.h"
 #include "platform/machine.h"
 #include "platform/tty/tty_machine.h"
+#include "setup/settings.h"
 #include "shell/kv50.h"
 
 #ifndef LOGGER_VARIANT
@@ -130,8 +131,9 @@ int main(int argc, char** argv) {
   loadClockOffset();
 
   // 7. The program.  A stop request (SIGINT, SIGTERM, SIGHUP, SIGQUIT)
-  // arrives as an exception out of the wait the program was in; everything
-  // recorded so far is written out before the terminal is given back.
+  // arrives as an exception out of the wait the program was in; the
+  // program's exit steps (what is open closed, survey setup 0 saved) have
+  // run by the time it gets here.
   int stopSignal = 0;
   std::string failure;
   try {
@@ -141,15 +143,12 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     failure = e.what();
   }
-  if (fileptr != nullptr) {
-    std::fflush(fileptr);
-    std::fclose(fileptr);
-    fileptr = nullptr;
-  }
 
-  // 8. The terminal back as it was.
+  // 8. The terminal back as it was; then what the screens could not say.
   installMachine(nullptr);
   m.reset();
+  for (const std::string& line : settingsWriteFailures())
+    std::fprintf(stderr, "%s: %s\n", kProgram, line.c_str());
   if (!failure.empty()) {
     std::fprintf(stderr, "%s: stopped by an internal error: %s\n", kProgram, failure.c_str());
     return 1;

@@ -6,12 +6,15 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "core/setups.h"
 #include "core/state.h"
+#include "platform/dos.h"
 #include "shell/kv50.h"
 #include "support/logger_machine.h"
 
@@ -266,6 +269,33 @@ struct SurveyWriteCase {
   std::string bytes;
   std::function<void(SurveyVals&)> reloaded;  // the loaded values, from those written
 };
+
+// A settings file that cannot be written is noted with its folder and the
+// reason, once however often it fails, until a write succeeds.  (A folder
+// in the file's place: refused even to root.)
+TEST(SettingsFiles, FilesThatCannotBeWrittenAreNotedWithWhereAndWhy) {
+  LoggerMachine m("KV40pro");
+  EXPECT_TRUE(settingsWriteFailures().empty());
+  std::filesystem::create_directory(m.path("KV40.INI"));
+  std::filesystem::create_directory(m.path("sur400.ini"));  // matched without regard to case
+  inifile(1);
+  inifile(1);
+  readsurvey(0, 1);
+  EXPECT_TRUE(writesurvey(3));
+  char cwd[1024];
+  ASSERT_NE(dosgetcwd(cwd, sizeof cwd), nullptr);
+  const std::vector<std::string> want = {
+      "settings not saved: KV40.INI in " + std::string(cwd) + ": Is a directory",
+      "settings not saved: SUR400.INI in " + std::string(cwd) + ": Is a directory"};
+  EXPECT_EQ(settingsWriteFailures(), want);
+  EXPECT_FALSE(writesurvey(0));
+
+  std::filesystem::remove(m.path("KV40.INI"));
+  inifile(1);  // written after all: no longer reported
+  EXPECT_EQ(settingsWriteFailures(), std::vector<std::string>{want[1]});
+  LoggerMachine next("KV40pro");  // a new run starts with nothing to report
+  EXPECT_TRUE(settingsWriteFailures().empty());
+}
 
 TEST(SurveySetupFile, WrittenByteExactAndReadBack) {
   const SurveyWriteCase cases[] = {

@@ -13,6 +13,7 @@
 #include <climits>
 #include <clocale>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -97,6 +98,11 @@ void atExitRestore() {
   if (gLive != nullptr && !isendwin()) endwin();
 }
 
+bool hasCapability(const char* name) {
+  const char* s = tigetstr(name);
+  return s != nullptr && s != reinterpret_cast<const char*>(-1) && *s != '\0';
+}
+
 void appendCapability(const char* name) {
   char* s = tigetstr(name);
   if (s == nullptr || s == reinterpret_cast<char*>(-1)) return;
@@ -112,6 +118,12 @@ TtyMachine::TtyMachine() {
   if (gLive != nullptr) throw std::runtime_error("the terminal is already in use");
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
     throw std::runtime_error("standard input and output must be a terminal");
+  // Without a terminal type nothing says how to draw on this terminal.
+  const char* termType = std::getenv("TERM");
+  if (termType == nullptr || *termType == '\0')
+    throw std::runtime_error(
+        "TERM is not set: the terminal type is needed to draw the screens (for example "
+        "TERM=xterm-256color)");
   if (tcgetattr(STDIN_FILENO, &gSavedTermios) != 0)
     throw std::runtime_error(std::string("cannot read the terminal modes: ") + std::strerror(errno));
   if (pipe2(gWakePipe, O_NONBLOCK | O_CLOEXEC) != 0)
@@ -220,6 +232,16 @@ TtyMachine::~TtyMachine() {
   gCrashArmed = 0;
   endwin();
   tcsetattr(STDIN_FILENO, TCSANOW, &gSavedTermios);
+  // Without an alternate screen (the Linux text console, a VT100) the last
+  // menu would stay under the shell's prompt: clear the screen on leaving,
+  // as the program always did, with the cursor at the top.
+  if (!hasCapability("smcup")) {
+    const char* clear = tigetstr("clear");
+    if (clear != nullptr && clear != reinterpret_cast<char*>(-1)) {
+      putp(clear);
+      std::fflush(stdout);
+    }
+  }
   sigaction(SIGWINCH, &gOldWinch, nullptr);
   sigaction(SIGXFSZ, &gOldXfsz, nullptr);
   delscreen(screen_);
