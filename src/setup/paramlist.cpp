@@ -37,7 +37,7 @@ int scrollParam(ParamList& p, const ParamHook& hook) {
     const int64_t deadline = hook.refresh != nullptr ? hook.refresh(p) : -1;
     if (!kbhit()) {
       // Nothing to do until a key comes or what the menu shows changes.
-      waitEvent(deadline);
+      waitKey(deadline);
       continue;
     }
     int c = getch();

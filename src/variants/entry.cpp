@@ -11,9 +11,11 @@
 
 #include "core/families.h"
 #include "core/state.h"
+#include "datafile/datafile.h"
 #include "platform/comports.h"
 #include "platform/dos.h"
 #include "platform/machine.h"
+#include "platform/serialkit.h"
 #include "platform/tty/tty_machine.h"
 #include "setup/settings.h"
 #include "shell/kv50.h"
@@ -143,10 +145,19 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     failure = e.what();
   }
+  // A run cut short by a signal keeps what it recorded: the data file is
+  // synced to the disk as it is closed (the exit steps have closed it
+  // already unless the program stopped on an internal error).
+  closeDataFile();
+  // Every port still open is closed, whatever way the program ended.
+  closeAllPorts();
 
-  // 8. The terminal back as it was; then what the screens could not say.
+  // 8. The terminal back as it was; then what the screens could not say:
+  // why a port would not open, which settings could not be written.
   installMachine(nullptr);
   m.reset();
+  const char* portErrors = portErrorsAtExit();
+  if (*portErrors != '\0') std::fprintf(stderr, "%s: serial ports:\n%s", kProgram, portErrors);
   for (const std::string& line : settingsWriteFailures())
     std::fprintf(stderr, "%s: %s\n", kProgram, line.c_str());
   if (!failure.empty()) {

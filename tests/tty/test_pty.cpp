@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/events.h"
 #include "platform/tty/tty_machine.h"
 #include "platform/tty/tty_system.h"
 
@@ -100,6 +101,9 @@ class PtyChild {
   // Waits for the child's exit; false when it does not exit within 5 s.
   bool awaitExit() {
     pumpUntil([&] { return reaped(); });
+    // What the child wrote just before it ended can still be in the pty
+    // when it is reaped: take it all, or the last bytes go missing.
+    if (exited_) drainAfterExit();
     return exited_;
   }
   // Collects terminal output for ms milliseconds.
@@ -127,6 +131,23 @@ class PtyChild {
     if (exited_) return true;
     if (waitpid(pid_, &status_, WNOHANG) == pid_) exited_ = true;
     return exited_;
+  }
+  void drainAfterExit() {
+    char buf[4096];
+    for (;;) {
+      pollfd fds[2] = {{master_, POLLIN, 0}, {reportFd_, POLLIN, 0}};
+      if (poll(fds, 2, 50) <= 0) return;
+      bool got = false;
+      if (fds[0].revents & POLLIN) {
+        ssize_t n = ::read(master_, buf, sizeof buf);
+        if (n > 0) output_.append(buf, static_cast<size_t>(n)), got = true;
+      }
+      if (fds[1].revents & POLLIN) {
+        ssize_t n = ::read(reportFd_, buf, sizeof buf);
+        if (n > 0) reports_.append(buf, static_cast<size_t>(n)), got = true;
+      }
+      if (!got) return;
+    }
   }
   bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
     auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -167,7 +188,7 @@ int collectKeys(PtyChild& c, size_t count) {
   std::vector<int> q;
   int64_t deadline = m.monotonicMs() + 2000;
   while (q.size() < count && m.monotonicMs() < deadline) {
-    m.wait(deadline, {});
+    m.wait(deadline, EV_KEY);
     m.pollKeys(q);
   }
   std::string line = "keys:";
@@ -180,7 +201,7 @@ int collectKeys(PtyChild& c, size_t count) {
 void waitForKey(tty::TtyMachine& m) {
   std::vector<int> q;
   while (q.empty()) {
-    m.wait(-1, {});
+    m.wait(-1, EV_KEY);
     m.pollKeys(q);
   }
 }
@@ -240,11 +261,11 @@ TEST(TtyMachinePty, LoneEscArrivesQuickly) {
     tty::TtyMachine m;
     self.report("ready");
     std::vector<int> q;
-    m.wait(-1, {});
+    m.wait(-1, EV_KEY);
     int64_t t0 = tty::monotonicNowMs();
     while (q.empty()) {
       m.pollKeys(q);
-      if (q.empty()) m.wait(-1, {});
+      if (q.empty()) m.wait(-1, EV_KEY);
     }
     self.report("esc " + std::to_string(q[0]) + " after " + std::to_string(tty::monotonicNowMs() - t0));
     return 0;
@@ -315,7 +336,7 @@ TEST(TtyMachinePty, TooSmallTerminalShowsAMessageUntilItGrows) {
     std::vector<int> q;
     while (q.empty()) {
       m.present(s.view());
-      m.wait(-1, {});
+      m.wait(-1, EV_KEY);
       m.pollKeys(q);
     }
     return 0;
@@ -347,7 +368,7 @@ struct ResizeBeforePoll : EventSource {
     }
     return -1;
   }
-  void pump() override {}
+  bool pump() override { return false; }
   bool ready() const override { return false; }
 };
 
@@ -358,12 +379,13 @@ TEST(TtyMachinePty, ResizeJustBeforeTheWaitBlocksStillRedraws) {
     m.present(s.view());
     self.report("small");
     ResizeBeforePoll source;
-    m.wait(-1, {&source});  // no key will come: only the resize can end it
+    SourceRegistration reg(m, source);
+    m.wait(-1, EV_KEY | EV_SOURCE);  // no key will come: only the resize can end it
     std::vector<int> q;
     m.pollKeys(q);
     self.report("woke");
     while (q.empty()) {
-      m.wait(-1, {});
+      m.wait(-1, EV_KEY);
       m.pollKeys(q);
     }
     return 0;
@@ -381,8 +403,8 @@ TEST(TtyMachinePty, StopSignalsThrowOutOfTheWaitAndRestoreTheTerminal) {
       try {
         tty::TtyMachine m;
         self.report("ready");
-        m.wait(-1, {});
-        m.wait(-1, {});
+        m.wait(-1, EV_KEY);
+        m.wait(-1, EV_KEY);
         self.report("no throw");
       } catch (const TerminationRequested& t) {
         self.report("stopped " + std::to_string(t.signal));
@@ -463,7 +485,7 @@ TEST(TtyMachinePty, WaitHonoursItsDeadlineWithoutSpinning) {
     int64_t deadline = t0 + 300;
     int waits = 0;
     while (m.monotonicMs() < deadline) {
-      m.wait(deadline, {});
+      m.wait(deadline, EV_KEY);
       ++waits;
     }
     getrusage(RUSAGE_SELF, &after);
