@@ -2,7 +2,7 @@
 # The layers of the logger and the seam to the system, checked on what the
 # compiler made of the code rather than on how the code is spelt.
 #
-#   check_layers.sh --src SRC_DIR [OBJECT ...]
+#   check_layers.sh --src SRC_DIR [--tools TOOLS_DIR] [OBJECT ...]
 #
 # 1. Calls.  Every object outside the platform layer (and outside the
 #    variant entry) is read with nm: an undefined reference to a C library
@@ -16,15 +16,21 @@
 #    serial, logging, datafile, display, transfer) < variants.  The real
 #    and the fake backend and platform_internal.h are the platform's own;
 #    only the variant entry installs a backend.
+# 3. Tools.  The standalone programs under TOOLS_DIR are not the logger:
+#    of its sources they may include only the platform's public headers
+#    (never platform_internal.h or the fake machine, nor core, ui, the
+#    subsystems or the variant entry).
 #
 # Exit status 0 when everything holds, 1 with one line per fault.
 set -u
 
 src=""
+tools=""
 objects=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --src) src=$2; shift 2 ;;
+    --tools) tools=$2; shift 2 ;;
     *) objects+=("$1"); shift ;;
   esac
 done
@@ -318,6 +324,32 @@ if [ -n "$src" ]; then
       fi
     done < <(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]' "$file")
   done < <(find "$root" -type f \( -name '*.cpp' -o -name '*.h' \) -print0 | sort -z)
+fi
+
+# ---- 3. Tools ---------------------------------------------------------------
+
+if [ -n "$tools" ] && [ -n "$src" ]; then
+  root=$(cd "$src" && pwd) || exit 2
+  troot=$(cd "$tools" && pwd) || exit 2
+  while IFS= read -r -d '' file; do
+    rel=tools/${file#"$troot"/}
+    dir=$(dirname "$file")
+    while IFS= read -r line; do
+      num=${line%%:*}
+      inc=${line#*:}
+      inc=${inc#*[\"<]}
+      inc=${inc%%[\">]*}
+      [ -e "$dir/$inc" ] && target=$(realpath -m "$dir/$inc") || target=$(realpath -m "$root/$inc")
+      case "$target" in "$root"/*) ;; *) continue ;; esac
+      [ -e "$target" ] || continue
+      to=${target#"$root"/}
+      case "$to" in
+        platform/platform_internal.h | platform/fake/*) ;;
+        platform/*) continue ;;
+      esac
+      fault "$rel:$num: includes $to: a standalone tool is not the logger and may include only the platform's public headers"
+    done < <(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]' "$file")
+  done < <(find "$troot" -type f \( -name '*.cpp' -o -name '*.h' \) -print0 | sort -z)
 fi
 
 if [ "$faults" -gt 0 ]; then

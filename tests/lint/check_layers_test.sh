@@ -102,5 +102,33 @@ for c in "${includes[@]}"; do
   fi
 done
 
+# Tools: an include line of a standalone tool | "" or what the output must say.
+toolcases=(
+  "#include \"core/state.h\"|a standalone tool is not the logger"
+  "#include \"platform/platform_internal.h\"|a standalone tool is not the logger"
+  "#include \"platform/console.h\"|"
+  "#include \"simlink.h\"|"
+)
+n=0
+for c in "${toolcases[@]}"; do
+  n=$((n + 1))
+  line=${c%|*}
+  want=${c##*|}
+  root=$work/tool$n/src
+  mkdir -p "$root/core" "$root/platform" "$work/tool$n/tools/sim"
+  : >"$root/core/state.h"
+  : >"$root/platform/platform_internal.h"
+  : >"$root/platform/console.h"
+  : >"$work/tool$n/tools/sim/simlink.h"
+  printf '#include <cstdio>\n%s\n' "$line" >"$work/tool$n/tools/sim/sim.cpp"
+  out=$(bash "$check" --src "$root" --tools "$work/tool$n/tools")
+  rc=$?
+  if [ -z "$want" ]; then
+    [ $rc -eq 0 ] || { echo "FAIL tool case $n: refused an allowed include:"; echo "$out"; failed=1; }
+  elif [ $rc -eq 0 ] || [[ $out != *"tools/sim/sim.cpp:2: "*"$want"* ]]; then
+    echo "FAIL tool case $n: wanted \"$want\", got (rc $rc):"; echo "$out"; failed=1
+  fi
+done
+
 [ $failed -eq 0 ] && echo "layer check: every case as expected"
 exit $failed
