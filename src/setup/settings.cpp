@@ -22,7 +22,6 @@
 #include "core/setups.h"
 #include "core/state.h"
 #include "platform/dos.h"
-#include "shell/kv50.h"
 
 namespace {
 

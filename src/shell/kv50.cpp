@@ -1,5 +1,5 @@
 // The top of the program: start-up, the main and acquisition menus, the
-// exit steps, and the built-in survey setups.
+// exit steps.
 #include "shell/kv50.h"
 
 #include <cstdio>

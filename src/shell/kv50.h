@@ -1,5 +1,5 @@
 // Program entry, start-up, the main and acquisition menus, the exit steps
-// and the built-in survey setups.
+// (the built-in survey setups are in core/setups.h).
 #pragma once
 
 // The program: start-up, main menu loop, exit steps.  Returns when the
