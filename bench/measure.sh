@@ -105,3 +105,9 @@ rss=$(awk '/^VmRSS:/ { print $2, $3 }' "/proc/$pid/status")
 echo "CPU time after ${IDLE} s idle in the main menu: ${cpu1} s in all (${cpu0} s at the start of the idle period)"
 echo "resident memory in the main menu: VmRSS ${rss}"
 tm send-keys -t m Escape
+# Let the logger finish its exit steps (it writes its setup) before the
+# temp folder goes.
+for ((i = 0; i < 100; i++)); do
+  [ "$(tm display -p -t m '#{pane_dead}')" = 1 ] && break
+  sleep 0.02
+done
