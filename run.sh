@@ -141,7 +141,8 @@ trap 'exit 129' HUP
 start_sim() {  # start_sim NAME ARGS...: sets sim_path
   local name=$1 fd
   shift
-  exec {fd}< <(exec "$build/$name" --no-keys --exit-with $$ "$@" </dev/null 2>"$demo/$name.log")
+  # Ctrl-C is the logger's: the simulators ignore it.
+  exec {fd}< <(trap '' INT && exec "$build/$name" --no-keys --exit-with $$ "$@" </dev/null 2>"$demo/$name.log")
   sims+=($!)
   sim_path=""
   read -r -t 10 -u "$fd" sim_path || true

@@ -217,6 +217,11 @@ void installStopSignals() {
   sigset_t block;
   sigemptyset(&block);
   for (int s : {SIGTERM, SIGINT, SIGHUP}) {
+    // Started with SIGINT or SIGHUP ignored (beside a program that owns the
+    // keyboard, or under nohup): they stay ignored, as background jobs keep them.
+    struct sigaction old {};
+    sigaction(s, nullptr, &old);
+    if (s != SIGTERM && old.sa_handler == SIG_IGN) continue;
     struct sigaction sa {};
     sa.sa_handler = onStop;
     sigemptyset(&sa.sa_mask);
