@@ -158,9 +158,15 @@ LinkEvent checkLink(Link& link) {
     link.readerSeen = true;
     return LinkEvent::readerCame;
   }
-  // What was waiting for the reader that left would greet the next one.
+  // What the reader that left did not read would greet the next one as
+  // stale lines; it waits in the slave's input queue, which only the slave
+  // side can flush.
   link.pending.clear();
-  tcflush(link.fd, TCIOFLUSH);
+  const int slave = open(link.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (slave >= 0) {
+    tcflush(slave, TCIFLUSH);
+    close(slave);
+  }
   return LinkEvent::readerLeft;
 }
 
