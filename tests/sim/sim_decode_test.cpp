@@ -1,10 +1,10 @@
 // Every family's lines from the instrument simulator, read back by the
 // logger's own decoder: the values, dipole, range, marker and component the
 // simulator was set to are what the logger gets.
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "core/state.h"
 #include "datafile/decode.h"
@@ -17,9 +17,9 @@ struct FamilyCase {
   int mk2, type20, jd;
 };
 const FamilyCase kFamilies[] = {
-    {sim::Family::KV20, 0, 0, 0}, {sim::Family::KV20S, 0, 1, 0}, {sim::Family::KV50B, 1, 0, 0},
+    {sim::Family::KV20, 0, 0, 0},  {sim::Family::KV20S, 0, 1, 0}, {sim::Family::KV50B, 1, 0, 0},
     {sim::Family::KV50D, 2, 0, 0}, {sim::Family::KV50, 3, 0, 0},  {sim::Family::KV50, 3, 0, 1},
-    {sim::Family::KV40, 4, 0, 0}, {sim::Family::KV70, 5, 0, 0},  {sim::Family::FLO20, 6, 0, 0},
+    {sim::Family::KV40, 4, 0, 0},  {sim::Family::KV70, 5, 0, 0},  {sim::Family::FLO20, 6, 0, 0},
 };
 
 // Within the rounding of a value field (a few counts in hundreds).
@@ -60,14 +60,22 @@ TEST(InstrumentSimDecode, EveryFamilySwitchAndRangeDecodesAsSet) {
                 // Values of some hundreds of counts in every field.
                 const double r = range;
                 switch (f.family) {
-                  case sim::Family::KV70: s.ch1 = 10 * r, s.ch2 = 123.4; break;
+                  case sim::Family::KV70:
+                    s.ch1 = 10 * r, s.ch2 = 123.4;
+                    break;
                   case sim::Family::KV50B:
-                  case sim::Family::KV50: s.ch1 = 0.4 * r, s.ch2 = 0.01 * r; break;
+                  case sim::Family::KV50:
+                    s.ch1 = 0.4 * r, s.ch2 = 0.01 * r;
+                    break;
                   case sim::Family::KV50D:
                     s.ch1 = (cond ? 0.4 : 0.01) * r, s.ch2 = (cond ? 0.3 : 0.008) * r;
                     break;
-                  case sim::Family::FLO20: s.ch1 = 1.23, s.ch2 = 456; break;
-                  default: s.ch1 = 0.4 * r, s.ch2 = 1.234; break;
+                  case sim::Family::FLO20:
+                    s.ch1 = 1.23, s.ch2 = 456;
+                    break;
+                  default:
+                    s.ch1 = 0.4 * r, s.ch2 = 1.234;
+                    break;
                 }
                 const std::string line = sim::codedReading(s);
                 ++lines;
@@ -76,7 +84,8 @@ TEST(InstrumentSimDecode, EveryFamilySwitchAndRangeDecodesAsSet) {
                                          " " + dipole + " coils " + std::to_string(coils) +
                                          (cond ? " cond" : " inphase") + (sens8 ? " sens8" : "") +
                                          (button ? " button" : "") + ": " + line;
-                ASSERT_EQ(line.size(), static_cast<size_t>(sim::familyInfo(f.family).length)) << what;
+                ASSERT_EQ(line.size(), static_cast<size_t>(sim::familyInfo(f.family).length))
+                    << what;
                 float cht = -1, chb = -1;
                 char dip = '?', mkr = '?';
                 int gain = -1, comp = 0;

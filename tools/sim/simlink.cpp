@@ -34,9 +34,8 @@ struct BaudCode {
   int baud;
   speed_t code;
 };
-const BaudCode kBauds[] = {{1200, B1200},   {2400, B2400},   {4800, B4800},
-                           {9600, B9600},   {19200, B19200}, {38400, B38400},
-                           {57600, B57600}, {115200, B115200}};
+const BaudCode kBauds[] = {{1200, B1200},   {2400, B2400},   {4800, B4800},   {9600, B9600},
+                           {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200}};
 
 void makeRaw(termios& t, const LineSettings& ls) {
   cfmakeraw(&t);
@@ -216,7 +215,9 @@ bool setModemLine(Link& link, int line, bool on, std::string* err) {
 namespace {
 volatile sig_atomic_t gStop = 0;
 sigset_t gOpenMask;  // the mask inside waitEvents: stop signals let through
-void onStop(int) { gStop = 1; }
+void onStop(int) {
+  gStop = 1;
+}
 }  // namespace
 
 void installStopSignals() {
@@ -240,7 +241,9 @@ void installStopSignals() {
   for (int s : {SIGTERM, SIGINT, SIGHUP}) sigdelset(&gOpenMask, s);
 }
 
-bool stopRequested() { return gStop != 0; }
+bool stopRequested() {
+  return gStop != 0;
+}
 
 bool startPidWatch(PidWatch& w, pid_t pid, std::string* err) {
   if (pid <= 0 || (kill(pid, 0) != 0 && errno == ESRCH)) {
