@@ -74,7 +74,9 @@ Commands (script, -e, and as keys when standard input is a terminal):
   wheel [N [HZ]]    N wheel pulses (default 1) at HZ a second (default 2)
                     on the wheel line; a pty has no modem lines, so
                     pulses need a real serial device       keys w W
-  highbit on|off    set bit 7 of every status byte
+  highbit on|off    set bit 7 of every status byte (otherwise only where the
+                    status would be a control character, which a reader
+                    would take for a line end)
   rate HZ           reading lines a second
   quit              end                                     key q
 )");
