@@ -1,4 +1,23 @@
-// Naming and creating the survey data file (the Create File Menu).
+// Naming and creating the survey data file (the Create File Menu), the
+// usable free disk space and the listing of the data files.
 #pragma once
 
+#include <cstdint>
+
+// Runs the Create File Menu.  On return datafile holds the chosen name as
+// typed (the empty file is created under its upper-case form), is unchanged
+// after Cancel (F2), or is "NONE" when the file could not be created.
 void setfilename();
+
+// Usable bytes on the current disk: the free bytes minus 9900, 0 when that
+// is negative.  64 bits: free space above 2 GB must not wrap.  The logging
+// run ends when it is below 9900 after a reading record.
+int64_t diskcheck();
+
+// Lists the files matching the wildcard pattern fff ("*.R40") into
+// filename.$$$ (text mode), one line each: the name (cut before its '.'
+// when ext is 0, whole otherwise) padded to 12 characters and the size in
+// "%9ld".  Returns the number listed.  With no match it says
+// "No data files found " in a box, waits for a key and returns 0, leaving
+// filename.$$$ as it was.
+int create_filename(const char* fff, int ext);

@@ -84,6 +84,14 @@ std::string dosName(const char* name);
 // whole C stdio API.
 FILE* dosfopen(const char* name, const char* mode);
 int dosremove(const char* name);
+// Puts a binary-mode file's written data on the disk (stdio buffer, then
+// fdatasync; a text-mode file gives -1).
+// Returns 0, or -1 when it could not, or when the file has been removed
+// from its directory meanwhile (its data would be lost at the close).
+int dosfsync(FILE* f);
+// Sets a file's length (DOS chsize): cuts it or extends it with zeros.
+// Returns 0 or -1.
+int doschsize(FILE* f, int64_t size);
 // Size in bytes, -1 when the file does not exist.
 int64_t dosfilesize(const char* name);
 // Current directory (the real path), as getcwd.

@@ -336,6 +336,31 @@ FILE* dosfopen(const char* name, const char* mode) {
 
 int dosremove(const char* name) { return std::remove(dosName(name).c_str()); }
 
+int dosfsync(FILE* f) {
+  if (!f) return -1;
+  if (std::fflush(f) != 0) return -1;
+  const int fd = fileno(f);
+  if (fd < 0) return -1;
+  int r;
+  do {
+    r = fdatasync(fd);
+  } while (r < 0 && errno == EINTR);
+  if (r != 0) return -1;
+  // A file unlinked under us still takes writes, but they go nowhere the
+  // operator can find: say so rather than report them as kept.
+  struct stat st;
+  if (fstat(fd, &st) != 0 || st.st_nlink == 0) return -1;
+  return 0;
+}
+
+int doschsize(FILE* f, int64_t size) {
+  if (!f || size < 0) return -1;
+  if (std::fflush(f) != 0) return -1;
+  const int fd = fileno(f);
+  if (fd < 0) return -1;
+  return ftruncate64(fd, static_cast<off64_t>(size)) == 0 ? 0 : -1;
+}
+
 int64_t dosfilesize(const char* name) {
   struct stat st;
   if (stat(dosName(name).c_str(), &st) != 0) return -1;

@@ -1,0 +1,26 @@
+// The decoder of the instrument's coded readings.
+#pragma once
+
+// conv20old: decodes one coded reading into its channel values.
+//
+// rr points to the coded reading: at least dlugstring() characters (12, 7
+// or 8 by family), as received from the instrument or as copied from bytes
+// 0.. of a reading record.  Byte 0 is never looked at.  A NUL before the
+// family's length ends the text: the missing fields read as 0, nothing
+// beyond the NUL is read.
+//
+// Outputs (any of them may be nullptr when the caller does not need it):
+//   cht       first channel value, instrument scale applied; 0 when the family sets only chb
+//   chb       second channel value; KV40: the coil separation in metres (10, 20, 40)
+//   dip       'V' or 'H'
+//   gain      the range: 1000, 300, 100, 30, 10 or 3 (times 10 for the KV50 JD variant)
+//   mkr       'M' or 'N' (always 'N' while instrumentModeSav is 2: the bit is the trigger)
+//   compcurr  2 conductivity, 1 inphase: set by KV50D and KV50 only, left as it was otherwise
+// Also fills the channel slots civh[6] and ncivh[6] of core/state.h (every
+// slot cleared first, then 1 in ncivh for each slot this reading filled).
+//
+// Reads the build values mk2, type20, jd and the settings component and
+// instrumentModeSav, so a stored reading decodes with today's settings.  A
+// family outside 0..6 leaves cht, chb 0 and every slot empty.
+void conv20old(const char* rr, float* cht, float* chb, char* dip, int* gain, char* mkr,
+               int* compcurr);
