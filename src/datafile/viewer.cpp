@@ -13,6 +13,7 @@
 #include "datafile/decode.h"
 #include "datafile/stations.h"
 #include "platform/console.h"
+#include "platform/dos.h"
 #include "ui/box.h"
 #include "ui/kv50gen.h"
 
