@@ -351,15 +351,30 @@ TEST(DataFileAppend, ARemovedFileIsReported) {
   EXPECT_EQ(closeDataFile(), 0);
 }
 
-TEST(DataFileAppend, AFullDiskFailsTheWrite) {
-  LoggerMachine m;
-  exampleSurvey(m);
-  ASSERT_EQ(::symlink("/dev/full", m.path("031510A.R40").c_str()), 0);
-  ASSERT_EQ(openDataFile(), 0);
-  EXPECT_EQ(writeHeader(), -1);
-  EXPECT_EQ(writeNewStation(), -1);
-  EXPECT_EQ(writegps(GGA, at(0, 0, 0, 0), DLUG), -1);
-  closeDataFile();
+// A full disk fails the write, at the latest at the next sync or the close.
+TEST(DataFileAppend, AFullDiskIsReported) {
+  for (int how = 0; how < 3; ++how) {
+    SCOPED_TRACE(how);
+    LoggerMachine m;
+    exampleSurvey(m);
+    ASSERT_EQ(::symlink("/dev/full", m.path("031510A.R40").c_str()), 0);
+    ASSERT_EQ(openDataFile(), 0);
+    writeHeader();
+    writeNewLine();
+    writegps(GGA, at(0, 0, 0, 0), DLUG);
+    if (how == 0) {
+      passTime(m, 1000);
+      EXPECT_EQ(datafileTick(), -1);
+    } else if (how == 1) {
+      int r = 0;
+      for (int i = 0; i < 101 && r == 0; ++i) r = appendReading("T4-0123", 1, at(0, 0, 0, 0));
+      EXPECT_EQ(r, -1);  // the reopen, or the buffer filling up before it
+    }
+    const int closed = closeDataFile();
+    if (how == 2) {
+      EXPECT_EQ(closed, -1);
+    }
+  }
 }
 
 // A record cut short by the disk leaves none of its bytes behind, so the
@@ -377,18 +392,17 @@ TEST(DataFileAppend, APartialRecordIsTakenBack) {
   lim = saved;
   lim.rlim_cur = 3 * DLUG + 5;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
-  int results[4];
-  for (int& r : results) r = appendReading("T4-0123", 1, at(0, 0, 0, 0));
+  for (int i = 0; i < 4; ++i) appendReading("T4-0123", 1, at(0, 0, 0, 0));
+  passTime(m, 1000);
+  const int tick = datafileTick();
   setrlimit(RLIMIT_FSIZE, &saved);
   sigaction(SIGXFSZ, &old, nullptr);
-  EXPECT_EQ(results[2], 0);
-  EXPECT_EQ(results[3], -1);
-  EXPECT_EQ(appendReading("T4-0124", 1, at(0, 0, 0, 0)),
-            0);  // room again: appended on the boundary
-  closeDataFile();
+  EXPECT_EQ(tick, -1);
+  EXPECT_EQ(appendReading("T4-0124", 1, at(0, 0, 0, 0)), 0);  // room again: on the boundary
+  EXPECT_EQ(closeDataFile(), 0);
   const std::string f = m.readFile("031510A.R40");
   ASSERT_EQ(f.size(), 4u * DLUG);
-  EXPECT_EQ(f.substr(3 * DLUG), rec("T4-0124      00000000"));
+  EXPECT_EQ(f.substr(2 * DLUG), rec("T4-0123      00000000") + rec("T4-0124      00000000"));
 }
 
 // The data reaches the disk a second after it was written, whenever the
