@@ -442,10 +442,9 @@ void prevLine() {
 }
 
 const char* const familyWord[7] = {"KV20", "KV50B", "KV50D", "KV50", "KV40", "KV70", "FLO20"};
-const char* const familyLine[7] = {"        KV20        ", "       KV50B        ",
-                                   "       KV50D        ", "       KV50         ",
-                                   "       KV40         ", "       KV70         ",
-                                   "       FLO20        "};
+const char* const familyLine[7] = {
+    "        KV20        ", "       KV50B        ", "       KV50D        ", "       KV50         ",
+    "       KV40         ", "       KV70         ", "       FLO20        "};
 
 bool hasWord(const char* rec, const char* word) {
   const size_t n = std::strlen(word);

@@ -28,9 +28,9 @@ const int NAME_FIELD = 12;
 const int FIRST_ROW = 3;  // frame row of window row 0
 
 char slots[WINDOW][22];
-int rows = 0;      // window rows
-int listed = 0;    // lines in the list file
-int first = 1;     // list line numbers of the first and the last line held
+int rows = 0;    // window rows
+int listed = 0;  // lines in the list file
+int first = 1;   // list line numbers of the first and the last line held
 int last = 0;
 int selected = 0;  // window row
 FILE* listfp = nullptr;

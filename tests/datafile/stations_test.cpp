@@ -50,7 +50,8 @@ std::vector<Out> feed(const std::string& file) {
 TEST(Stations, ReadingsGetTheStationTheLoggerGaveThem) {
   const std::string T = rec("T4-0123      10421530"), T2 = rec("24-0123      10421530");
   const std::string C = rec("CHELLO       10421530"), X = rec("X4-0123      10421530");
-  const std::string gps = rec("@$GPGGA,101010.00,48") + rec("#07.038,N") + rec("!            10421530");
+  const std::string gps =
+      rec("@$GPGGA,101010.00,48") + rec("#07.038,N") + rec("!            10421530");
   struct Case {
     const char* name;
     std::string file;
@@ -58,15 +59,20 @@ TEST(Stations, ReadingsGetTheStationTheLoggerGaveThem) {
   };
   const std::string L10 = lineGroup("10", "0.00", "10.000");
   const Case cases[] = {
-      {"one per station", L10 + T + T + T,
+      {"one per station",
+       L10 + T + T + T,
        {{"10      ", 0, 1}, {"10      ", 10, 1}, {"10      ", 20, 1}}},
-      {"a comment moves nothing, the logger's count goes on", L10 + T + C + T,
+      {"a comment moves nothing, the logger's count goes on",
+       L10 + T + C + T,
        {{"10      ", 0, 1}, {"10      ", 10, 1}}},
-      {"deleted records and GPS blocks move nothing", L10 + T + X + gps + T,
+      {"deleted records and GPS blocks move nothing",
+       L10 + T + X + gps + T,
        {{"10      ", 0, 1}, {"10      ", 10, 1}}},
-      {"a station record is the next base", L10 + T + stationRec("100.00") + T + T,
+      {"a station record is the next base",
+       L10 + T + stationRec("100.00") + T + T,
        {{"10      ", 0, 1}, {"10      ", 100, 1}, {"10      ", 110, 1}}},
-      {"two per station", L10 + T + T2 + T + T2,
+      {"two per station",
+       L10 + T + T2 + T + T2,
        {{"10      ", 0, 1}, {"10      ", 0, 2}, {"10      ", 10, 1}, {"10      ", 10, 2}}},
       {"a new line: its name, start and increment",
        L10 + T + lineGroup("11", "5.00", "-2.500") + T + T,
@@ -107,8 +113,13 @@ TEST(Stations, NumbersOfDamagedFields) {
     const char* field;
     int width;
     float want;
-  } cases[] = {{"     -12.50", 11, -12.5f}, {"       0.125", 12, 0.125f}, {"  nan      ", 11, 0},
-               {"  1e9", 5, 1}, {"\x01\x02", 2, 0}, {"12345678901", 3, 123}, {"-", 1, 0}};
+  } cases[] = {{"     -12.50", 11, -12.5f},
+               {"       0.125", 12, 0.125f},
+               {"  nan      ", 11, 0},
+               {"  1e9", 5, 1},
+               {"\x01\x02", 2, 0},
+               {"12345678901", 3, 123},
+               {"-", 1, 0}};
   for (const Case& c : cases) EXPECT_EQ(recordNumber(c.field, c.width), c.want) << c.field;
 }
 

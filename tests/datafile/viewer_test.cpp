@@ -25,7 +25,8 @@ std::string side(const std::string& inside) {
 }
 std::string row(std::vector<std::pair<int, std::string>> texts) {
   std::string inside(22, ' ');
-  for (const auto& t : texts) inside.replace(static_cast<size_t>(t.first - 2), t.second.size(), t.second);
+  for (const auto& t : texts)
+    inside.replace(static_cast<size_t>(t.first - 2), t.second.size(), t.second);
   return side(inside);
 }
 
@@ -91,7 +92,8 @@ TEST(Viewer, ScreenExactlyOnBothTargets) {
     m.snapshot([&] {
       seen = true;
       std::vector<std::string> rows(16, side(std::string(22, ' ')));
-      rows[0] = "\xC9" + std::string(3, '\xCD') + " View File Menu " + std::string(3, '\xCD') + "\xBB";
+      rows[0] =
+          "\xC9" + std::string(3, '\xCD') + " View File Menu " + std::string(3, '\xCD') + "\xBB";
       rows[2] = row({{5, "File: F.R40"}});
       rows[3] = row({{5, "Mode: Auto"}});
       rows[4] = row({{4, "Line: 10      "}});
@@ -149,113 +151,129 @@ SurveyOptions eighths() {
 // Built when a test runs: the key constants live in another file.
 std::vector<Walk> walks() {
   return {
-    {"three readings, both ways",
-     {},
-     [](SurveyFile& f) {
-       for (int i = 0; i < 3; ++i) f.reading(kT);
-     },
-     {right, right, right, enter, left, left, left, enter},
-     {R("10", 0), R("10", 10), R("10", 20), kLast, R("10", 20), R("10", 10), R("10", 0), kFirst,
-      R("10", 0)}},
-    {"station record, and back over it from the line's start",
-     {},
-     [](SurveyFile& f) {
-       for (int i = 0; i < 3; ++i) f.reading(kT);
-       f.station(100);
-       f.reading(kT);
-       f.reading(kT);
-     },
-     {right, right, right, right, left, left, left},
-     {R("10", 0), R("10", 10), R("10", 20), R("10", 100), R("10", 110), R("10", 100), R("10", 20),
-      R("10", 10)}},
-    {"back over two station records, the last without readings",
-     {},
-     [](SurveyFile& f) {
-       f.reading(kT);
-       f.station(50);
-       f.reading(kT);
-       f.reading(kT);
-       f.station(80);
-       f.station(90);
-       f.reading(kT);
-     },
-     {right, right, right, left, left},
-     {R("10", 0), R("10", 50), R("10", 60), R("10", 90), R("10", 60), R("10", 50)}},
-    {"a comment between single readings: the next reading is one station on, as logged",
-     {},
-     [](SurveyFile& f) {
-       f.reading(kT);
-       f.comment("HELLO");
-       f.reading(kT);
-       f.reading(kT);
-     },
-     {right, right, right, left, left, left},
-     {R("10", 0), C("10", 0, "HELLO"), R("10", 10), R("10", 20), R("10", 10), C("10", 0, "HELLO"),
-      R("10", 0)}},
-    {"deleted records and GPS blocks are passed and move no station",
-     {},
-     [](SurveyFile& f) {
-       f.reading(kT);
-       f.reading(kT);
-       f.reading(kT);
-       f.deleteLast();
-       f.gps("$GPGGA,101010.00,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47");
-       f.comment("GONE");
-       f.deleteLast();
-       f.gps("$GPGGA,short*00");
-       f.reading(kT);
-     },
-     {right, right, right, enter, left, left},
-     {R("10", 0), R("10", 10), R("10", 20), kLast, R("10", 20), R("10", 10), R("10", 0)}},
-    {"two readings per station",
-     manualTwo(),
-     [](SurveyFile& f) {
-       for (int i = 0; i < 2; ++i) {
+      {"three readings, both ways",
+       {},
+       [](SurveyFile& f) {
+         for (int i = 0; i < 3; ++i) f.reading(kT);
+       },
+       {right, right, right, enter, left, left, left, enter},
+       {R("10", 0), R("10", 10), R("10", 20), kLast, R("10", 20), R("10", 10), R("10", 0), kFirst,
+        R("10", 0)}},
+      {"station record, and back over it from the line's start",
+       {},
+       [](SurveyFile& f) {
+         for (int i = 0; i < 3; ++i) f.reading(kT);
+         f.station(100);
+         f.reading(kT);
+         f.reading(kT);
+       },
+       {right, right, right, right, left, left, left},
+       {R("10", 0), R("10", 10), R("10", 20), R("10", 100), R("10", 110), R("10", 100), R("10", 20),
+        R("10", 10)}},
+      {"back over two station records, the last without readings",
+       {},
+       [](SurveyFile& f) {
+         f.reading(kT);
+         f.station(50);
+         f.reading(kT);
+         f.reading(kT);
+         f.station(80);
+         f.station(90);
+         f.reading(kT);
+       },
+       {right, right, right, left, left},
+       {R("10", 0), R("10", 50), R("10", 60), R("10", 90), R("10", 60), R("10", 50)}},
+      {"a comment between single readings: the next reading is one station on, as logged",
+       {},
+       [](SurveyFile& f) {
+         f.reading(kT);
+         f.comment("HELLO");
+         f.reading(kT);
+         f.reading(kT);
+       },
+       {right, right, right, left, left, left},
+       {R("10", 0), C("10", 0, "HELLO"), R("10", 10), R("10", 20), R("10", 10), C("10", 0, "HELLO"),
+        R("10", 0)}},
+      {"deleted records and GPS blocks are passed and move no station",
+       {},
+       [](SurveyFile& f) {
+         f.reading(kT);
+         f.reading(kT);
+         f.reading(kT);
+         f.deleteLast();
+         f.gps("$GPGGA,101010.00,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47");
+         f.comment("GONE");
+         f.deleteLast();
+         f.gps("$GPGGA,short*00");
+         f.reading(kT);
+       },
+       {right, right, right, enter, left, left},
+       {R("10", 0), R("10", 10), R("10", 20), kLast, R("10", 20), R("10", 10), R("10", 0)}},
+      {"two readings per station",
+       manualTwo(),
+       [](SurveyFile& f) {
+         for (int i = 0; i < 2; ++i) {
+           f.reading(kT, 1);
+           f.reading(kT, 2);
+         }
+       },
+       {right, right, right, left, left, left, left, enter},
+       {R("10", 0, 1), R("10", 0, 2), R("10", 10, 1), R("10", 10, 2), R("10", 10, 1), R("10", 0, 2),
+        R("10", 0, 1), kFirst, R("10", 0, 1)}},
+      {"two readings per station, back over a station record",
+       manualTwo(),
+       [](SurveyFile& f) {
+         for (int i = 0; i < 2; ++i) {
+           f.reading(kT, 1);
+           f.reading(kT, 2);
+         }
+         f.station(50);
          f.reading(kT, 1);
          f.reading(kT, 2);
-       }
-     },
-     {right, right, right, left, left, left, left, enter},
-     {R("10", 0, 1), R("10", 0, 2), R("10", 10, 1), R("10", 10, 2), R("10", 10, 1), R("10", 0, 2),
-      R("10", 0, 1), kFirst, R("10", 0, 1)}},
-    {"two readings per station, back over a station record",
-     manualTwo(),
-     [](SurveyFile& f) {
-       for (int i = 0; i < 2; ++i) {
-         f.reading(kT, 1);
-         f.reading(kT, 2);
-       }
-       f.station(50);
-       f.reading(kT, 1);
-       f.reading(kT, 2);
-     },
-     {right, right, right, right, right, left, left, left},
-     {R("10", 0, 1), R("10", 0, 2), R("10", 10, 1), R("10", 10, 2), R("10", 50, 1), R("10", 50, 2),
-      R("10", 50, 1), R("10", 10, 2), R("10", 10, 1)}},
-    {"an increment of 0.125",
-     eighths(),
-     [](SurveyFile& f) {
-       for (int i = 0; i < 4; ++i) f.reading(kT);
-     },
-     {right, right, right},
-     {R("10", 1.0), R("10", 1.125), R("10", 1.25), R("10", 1.375)}},
-    {"lines: NextL, PrevL and a last line with only its line group",
-     {},
-     [](SurveyFile& f) {
-       f.reading(kT);
-       f.reading(kT);
-       f.line("11", 5, -2.5f);
-       f.reading(kT);
-       f.reading(kT);
-       f.line("12", 7, 1);
-     },
-     {right, right, enter, down, right, up, up, enter, down, down, enter, up, down, enter, down, enter,
-      left, enter, right, enter},
-     {R("10", 0),  R("10", 10), kLast,   R("10", 10), R("11", 5), R("11", 2.5), R("10", 0),
-      "[  First Survey Line ]",  R("10", 0),  R("11", 5), kNoMore,     R("12", 7) + "|no values",
-      R("11", 5),  kNoMore,    R("12", 7) + "|no values", "[  Last Survey Line  ]",
-      R("12", 7) + "|no values", kFirst, R("12", 7) + "|no values", kLast,
-      R("12", 7) + "|no values"}},
+       },
+       {right, right, right, right, right, left, left, left},
+       {R("10", 0, 1), R("10", 0, 2), R("10", 10, 1), R("10", 10, 2), R("10", 50, 1),
+        R("10", 50, 2), R("10", 50, 1), R("10", 10, 2), R("10", 10, 1)}},
+      {"an increment of 0.125",
+       eighths(),
+       [](SurveyFile& f) {
+         for (int i = 0; i < 4; ++i) f.reading(kT);
+       },
+       {right, right, right},
+       {R("10", 1.0), R("10", 1.125), R("10", 1.25), R("10", 1.375)}},
+      {"lines: NextL, PrevL and a last line with only its line group",
+       {},
+       [](SurveyFile& f) {
+         f.reading(kT);
+         f.reading(kT);
+         f.line("11", 5, -2.5f);
+         f.reading(kT);
+         f.reading(kT);
+         f.line("12", 7, 1);
+       },
+       {right, right, enter, down,  right, up,    up,   enter, down,  down,
+        enter, up,    down,  enter, down,  enter, left, enter, right, enter},
+       {R("10", 0),
+        R("10", 10),
+        kLast,
+        R("10", 10),
+        R("11", 5),
+        R("11", 2.5),
+        R("10", 0),
+        "[  First Survey Line ]",
+        R("10", 0),
+        R("11", 5),
+        kNoMore,
+        R("12", 7) + "|no values",
+        R("11", 5),
+        kNoMore,
+        R("12", 7) + "|no values",
+        "[  Last Survey Line  ]",
+        R("12", 7) + "|no values",
+        kFirst,
+        R("12", 7) + "|no values",
+        kLast,
+        R("12", 7) + "|no values"}},
   };
 }
 
@@ -295,53 +313,47 @@ struct Damage {
 
 std::vector<Damage> damages() {
   return {
-    {"a length that is not a multiple of 22: the cut record is not read",
-     [](LoggerMachine& m) {
-       threeReadings();
-       std::string b = bytesOf(m, "D.R40");
-       m.writeFile("D.R40", b.substr(0, b.size() - 11));
-     },
-     {right, right, enter},
-     {R("10", 0), R("10", 10), kLast, R("10", 10)}},
-    {"a line group cut short: no increment, no direction, nothing read twice",
-     [](LoggerMachine& m) {
-       threeReadings();
-       std::string b = bytesOf(m, "D.R40");
-       m.writeFile("D.R40", b.substr(0, 4 * 22) + b.substr(6 * 22));  // L, B, then the readings
-     },
-     {right, right},
-     {R("10", 0), R("10", 0), R("10", 0)}},
-    {"a file without readings",
-     [](LoggerMachine&) { SurveyFile f("D.R40"); },
-     {enter},
-     {kNoMore}},
-    {"an empty file",
-     [](LoggerMachine& m) { m.writeFile("D.R40", ""); },
-     {enter},
-     {kNoMore}},
-    {"a file of another family",
-     [](LoggerMachine& m) {
-       threeReadings();
-       std::string b = bytesOf(m, "D.R40");
-       b.replace(0, 4, "KV20");
-       m.writeFile("D.R40", b);
-     },
-     {enter},
-     {"[    File Not From   ]"}},
-    {"a dipole digit beyond the table",
-     [](LoggerMachine& m) {
-       threeReadings();
-       std::string b = bytesOf(m, "D.R40");
-       b[16] = '9';
-       b[17] = '2';
-       m.writeFile("D.R40", b);
-     },
-     {right},
-     {"10|St 1:     0.00", "10|St 1:    10.00"}},
-    {"a file that is gone",
-     [](LoggerMachine&) {},
-     {enter},
-     {"[  This file cannot  ]"}},
+      {"a length that is not a multiple of 22: the cut record is not read",
+       [](LoggerMachine& m) {
+         threeReadings();
+         std::string b = bytesOf(m, "D.R40");
+         m.writeFile("D.R40", b.substr(0, b.size() - 11));
+       },
+       {right, right, enter},
+       {R("10", 0), R("10", 10), kLast, R("10", 10)}},
+      {"a line group cut short: no increment, no direction, nothing read twice",
+       [](LoggerMachine& m) {
+         threeReadings();
+         std::string b = bytesOf(m, "D.R40");
+         m.writeFile("D.R40", b.substr(0, 4 * 22) + b.substr(6 * 22));  // L, B, then the readings
+       },
+       {right, right},
+       {R("10", 0), R("10", 0), R("10", 0)}},
+      {"a file without readings",
+       [](LoggerMachine&) { SurveyFile f("D.R40"); },
+       {enter},
+       {kNoMore}},
+      {"an empty file", [](LoggerMachine& m) { m.writeFile("D.R40", ""); }, {enter}, {kNoMore}},
+      {"a file of another family",
+       [](LoggerMachine& m) {
+         threeReadings();
+         std::string b = bytesOf(m, "D.R40");
+         b.replace(0, 4, "KV20");
+         m.writeFile("D.R40", b);
+       },
+       {enter},
+       {"[    File Not From   ]"}},
+      {"a dipole digit beyond the table",
+       [](LoggerMachine& m) {
+         threeReadings();
+         std::string b = bytesOf(m, "D.R40");
+         b[16] = '9';
+         b[17] = '2';
+         m.writeFile("D.R40", b);
+       },
+       {right},
+       {"10|St 1:     0.00", "10|St 1:    10.00"}},
+      {"a file that is gone", [](LoggerMachine&) {}, {enter}, {"[  This file cannot  ]"}},
   };
 }
 
@@ -412,8 +424,14 @@ TEST(Viewer, ValueRowsOfTheOtherFamilies) {
     std::vector<std::pair<int, std::string>> rows;  // frame row, text from column 3
   };
   const Case cases[] = {
-      {"KV20pro", "A.R20", "Td-0400-0200", {{7, "Cond/V:   10.00 mS/m"}, {9, "Inph/V:    0.50 ppt "}}},
-      {"KV70alg", "A.R70", "Td-0400-0200", {{7, "Quad:   1000.00 mV  "}, {9, "Inph:     50.00 mV  "}}},
+      {"KV20pro",
+       "A.R20",
+       "Td-0400-0200",
+       {{7, "Cond/V:   10.00 mS/m"}, {9, "Inph/V:    0.50 ppt "}}},
+      {"KV70alg",
+       "A.R70",
+       "Td-0400-0200",
+       {{7, "Quad:   1000.00 mV  "}, {9, "Inph:     50.00 mV  "}}},
       {"FLO20pro", "A.R20", "T123 456", {{7, "Th  :      1.23 m   "}, {9, "Inph:    456.00 ppt "}}},
   };
   for (const Case& c : cases) {

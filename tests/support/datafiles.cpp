@@ -6,7 +6,7 @@
 #include "core/state.h"
 #include "datafile/datafile.h"
 
-const char* const kKV40Reading[6] = {"TT-0123", "TB+0040", "TY-1000",
+const char* const kKV40Reading[6] = {"TT-0123", "TB+0040",  "TY-1000",
                                      "T4-0123", "T\"+0040", "T9-1000"};
 
 namespace {
@@ -31,7 +31,7 @@ Saved saved;
 }  // namespace
 
 SurveyFile::SurveyFile(const char* name, const SurveyOptions& o) {
-  saved = Saved{instrumentMode, instrumentModeSav, dipole,       component,  unitType, stategps,
+  saved = Saved{instrumentMode, instrumentModeSav, dipole,       component,  unitType,    stategps,
                 lineDir,        timeInc,           startStation, stationInc, currStation, {}};
   std::memcpy(saved.surLine, surLine, sizeof surLine);
   std::snprintf(datafile, sizeof datafile, "%s", name);
