@@ -57,6 +57,8 @@ TEST(FileList, ThreeFilesScreenExactlyOnlyItsKeysActAndF2LeavesNoListFile) {
     m.writeFile("X.R20", "x");                   // another family's pattern
     m.writeFile("LONGNAME1.R40", "x");           // no DOS name: left out
     m.writeFile("A B.R40", "x");
+    m.writeFile("X.Y.R40", "x");
+    m.writeFile("T\tB.R40", "x");
     std::filesystem::create_directory(m.path("D.R40"));  // a directory is no file
     std::vector<std::string> rows(16, side(std::string(22, ' ')));
     rows[0] = "\xC9" + std::string(5, '\xCD') + " View Files " + std::string(5, '\xCD') + "\xBB";
@@ -95,7 +97,9 @@ TEST(FileList, ThreeFilesScreenExactlyOnlyItsKeysActAndF2LeavesNoListFile) {
       ++ran;
       screenIs(2);
       EXPECT_EQ(m.bells(), 1);
-      EXPECT_TRUE(m.exists(kList));
+      // A DOS text file: 21 characters and CR LF a line.
+      EXPECT_EQ(m.readFile(kList), listed("A.R40", 44) + "\r\n" + listed("B.R40", 66) + "\r\n" +
+                                       listed("c.r40", 22) + "\r\n");
     });
     m.keys({f2});
     EXPECT_EQ(viewdeletefiles(0), 1);
