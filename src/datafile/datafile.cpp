@@ -5,6 +5,7 @@
 #include "datafile/datafile.h"
 
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -156,7 +157,7 @@ namespace {
 // bytes at p.
 void putField(char* p, float mean, int lo, int hi, const char* fmt, int width) {
   int v;
-  if (!(mean == mean)) {
+  if (std::isnan(mean)) {
     v = 0;  // a NaN has no digits
   } else if (mean <= static_cast<float>(lo)) {
     v = lo;

@@ -172,6 +172,10 @@ TEST(DataFileRecords, ByteForByte) {
       {"a GGA sentence of 65 characters", "KV40pro", [] { writegps(GGA, at(12, 35, 19, 0), DLUG); },
        rec("@$GPGGA,123519,4807.0") + rec("#38,N,01131.000,E,1,0") + rec("#8,0.9,545.4,M,46.9,M") +
            rec("#,,*47               ") + rec("!            12351900")},
+      {"a sentence of 71 characters: five records, 110 bytes", "KV40pro",
+       [] { writegps((std::string(GGA) + "ABCDEF").c_str(), at(12, 35, 19, 7), DLUG); },
+       rec("@$GPGGA,123519,4807.0") + rec("#38,N,01131.000,E,1,0") + rec("#8,0.9,545.4,M,46.9,M") +
+           rec("#,,*47ABCDEF         ") + rec("!            12351907")},
       {"a sentence of exactly 20 characters ends with a blank '#' record", "KV40pro",
        [] { writegps("$GPGGA,1,2,3,4,5,6,7", at(0, 0, 0, 0), DLUG); },
        rec("@$GPGGA,1,2,3,4,5,6,7") + rec("#                    ") + rec("!            00000000")},
