@@ -285,7 +285,7 @@ TEST(AcquisitionMenu, MainMenuGoesBackToTheMainMenu) {
 }
 
 TEST(MainMenu, OperationsNotBuiltYetComeBackToTheMenu) {
-  for (int item : {0, 4, 5, 6}) {  // Monitoring, Upload, View, Delete Files
+  for (int item : {0, 4}) {  // Monitoring, Upload
     SCOPED_TRACE(item);
     LoggerMachine m("KV40pro");
     for (int i = 0; i < item; ++i) m.keys({down});
@@ -301,6 +301,36 @@ TEST(MainMenu, OperationsNotBuiltYetComeBackToTheMenu) {
     EXPECT_TRUE(back);
     EXPECT_TRUE(m.scriptDone());
   }
+}
+
+// View Files and Delete Files with no data file: the listing's message, and
+// the main menu again after a key.
+TEST(MainMenu, ViewAndDeleteFilesWithoutDataFiles) {
+  for (const char* target : {"KV40pro", "KV40alg"})
+    for (int item : {5, 6}) {
+      SCOPED_TRACE(std::string(target) + " item " + std::to_string(item));
+      LoggerMachine m(target);
+      m.writeFile("OTHER.R20", "x");
+      for (int i = 0; i < item; ++i) m.keys({down});
+      m.keys({enter});
+      int seen = 0;
+      m.snapshot([&] {
+        ++seen;
+        EXPECT_EQ(m.frameText(12, 3, 20), "No data files found ");
+        EXPECT_EQ(m.frameText(13, 3, 20), "    press any key   ");
+      });
+      m.keys({'x'});
+      m.snapshot([&] {
+        ++seen;
+        EXPECT_EQ(m.frameText(1, 5, 16), target[4] == 'p' ? " KV40pro  V1.25 " : " KV40alg  V1.25 ");
+        EXPECT_EQ(highlightedMainItem(m), 0);
+        EXPECT_FALSE(m.exists("filename.$$$"));
+      });
+      m.keys({esc});
+      runProgram();
+      EXPECT_EQ(seen, 2);
+      EXPECT_TRUE(m.scriptDone());
+    }
 }
 
 // Each setup item opens its own screen, and leaving it brings back the menu
