@@ -18,6 +18,7 @@
 #include "core/families.h"
 #include "core/state.h"
 #include "datafile/decode.h"
+#include "datafile/stations.h"
 #include "gga.h"
 #include "svg.h"
 
@@ -218,10 +219,12 @@ struct Out {
   char buf[1 << 16];
   size_t n = 0;
   bool failed = false;
+  long long flushes = 0;
 
   void flush() {
     if (n && !failed && std::fwrite(buf, 1, n, f) != n) failed = true;
     n = 0;
+    flushes++;
   }
   void put(const char* s, size_t k) {
     if (n + k > sizeof buf) {
@@ -253,47 +256,63 @@ struct Out {
   }
   // Fixed decimals, trailing zeros of the fraction dropped.
   void putFixed(double v, int decimals) {
-    static const double kScale[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
-    const double scaled = std::nearbyint(std::fabs(v) * kScale[decimals]);
-    if (!std::isfinite(scaled) || scaled > 9e15) {
+    switch (decimals) {
+      case 3:
+        return fixed<1000, 3>(v);
+      default:
+        return fixed<10000000, 7>(v);
+    }
+  }
+  template <long long P, int D>
+  void fixed(double v) {
+    const double scaled = std::fabs(v) * P + 0.5;
+    if (!(scaled < 9e15)) {
       char t[48];
-      put(t, std::snprintf(t, sizeof t, "%.*f", decimals, v));
+      put(t, std::snprintf(t, sizeof t, "%.*f", D, v));
       return;
     }
-    long long q = static_cast<long long>(scaled);
-    const long long p = static_cast<long long>(kScale[decimals]);
-    if (v < 0 && q != 0) put('-');
-    putInt(q / p);
-    long long frac = q % p;
-    if (frac == 0) return;
-    int d = decimals;
-    while (frac % 10 == 0) frac /= 10, d--;
-    char t[12];
-    t[0] = '.';
-    for (int i = d; i >= 1; i--) t[i] = static_cast<char>('0' + frac % 10), frac /= 10;
-    put(t, d + 1);
+    const long long q = static_cast<long long>(scaled);
+    char t[40];
+    char* e = t + sizeof t;
+    char* b = e;
+    long long frac = q % P;
+    long long whole = q / P;
+    if (frac) {
+      int d = D;
+      while (frac % 10 == 0) frac /= 10, d--;
+      for (; d > 0; d--) *--b = static_cast<char>('0' + frac % 10), frac /= 10;
+      *--b = '.';
+    }
+    do *--b = static_cast<char>('0' + whole % 10), whole /= 10;
+    while (whole);
+    if (v < 0 && q != 0) *--b = '-';
+    put(b, static_cast<size_t>(e - b));
   }
   void put2(int v) {
     put(static_cast<char>('0' + v / 10));
     put(static_cast<char>('0' + v % 10));
   }
-  // ISO 8601 local time with hundredths: 1998-03-15T10:42:15.30
+  // ISO 8601 local time with hundredths: 1998-03-15T10:42:15.30.  The date
+  // part is formatted once per day.
+  int64_t dateDay = INT64_MIN;
+  char dateText[16];
   void putTime(int64_t t) {
-    int y, m, d;
-    civilFromDays(t >= 0 ? t / DAY : (t - DAY + 1) / DAY, &y, &m, &d);
-    int64_t tod = t - (t >= 0 ? t / DAY : (t - DAY + 1) / DAY) * DAY;
-    char s[32];
-    const int len = std::snprintf(s, sizeof s, "%04d-%02d-%02dT", y, m, d);
-    put(s, len);
+    const int64_t d = t >= 0 ? t / DAY : (t - DAY + 1) / DAY;
+    if (d != dateDay) {
+      int y, m, dd;
+      civilFromDays(d, &y, &m, &dd);
+      std::snprintf(dateText, sizeof dateText, "%04d-%02d-%02dT", y % 10000, m, dd);
+      dateDay = d;
+    }
+    put(dateText, 11);
+    const int64_t tod = t - d * DAY;
     const int hu = static_cast<int>(tod % 100), sec = static_cast<int>(tod / 100 % 60),
               min = static_cast<int>(tod / 6000 % 60), h = static_cast<int>(tod / 360000);
-    put2(h);
-    put(':');
-    put2(min);
-    put(':');
-    put2(sec);
-    put('.');
-    put2(hu);
+    char s[11] = {static_cast<char>('0' + h / 10), static_cast<char>('0' + h % 10), ':',
+                  static_cast<char>('0' + min / 10), static_cast<char>('0' + min % 10), ':',
+                  static_cast<char>('0' + sec / 10), static_cast<char>('0' + sec % 10), '.',
+                  static_cast<char>('0' + hu / 10), static_cast<char>('0' + hu % 10)};
+    put(s, 11);
   }
 };
 
@@ -302,6 +321,7 @@ struct Out {
 struct Fix {
   int64_t t;
   GgaFix g;
+  long long seq;  // numbers the fixes of a run, so their text is made once
 };
 
 enum { POS_NONE, POS_FIX, POS_INTERPOLATED };
@@ -309,7 +329,7 @@ enum { POS_NONE, POS_FIX, POS_INTERPOLATED };
 struct Row {
   int64_t t;
   bool haveTime, haveDate, haveStation;
-  double station;
+  float station;
   float v[6];
   unsigned char mask;
   char dip, mkr;
@@ -322,6 +342,7 @@ struct Row {
   unsigned char commentLen;
   int pos;
   GgaFix g;
+  long long fixSeq;  // the fix taken as it is, -1 for an interpolated position
 };
 
 // ---- The output side: CSV or GeoJSON rows, line strings, pictures -------------
@@ -336,6 +357,9 @@ struct Emitter {
   std::vector<std::string> channelHeaders;  // union of the inputs' channels
   int colOf[7][6];                          // channel column of a family's slot, -1 none
   long long features = 0;
+  long long fixes = 0;  // fixes numbered across the run
+  long long tailSeq = -1;
+  std::string tail;     // the CSV position columns of fix tailSeq
 
   // The file being written.
   std::string fileName, fileCsv, fileJson, fileBase;
@@ -573,7 +597,13 @@ struct Emitter {
     out.put(',');
     out.put(comment(r));
     out.put(',');
-    if (r.pos != POS_NONE) {
+    if (r.pos == POS_NONE) {
+      out.put(",,,,,,\r\n");
+    } else if (r.fixSeq >= 0 && r.fixSeq == tailSeq) {
+      out.put(tail);
+    } else {
+      const size_t from = out.n;
+      const long long flushes = out.flushes;
       out.putFixed(r.g.lat, 7);
       out.put(',');
       out.putFixed(r.g.lon, 7);
@@ -586,8 +616,12 @@ struct Emitter {
       out.put(',');
       if (r.g.haveHdop) out.putFixed(r.g.hdop, 3);
       out.put(r.pos == POS_FIX ? ",fix\r\n" : ",interpolated\r\n");
-    } else {
-      out.put(",,,,,,\r\n");
+      // Readings at one fix share its text (unless the buffer was flushed
+      // in between, when it is simply made again next time).
+      if (r.fixSeq >= 0 && out.flushes == flushes) {
+        tail.assign(out.buf + from, out.n - from);
+        tailSeq = r.fixSeq;
+      }
     }
   }
 
@@ -677,13 +711,11 @@ struct Scanner {
       std::fprintf(err, "svexport: %s: record %lld: %s\n", name.c_str(), rec, what);
   }
 
-  // The line and station the logger is at.
+  // The line and station the logger is at, as the viewer reconstructs
+  // them; haveBase and haveInc say whether their records could be read.
+  StationTrack track;
   int lineSerial = 0;
-  char line[8];
-  char dir = 0;
   bool haveBase = false, haveInc = false;
-  double base = 0, inc = 0;
-  long long tCount = 0;
   int groupStep = 0;  // 0 no group open; 1..3: expecting B, A, Z
   char comment[11];
   unsigned char commentLen = 0;
@@ -703,7 +735,7 @@ struct Scanner {
 
   Scanner(Emitter& e, FILE* errOut, const std::string& n, double gapSeconds)
       : em(e), err(errOut), name(n), maxGap(static_cast<int64_t>(std::llround(gapSeconds * 100))) {
-    std::memset(line, ' ', 8);
+    stationReset(&track);
   }
 
   int64_t clock(int64_t tod) {
@@ -726,8 +758,10 @@ struct Scanner {
     if (near) {
       r.pos = POS_FIX;
       r.g = near->g;
+      r.fixSeq = near->seq;
       return;
     }
+    r.fixSeq = -1;
     if (havePrev && next && prev.t <= r.t && r.t <= next->t && next->t - prev.t <= maxGap &&
         next->t > prev.t) {
       const double f = static_cast<double>(r.t - prev.t) / static_cast<double>(next->t - prev.t);
@@ -783,7 +817,7 @@ struct Scanner {
       if (tod >= 0) clock(tod);
       return;
     }
-    onFix(Fix{clock(tod), g});
+    onFix(Fix{clock(tod), g, ++em.fixes});
   }
 
   // ---- Records ----
@@ -791,12 +825,9 @@ struct Scanner {
   void readingRecord(const char* rec, long long k, const Family& fam) {
     if (lineSerial == 0) damage(k, "reading before the first line group");
     Row r{};
-    r.reading = rec[0] == 'T' ? 1 : rec[0] - '0';
-    if (rec[0] == 'T') tCount++;
+    r.reading = track.index;
     r.haveStation = haveBase && haveInc;
-    // The logger counts stations by the first readings ('T') since the
-    // line's start station or the last station record.
-    if (r.haveStation) r.station = base + static_cast<double>(std::max(tCount, 1LL) - 1) * inc + 0.0;
+    if (r.haveStation) r.station = track.station;
     const int64_t tod = timeOfDay(rec + 13);
     if (tod < 0) {
       damage(k, "bad time stamp");
@@ -820,12 +851,11 @@ struct Scanner {
     r.compcurr = compcurr;
     r.sep = chb;
     r.lineSerial = lineSerial;
-    std::memcpy(r.line, line, 8);
-    r.dir = dir;
+    std::memcpy(r.line, track.line, 8);
+    r.dir = track.direction == ' ' ? 0 : track.direction;
     std::memcpy(r.comment, comment, commentLen);
     r.commentLen = commentLen;
     pending.push_back(r);
-    flushReady();
   }
 
   void lineGroupBroken(long long k) {
@@ -840,6 +870,7 @@ struct Scanner {
     const char kind = rec[0];
     if (rec[REC - 1] != '\n') damage(k, "record does not end in a line feed");
     if (groupStep && kind != "?BAZ"[groupStep]) lineGroupBroken(k);
+    stationFeed(&track, rec);
     if (inBlock && kind != '#' && kind != '!') {
       // A block cut short: its sentence never got its time record.
       ggaSkipped[GGA_NOT_GGA]++;
@@ -848,33 +879,34 @@ struct Scanner {
     switch (kind) {
       case 'L':
         lineSerial++;
-        std::memcpy(line, rec + 1, 8);
-        dir = 0;
         haveBase = haveInc = false;
-        tCount = 0;
         commentLen = 0;
         groupStep = 1;
         break;
-      case 'B':
+      case 'B': {
         if (groupStep != 1) {
           damage(k, "record kind out of place", kind);
           break;
         }
+        double base;
         haveBase = fieldNumber(rec, 1, REC - 1, &base, nullptr);
         if (!haveBase) damage(k, "bad start station");
         groupStep = 2;
         break;
-      case 'A':
+      }
+      case 'A': {
         if (groupStep != 2) {
           damage(k, "record kind out of place", kind);
           break;
         }
-        dir = std::strchr("WSNE", rec[1]) && rec[1] ? rec[1] : 0;
-        if (!dir) damage(k, "bad direction letter", static_cast<unsigned char>(rec[1]));
+        if (!rec[1] || !std::strchr("WSNE", rec[1]))
+          damage(k, "bad direction letter", static_cast<unsigned char>(rec[1]));
+        double inc;
         haveInc = fieldNumber(rec, 2, REC - 1, &inc, nullptr);
         if (!haveInc) damage(k, "bad station increment");
         groupStep = 3;
         break;
+      }
       case 'Z': {
         if (groupStep != 3) {
           damage(k, "record kind out of place", kind);
@@ -914,7 +946,6 @@ struct Scanner {
           damage(k, "bad station number");
           haveBase = false;
         } else {
-          base = s;
           haveBase = true;
           // A station wider than its field pushes the time to the right
           // and cuts it: then it is not known.
@@ -923,7 +954,6 @@ struct Scanner {
             if (tod >= 0) clock(tod);
           }
         }
-        tCount = 0;
         break;
       }
       case 'T':
