@@ -14,3 +14,8 @@ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DLOGGER_SANITIZE=ON >/dev/nul
 cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j"$jobs"
+
+# The exporter's fuzz target on arbitrary file bytes, for a bounded time.
+cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSVEXPORT_FUZZ=ON >/dev/null
+cmake --build build-fuzz -j"$jobs" --target svexport_fuzz
+bash tools/export/fuzz.sh build-fuzz 60

@@ -257,6 +257,9 @@ TEST(Export, GoldenCsvAndGeoJson) {
   EXPECT_EQ(csv.rc, 0) << csv.err;
   EXPECT_EQ(csv.err, "svexport: 2 GPS sentences skipped: 1 bad checksum, 1 without a fix\n");
   golden("survey.csv", csv.out);
+  // The two surveys themselves seed the fuzz target's corpus.
+  golden("LINES.R40", m.readFile("LINES.R40"));
+  golden("NIGHT.R20", m.readFile("NIGHT.R20"));
   const Result json = run({"--format", "geojson", "LINES.R40", "NIGHT.R20"});
   EXPECT_EQ(json.rc, 0) << json.err;
   golden("survey.geojson", json.out);
