@@ -52,7 +52,7 @@ with open(out, "wb") as f:
                                                       t // 100 % 60, t % 100))]
         for i in range(1000):
             if i % 5 == 0:
-                group.append(gga(t, 7.0 + line * 0.01, 31.0 + i * 0.0001))
+                group.append(gga(t, 7.0 + line % 5000 * 0.01, 31.0 + i * 0.0001))
             if i % 250 == 0:
                 group.append(rec("C%-11s %s" % ("mark%d" % i, stamp(t))))
             group.append(rec("T%s%+05d      %s" % (codes[i % 6], (i * 37) % 2000 - 1000, stamp(t))))

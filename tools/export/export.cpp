@@ -327,6 +327,9 @@ struct Fix {
 enum { POS_NONE, POS_FIX, POS_INTERPOLATED };
 
 struct Row {
+  // Left uninitialised: the reader sets every field a row's output reads
+  // (zeroing each of millions of rows showed in the profile).
+  Row() {}
   int64_t t;
   bool haveTime, haveDate, haveStation;
   float station;
@@ -824,10 +827,16 @@ struct Scanner {
 
   void readingRecord(const char* rec, long long k, const Family& fam) {
     if (lineSerial == 0) damage(k, "reading before the first line group");
-    Row r{};
+    // Built in its place in the queue: a reading is copied nowhere.
+    Row& r = pending.emplace_back();
     r.reading = track.index;
     r.haveStation = haveBase && haveInc;
-    if (r.haveStation) r.station = track.station;
+    r.station = r.haveStation ? track.station : 0.0f;
+    r.t = 0;
+    r.haveTime = r.haveDate = false;
+    r.mask = 0;
+    r.pos = POS_NONE;
+    r.fixSeq = -1;
     const int64_t tod = timeOfDay(rec + 13);
     if (tod < 0) {
       damage(k, "bad time stamp");
@@ -855,7 +864,6 @@ struct Scanner {
     r.dir = track.direction == ' ' ? 0 : track.direction;
     std::memcpy(r.comment, comment, commentLen);
     r.commentLen = commentLen;
-    pending.push_back(r);
   }
 
   void lineGroupBroken(long long k) {
