@@ -9,7 +9,7 @@
 set -euo pipefail
 BUILD=$(cd "${1:?usage: $0 <build dir> [megabytes]}" && pwd)
 MB=${2:-100}
-BIN=$BUILD/tools/export/svexport
+BIN=$BUILD/svexport
 [ -x "$BIN" ] || { echo "no executable $BIN" >&2; exit 1; }
 command -v python3 >/dev/null || { echo "python3 is needed" >&2; exit 1; }
 here=$(cd "$(dirname "$0")" && pwd)

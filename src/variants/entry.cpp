@@ -15,6 +15,7 @@
 #include "platform/comports.h"
 #include "platform/dos.h"
 #include "platform/machine.h"
+#include "platform/serialkit.h"
 #include "platform/tty/tty_machine.h"
 #include "shell/kv50.h"
 
@@ -145,10 +146,14 @@ int main(int argc, char** argv) {
   // A run cut short by a signal keeps what it recorded: the data file is
   // synced to the disk as it is closed.
   closeDataFile();
+  // Every port still open is closed, whatever way the program ended.
+  closeAllPorts();
 
-  // 8. The terminal back as it was.
+  // 8. The terminal back as it was; then why a port would not open.
   installMachine(nullptr);
   m.reset();
+  const char* portErrors = portErrorsAtExit();
+  if (*portErrors != '\0') std::fprintf(stderr, "%s: serial ports:\n%s", kProgram, portErrors);
   if (!failure.empty()) {
     std::fprintf(stderr, "%s: stopped by an internal error: %s\n", kProgram, failure.c_str());
     return 1;

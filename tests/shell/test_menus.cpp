@@ -359,7 +359,7 @@ TEST(AcquisitionMenu, CreateFileStartsAgainFromTheSavedSetup) {
     EXPECT_EQ(currStation, 12.0f);
     currStation = 40.0f;
   });
-  m.keys({enter});  // Create File
+  m.keys({enter, f2});  // Create File, and leave it
   bool back = false;
   m.snapshot([&] {
     back = true;
