@@ -1,5 +1,6 @@
 #include "svg.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -122,6 +123,10 @@ int writeLineSvg(const std::string& path, const std::string& title, const char* 
   std::string tmp = path + ".XXXXXX";
   const int fd = mkstemp(tmp.data());
   if (fd < 0) return -1;
+  // mkstemp makes the file private; a picture gets the usual permissions.
+  const mode_t mask = umask(0);
+  umask(mask);
+  fchmod(fd, 0666 & ~mask);
   FILE* f = fdopen(fd, "w");
   if (!f) {
     const int e = errno;
