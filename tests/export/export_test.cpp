@@ -1,6 +1,8 @@
 // The exporter on surveys written by the logger's own record writers:
 // golden CSV and GeoJSON, the interpolation on a case worked by hand, the
 // GGA sentences it takes and skips, damaged files, and the command line.
+#include "export.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -16,7 +18,6 @@
 
 #include "core/state.h"
 #include "datafile/datafile.h"
-#include "export.h"
 #include "gga.h"
 #include "support/logger_machine.h"
 
@@ -35,8 +36,8 @@ dostime at(int h, int m, int s, int hund) {
 std::string gga(const char* utc, const char* lat, const char* lon, int quality = 1,
                 bool bad = false) {
   char body[128];
-  std::snprintf(body, sizeof body, "GPGGA,%s,%s,N,%s,E,%d,08,0.9,545.4,M,46.9,M,,", utc, lat,
-                lon, quality);
+  std::snprintf(body, sizeof body, "GPGGA,%s,%s,N,%s,E,%d,08,0.9,545.4,M,46.9,M,,", utc, lat, lon,
+                quality);
   unsigned sum = 0;
   for (const char* p = body; *p; p++) sum ^= static_cast<unsigned char>(*p);
   char s[160];
@@ -117,9 +118,9 @@ void linesSurvey(LoggerMachine& m) {
   sampperread = 1;
   newLine(m, "10", 3, 0, 10, 9, 0, 0);
   // Trigger bit (0x40) set, as in every Manual reading: the marker reads N.
-  const char* v10 = "TT-0400";  // vertical 10 m, range 100: 10 mS/m
-  const char* v20 = "TD-0410";  // vertical 20 m: 10.25
-  const char* v40 = "T\\-0420"; // vertical 40 m: 10.5
+  const char* v10 = "TT-0400";   // vertical 10 m, range 100: 10 mS/m
+  const char* v20 = "TD-0410";   // vertical 20 m: 10.25
+  const char* v40 = "T\\-0420";  // vertical 40 m: 10.5
   run.gps(gga("090001.00", "4807.000", "01131.000"), at(9, 0, 1, 0));
   run.reading(v10, at(9, 0, 1, 20));
   run.reading(v20, at(9, 0, 1, 40));
@@ -418,8 +419,8 @@ TEST(Export, DamagedFiles) {
       {"a dipole digit beyond the table", set(base, 16, "7"),
        "NIGHT.R20: record 0: dipole digit beyond the table '7'", 5, 5},
       {"a record without its line feed", set(base, reading3 * 22 + 21, " "),
-       "NIGHT.R20: record " + std::to_string(reading3) + ": record does not end in a line feed",
-       5, 5},
+       "NIGHT.R20: record " + std::to_string(reading3) + ": record does not end in a line feed", 5,
+       5},
       {"an unknown record kind", set(base, comment * 22, "Q"),
        "NIGHT.R20: record " + std::to_string(comment) + ": unknown record kind 'Q'", 5, 5},
       {"a reading's time stamp", set(base, reading3 * 22 + 13, "25"),
@@ -494,7 +495,8 @@ TEST(Export, CommandLine) {
   for (const auto& e : std::filesystem::directory_iterator("pictures"))
     names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"LINES-1-10.svg", "LINES-2-20.svg", "NIGHT-1-N1.svg"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"LINES-1-10.svg", "LINES-2-20.svg", "NIGHT-1-N1.svg"}));
   const std::string night = slurp("pictures/NIGHT-1-N1.svg");
   EXPECT_NE(night.find("Station (ft)"), std::string::npos);
   EXPECT_NE(night.find(">mS/m<"), std::string::npos);

@@ -163,11 +163,12 @@ int svexportMain(int argc, char** argv, FILE* out, FILE* err) {
     std::fprintf(err, "svexport: %s: %s\n", outPath.c_str(), std::strerror(errno));
     return 2;
   }
-  fchmod(fd, 0666 & ~[] {
-    const mode_t m = umask(0);
-    umask(m);
-    return m;
-  }());
+  fchmod(
+      fd, 0666 & ~[] {
+        const mode_t m = umask(0);
+        umask(m);
+        return m;
+      }());
   FILE* f = fdopen(fd, "wb");
   if (!f) {
     close(fd);

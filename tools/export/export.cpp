@@ -24,11 +24,11 @@
 
 namespace {
 
-constexpr int REC = 22;               // record length, line feed included
-constexpr int64_t DAY = 8640000;      // hundredths of a second in a day
-constexpr int64_t HALF_SECOND = 50;   // a fix this close to a reading is its position
-constexpr size_t MAX_PENDING = 65536; // readings waiting for the next fix, at most
-constexpr int MAX_REPORTS = 20;       // damage lines per file before they are only counted
+constexpr int REC = 22;                // record length, line feed included
+constexpr int64_t DAY = 8640000;       // hundredths of a second in a day
+constexpr int64_t HALF_SECOND = 50;    // a fix this close to a reading is its position
+constexpr size_t MAX_PENDING = 65536;  // readings waiting for the next fix, at most
+constexpr int MAX_REPORTS = 20;        // damage lines per file before they are only counted
 
 // ---- Family tables of the export ------------------------------------------
 
@@ -123,7 +123,8 @@ bool fieldNumber(const char* rec, int from, int to, double* out, int* end) {
   if (i < to && (rec[i] == '-' || rec[i] == '+')) neg = rec[i++] == '-';
   double v = 0;
   int digits = 0;
-  while (i < to && rec[i] >= '0' && rec[i] <= '9' && digits < 15) v = v * 10 + (rec[i++] - '0'), digits++;
+  while (i < to && rec[i] >= '0' && rec[i] <= '9' && digits < 15)
+    v = v * 10 + (rec[i++] - '0'), digits++;
   if (i < to && rec[i] == '.') {
     i++;
     double scale = 0.1;
@@ -308,10 +309,10 @@ struct Out {
     const int64_t tod = t - d * DAY;
     const int hu = static_cast<int>(tod % 100), sec = static_cast<int>(tod / 100 % 60),
               min = static_cast<int>(tod / 6000 % 60), h = static_cast<int>(tod / 360000);
-    char s[11] = {static_cast<char>('0' + h / 10), static_cast<char>('0' + h % 10), ':',
+    char s[11] = {static_cast<char>('0' + h / 10),   static_cast<char>('0' + h % 10),   ':',
                   static_cast<char>('0' + min / 10), static_cast<char>('0' + min % 10), ':',
                   static_cast<char>('0' + sec / 10), static_cast<char>('0' + sec % 10), '.',
-                  static_cast<char>('0' + hu / 10), static_cast<char>('0' + hu % 10)};
+                  static_cast<char>('0' + hu / 10),  static_cast<char>('0' + hu % 10)};
     put(s, 11);
   }
 };
@@ -362,7 +363,7 @@ struct Emitter {
   long long features = 0;
   long long fixes = 0;  // fixes numbered across the run
   long long tailSeq = -1;
-  std::string tail;     // the CSV position columns of fix tailSeq
+  std::string tail;  // the CSV position columns of fix tailSeq
 
   // The file being written.
   std::string fileName, fileCsv, fileJson, fileBase;
@@ -488,8 +489,8 @@ struct Emitter {
       lastCommentLen = r.commentLen;
       std::memcpy(lastComment, r.comment, r.commentLen);
       const std::string text = recordText(r.comment, r.commentLen);
-      commentOut = opt.format == FORMAT_CSV ? csvField(text)
-                                            : (r.commentLen ? jsonString(text) : "null");
+      commentOut =
+          opt.format == FORMAT_CSV ? csvField(text) : (r.commentLen ? jsonString(text) : "null");
     }
     return commentOut;
   }
@@ -790,8 +791,8 @@ struct Scanner {
   void flushReady() {
     while (!pending.empty()) {
       const Row& r = pending.front();
-      const bool settled = !r.haveTime || (horizon > r.t + HALF_SECOND &&
-                                           (!havePrev || horizon - prev.t > maxGap));
+      const bool settled =
+          !r.haveTime || (horizon > r.t + HALF_SECOND && (!havePrev || horizon - prev.t > maxGap));
       if (!settled && pending.size() <= MAX_PENDING) break;
       emitFront(nullptr);
     }
@@ -926,16 +927,17 @@ struct Scanner {
         bool ok = mon >= 1 && mon <= 12 && dd >= 1;
         for (int i = 5; i < 9 && ok; i++) ok = rec[i] >= '0' && rec[i] <= '9';
         if (ok) {
-          year = (rec[5] - '0') * 1000 + (rec[6] - '0') * 100 + (rec[7] - '0') * 10 + (rec[8] - '0');
+          year =
+              (rec[5] - '0') * 1000 + (rec[6] - '0') * 100 + (rec[7] - '0') * 10 + (rec[8] - '0');
           int y2, m2, d2;
           civilFromDays(daysFromCivil(year, mon, dd), &y2, &m2, &d2);
           ok = m2 == mon && d2 == dd;
         }
         // "HH:MM:SS.hh", the hundredths space-padded.
-        char t[8] = {rec[10], rec[11], rec[13], rec[14], rec[16], rec[17],
-                     rec[19] == ' ' ? '0' : rec[19], rec[20]};
-        const int64_t tod =
-            rec[12] == ':' && rec[15] == ':' && rec[18] == '.' ? timeOfDay(t) : -1;
+        char t[8] = {
+            rec[10], rec[11], rec[13], rec[14], rec[16], rec[17], rec[19] == ' ' ? '0' : rec[19],
+            rec[20]};
+        const int64_t tod = rec[12] == ':' && rec[15] == ':' && rec[18] == '.' ? timeOfDay(t) : -1;
         if (!ok || tod < 0) {
           damage(k, "bad date or time in the line time record");
           haveDate = false;
@@ -1123,10 +1125,9 @@ int exportSurveys(const std::vector<std::string>& files, const ExportOptions& op
           // Identifier record: unit, dipole, mode and component digits.
           const int d[4] = {rec[15] - '0', rec[16] - '0', rec[17] - '0', rec[18] - '0'};
           const int limit[4] = {9, kMaxDipole[in.fam.mk2], 2, 2};
-          static const char* const what[4] = {"unit digit is not a digit",
-                                              "dipole digit beyond the table",
-                                              "mode digit beyond the table",
-                                              "component digit beyond the table"};
+          static const char* const what[4] = {
+              "unit digit is not a digit", "dipole digit beyond the table",
+              "mode digit beyond the table", "component digit beyond the table"};
           for (int i = 0; i < 4; i++)
             if (d[i] < 0 || d[i] > limit[i])
               sc.damage(0, what[i], static_cast<unsigned char>(rec[15 + i]));

@@ -13,10 +13,10 @@
 
 enum GgaResult {
   GGA_OK = 0,
-  GGA_NOT_GGA,        // not a GGA sentence at all (or an incomplete block)
-  GGA_BAD_CHECKSUM,   // no '*hh' or a sum that does not match
-  GGA_NO_FIX,         // quality 0
-  GGA_BAD_FIELDS,     // a field that does not parse or is out of range
+  GGA_NOT_GGA,       // not a GGA sentence at all (or an incomplete block)
+  GGA_BAD_CHECKSUM,  // no '*hh' or a sum that does not match
+  GGA_NO_FIX,        // quality 0
+  GGA_BAD_FIELDS,    // a field that does not parse or is out of range
   GGA_REASONS
 };
 
@@ -24,7 +24,7 @@ struct GgaFix {
   double lat, lon;  // decimal degrees, south and west negative
   double alt;       // metres above mean sea level
   double hdop;
-  int quality;      // 1 GPS, 2 DGPS, 4 RTK ...
+  int quality;  // 1 GPS, 2 DGPS, 4 RTK ...
   int sats;
   bool haveAlt, haveHdop, haveSats;
 };

@@ -3,4 +3,6 @@
 
 #include "export.h"
 
-int main(int argc, char** argv) { return svexportMain(argc, argv, stdout, stderr); }
+int main(int argc, char** argv) {
+  return svexportMain(argc, argv, stdout, stderr);
+}

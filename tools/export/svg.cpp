@@ -87,7 +87,8 @@ int writeLineSvg(const std::string& path, const std::string& title, const char* 
     if (!std::isfinite(p.station)) return;
     xs.add(p.station);
     for (int s = 0; s < 6; s++)
-      if ((p.mask & (1 << s)) && channels[s].name && std::isfinite(p.v[s])) ys[s].add(p.v[s]), n[s]++;
+      if ((p.mask & (1 << s)) && channels[s].name && std::isfinite(p.v[s]))
+        ys[s].add(p.v[s]), n[s]++;
   });
   if (!read) {
     errno = EIO;
@@ -148,8 +149,9 @@ int writeLineSvg(const std::string& path, const std::string& title, const char* 
     const double top = kTop + p * (kPanel + kGap), bottom = top + kPanel;
     const Range& r = pr[p];
     auto Y = [&](double v) { return bottom - (v - r.lo) / (r.hi - r.lo) * kPanel; };
-    std::fprintf(f, "<g>\n<rect x=\"%.0f\" y=\"%.0f\" width=\"%.0f\" height=\"%.0f\" "
-                    "fill=\"none\" stroke=\"#444\"/>\n",
+    std::fprintf(f,
+                 "<g>\n<rect x=\"%.0f\" y=\"%.0f\" width=\"%.0f\" height=\"%.0f\" "
+                 "fill=\"none\" stroke=\"#444\"/>\n",
                  kLeft, top, plotW, kPanel);
     // Grid and tick labels.
     for (double v = std::ceil(xs.lo / xstep) * xstep; v <= xs.hi + xstep * 1e-9; v += xstep)
@@ -162,14 +164,12 @@ int writeLineSvg(const std::string& path, const std::string& title, const char* 
       std::fprintf(f,
                    "<line x1=\"%.0f\" y1=\"%.2f\" x2=\"%.0f\" y2=\"%.2f\" stroke=\"#ddd\"/>"
                    "<text x=\"%.0f\" y=\"%.2f\" text-anchor=\"end\">%s</text>\n",
-                   kLeft, Y(v), kLeft + plotW, Y(v), kLeft - 6, Y(v) + 4,
-                   number(v, ystep).c_str());
+                   kLeft, Y(v), kLeft + plotW, Y(v), kLeft - 6, Y(v) + 4, number(v, ystep).c_str());
     std::fprintf(f,
                  "<text transform=\"translate(%.0f %.0f) rotate(-90)\" text-anchor=\"middle\">"
                  "%s</text>\n",
                  kLeft - 60, top + kPanel / 2, xml(units[p]).c_str());
-    std::fprintf(f,
-                 "<text x=\"%.0f\" y=\"%.0f\" text-anchor=\"middle\">Station (%s)</text>\n",
+    std::fprintf(f, "<text x=\"%.0f\" y=\"%.0f\" text-anchor=\"middle\">Station (%s)</text>\n",
                  kLeft + plotW / 2, bottom + 36, stationUnit);
     int legend = 0;
     for (int s = 0; s < 6; s++) {
