@@ -359,6 +359,7 @@ struct Emitter {
   ExportOptions opt;
   Out out;
   std::vector<std::string> channelHeaders;  // union of the inputs' channels
+  std::vector<std::string> channelKeys;     // the same as GeoJSON keys
   int colOf[7][6];                          // channel column of a family's slot, -1 none
   long long features = 0;
   long long fixes = 0;  // fixes numbered across the run
@@ -558,7 +559,13 @@ struct Emitter {
       comp = r.compcurr == 2 ? "conductivity" : "inphase";
     if (json) {
       out.put(",\"dipole\":");
-      out.put(dip ? "\"" + std::string(dip) + "\"" : "null");
+      if (dip) {
+        out.put('"');
+        out.put(dip);
+        out.put('"');
+      } else {
+        out.put("null");
+      }
       out.put(",\"marker\":");
       out.put(status ? (r.mkr == 'M' ? "\"M\"" : "\"N\"") : "null");
       out.put(",\"range\":");
@@ -567,7 +574,13 @@ struct Emitter {
       else
         out.put("null");
       out.put(",\"component\":");
-      out.put(comp ? "\"" + std::string(comp) + "\"" : "null");
+      if (comp) {
+        out.put('"');
+        out.put(comp);
+        out.put('"');
+      } else {
+        out.put("null");
+      }
     } else {
       out.put(',');
       if (dip) out.put(dip);
@@ -652,13 +665,17 @@ struct Emitter {
     } else {
       out.put("null");
     }
+    int slotOf[16];
+    for (size_t c = 0; c < channelHeaders.size() && c < 16; c++) slotOf[c] = -1;
+    for (int sl = 0; sl < 6; sl++)
+      if (colOf[fileMk2][sl] >= 0 && (r.mask & (1 << sl))) slotOf[colOf[fileMk2][sl]] = sl;
+    if (channelKeys.size() != channelHeaders.size()) {
+      channelKeys.clear();
+      for (const std::string& h : channelHeaders) channelKeys.push_back("," + jsonString(h) + ":");
+    }
     for (size_t c = 0; c < channelHeaders.size(); c++) {
-      out.put(',');
-      out.put(jsonString(channelHeaders[c]));
-      out.put(':');
-      int slot = -1;
-      for (int s = 0; s < 6; s++)
-        if (colOf[fileMk2][s] == static_cast<int>(c) && (r.mask & (1 << s))) slot = s;
+      out.put(channelKeys[c]);
+      const int slot = c < 16 ? slotOf[c] : -1;
       if (slot >= 0 && std::isfinite(r.v[slot]))
         out.putFloat(r.v[slot]);
       else
