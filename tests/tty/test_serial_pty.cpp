@@ -25,6 +25,7 @@
 
 #include "platform/comports.h"
 #include "platform/dos.h"
+#include "platform/events.h"
 #include "platform/machine.h"
 #include "platform/serialkit.h"
 #include "platform/tty/tty_machine.h"
@@ -231,6 +232,88 @@ TEST(SerialPty, LineSettingsReadBackRawWithoutFlowControl) {
     CHECK(got == "$PASHS,NME\r\n");
     CHECK(BytesInTransmitBuffer(1) == 0);
     ::close(watch);
+  });
+  EXPECT_EQ(failed, 0) << "checks failed in the child (see above)";
+}
+
+// More than the pty and the transmit ring hold at once: the kit's ring
+// drains into the device as the other end reads (the wait wakes on write
+// readiness and when the device queue should have drained).
+TEST(SerialPty, ASendLargerThanEveryBufferGoesOutWholeAsTheOtherEndReads) {
+  const int failed = inTerminal([] {
+    Instrument inst;
+    setComPortPath(0, inst.path);
+    openInstrumentPort(0);
+    SetTimeout(0, 18);
+    const int master = inst.master;
+    std::string got;
+    std::thread reader([master, &got] {
+      char buf[512];
+      while (got.size() < 60000) {
+        const ssize_t n = ::read(master, buf, sizeof buf);
+        if (n <= 0) break;
+        got.append(buf, static_cast<size_t>(n));
+        usleep(200);  // a slower reader than the writer
+      }
+    });
+    int refused = 0;
+    for (int i = 0; i < 60000; ++i)
+      if (PutByte(0, 'a' + i % 26) != 0) refused++;
+    reader.join();
+    CHECK(refused == 0);
+    CHECK(got.size() == 60000);
+    bool inOrder = got.size() == 60000;
+    for (size_t i = 0; inOrder && i < got.size(); ++i)
+      inOrder = got[i] == static_cast<char>('a' + i % 26);
+    CHECK(inOrder);
+  });
+  EXPECT_EQ(failed, 0) << "checks failed in the child (see above)";
+}
+
+// The real backend's wait honours a source's own wake-up time: with no
+// descriptor and no deadline, only the wake-up can end this wait.
+TEST(SerialPty, TheRealWaitHonoursWakeUpsAndDropsAHungUpDescriptor) {
+  const int failed = inTerminal([] {
+    struct Ticker : EventSource {
+      int64_t next = 0;
+      int pumps = 0;
+      bool pump() override {
+        if (machine().monotonicMs() < next) return false;
+        pumps++;
+        next = machine().monotonicMs() + 5;
+        return pumps >= 3;
+      }
+      bool ready() const override { return false; }
+      int64_t wakeAt() const override { return next; }
+    } ticker;
+    {
+      SourceRegistration reg(machine(), ticker);
+      machine().wait(-1, EV_SOURCE);
+      CHECK(ticker.pumps >= 3);
+    }
+    // A descriptor that hangs up, from a source that does not notice: the
+    // wait puts it in error and polls it no more.
+    struct Deaf : EventSource {
+      int fd = -1;
+      int pumps = 0;
+      int pollFd() const override { return fd; }
+      bool pump() override {
+        pumps++;
+        return false;
+      }
+      bool ready() const override { return false; }
+    } deaf;
+    Instrument inst;
+    deaf.fd = ::open(inst.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    CHECK(deaf.fd >= 0);
+    inst.unplug();
+    SourceRegistration reg(machine(), deaf);
+    const int64_t end = machine().monotonicMs() + 300;
+    while (machine().monotonicMs() < end) machine().wait(end, EV_KEY);
+    CHECK(deaf.error() == SOURCE_HANGUP);
+    CHECK(deaf.errorErrno() == EIO);
+    CHECK(deaf.pumps <= 3);
+    ::close(deaf.fd);
   });
   EXPECT_EQ(failed, 0) << "checks failed in the child (see above)";
 }
