@@ -151,6 +151,7 @@ class Port : public EventSource {
   int pollFd() const override { return dev() ? dev_->fd() : -1; }
   bool wantsWrite() const override { return dev() && !tx_.empty(); }
   bool ready() const override { return !rx_.empty(); }
+  int64_t wakeInUs() const override { return dev() ? dev_->wakeInUs() : -1; }
   int64_t wakeAt() const override {
     if (!dev()) return -1;
     int64_t at = dev_->wakeAt();
