@@ -178,6 +178,11 @@ class Machine {
   // The field computer's battery in volts, if it has one we can read.
   virtual std::optional<double> batteryVolts() = 0;
 
+  // The folder that holds what the logger keeps for the user rather than
+  // for a survey (its own clock offset), the same whatever the current
+  // directory; it need not exist yet.  "" when the user has none.
+  virtual std::string stateDir() { return ""; }
+
  private:
   friend class SourceRegistration;
   std::vector<EventSource*> sources_;

@@ -8,6 +8,7 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/time.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/comports.h"
 #include "platform/dos.h"
@@ -327,5 +329,83 @@ TEST(SerialPty, TheRealWaitHonoursWakeUpsAndDropsAHungUpDescriptor) {
   });
   EXPECT_EQ(failed, 0) << "checks failed in the child (see above)";
 }
+
+// The device simulators as the logger meets them: through the kit, on the
+// ptys they create.  Their lines arrive whole, raw, and as the logger's
+// GetString and GetByte take them.
+#if defined(INSTRUMENT_SIM) && defined(GPS_SIM)
+// Starts a simulator beside this process; its pty's path, or "".
+std::string startSim(const char* program, std::vector<std::string> args, pid_t* pid) {
+  int out[2];
+  if (pipe(out) != 0) return "";
+  *pid = fork();
+  if (*pid == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    const int null = ::open("/dev/null", O_RDWR);
+    dup2(null, STDIN_FILENO);
+    dup2(null, STDERR_FILENO);
+    std::vector<char*> argv{const_cast<char*>(program)};
+    for (std::string& a : args) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    execv(program, argv.data());
+    _exit(127);
+  }
+  ::close(out[1]);
+  std::string path;
+  char c;
+  while (::read(out[0], &c, 1) == 1 && c != '\n') path += c;
+  ::close(out[0]);
+  return path;
+}
+
+TEST(SerialPty, TheSimulatorsLinesComeThroughTheKit) {
+  const int failed = inTerminal([] {
+    const std::string me = std::to_string(getpid());
+    pid_t inst = 0, gps = 0;
+    const std::string instPath = startSim(
+        INSTRUMENT_SIM, {"--rate", "20", "--exit-with", me, "-e", "dipole H; coils 10; fixed 3.075"}, &inst);
+    const std::string gpsPath = startSim(GPS_SIM, {"--exit-with", me}, &gps);
+    CHECK(!instPath.empty() && !gpsPath.empty());
+    setComPortPath(0, instPath);
+    openInstrumentPort(0);
+    CHECK(std::string(portErrorReason(0)).empty());
+    // The simulator sends once it sees the port opened.
+    std::string line;
+    for (int i = 0; i < 30 && line != "T4-0123"; ++i) line = getString(0);
+    CHECK(line == "T4-0123");
+    CHECK(getString(0) == "T4-0123");
+    // The GPS receiver at 9600 8N1, byte by byte as the NMEA reader takes
+    // them: a whole GGA sentence with its CR LF.
+    setComPortPath(1, gpsPath);
+    CHECK(InitializePort(1, 0, 0x2F8, 3, 0, 0, 1024, 128, 0) == KIT_OK);
+    SetPortCharacteristics(1, 7, PARITY_NONE, 3, 0, 0);
+    SetTimeout(1, 30);
+    std::string text;
+    for (int i = 0; i < 4000 && text.find("\r\n", text.find("$GPGGA")) == std::string::npos; ++i) {
+      const int b = GetByte(1);
+      if (b < 0) continue;
+      text += static_cast<char>(b);
+    }
+    const size_t at = text.find("$GPGGA");
+    CHECK(at != std::string::npos);
+    if (at != std::string::npos) {
+      const std::string gga = text.substr(at, text.find("\r\n", at) - at);
+      unsigned sum = 0;
+      for (size_t i = 1; i < gga.size() && gga[i] != '*'; ++i) sum ^= static_cast<unsigned char>(gga[i]);
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%02X", sum);
+      CHECK(gga.size() > 3 && gga.substr(gga.size() - 3) == std::string("*") + hex);
+    }
+    UnInitializePort(0);
+    UnInitializePort(1);
+    kill(inst, SIGTERM);
+    kill(gps, SIGTERM);
+    int status = 0;
+    CHECK(waitpid(inst, &status, 0) == inst && WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    CHECK(waitpid(gps, &status, 0) == gps && WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  });
+  EXPECT_EQ(failed, 0) << "checks failed in the child (see above)";
+}
+#endif
 
 }  // namespace

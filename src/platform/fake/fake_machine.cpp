@@ -50,6 +50,10 @@ FakeMachine::FakeMachine(int width, int height) {
   if (!mkdtemp(tmpl))
     throw std::system_error(errno, std::generic_category(), "FakeMachine: mkdtemp");
   dir_ = tmpl;
+  char stateTmpl[] = "/tmp/fakestate-XXXXXX";
+  if (!mkdtemp(stateTmpl))
+    throw std::system_error(errno, std::generic_category(), "FakeMachine: mkdtemp");
+  state_ = stateTmpl;
   if (chdir(dir_.c_str()) != 0)
     throw std::system_error(errno, std::generic_category(), "FakeMachine: chdir");
 
@@ -74,6 +78,7 @@ FakeMachine::~FakeMachine() {
   }
   std::error_code ec;
   std::filesystem::remove_all(dir_, ec);
+  std::filesystem::remove_all(state_, ec);
 }
 
 // ---- script ----

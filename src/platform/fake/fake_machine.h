@@ -190,7 +190,13 @@ class FakeMachine : public Machine {
 
   // ---- disk, battery, sound ----
   const std::string& dir() const { return dir_; }
-  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+  // A name in the disk directory; an absolute path stays as it is.
+  std::string path(const std::string& name) const {
+    return !name.empty() && name[0] == '/' ? name : dir_ + "/" + name;
+  }
+  // The user's state folder: a temp directory of its own, apart from the
+  // disk, as the real one is apart from the data files.
+  std::string statePath(const std::string& name) const { return state_ + "/" + name; }
   std::string readFile(const std::string& name) const;  // "" when missing
   void writeFile(const std::string& name, const std::string& bytes) const;
   bool exists(const std::string& name) const;
@@ -219,6 +225,7 @@ class FakeMachine : public Machine {
   uint64_t freeBytes(const char* path) override;
   uint64_t totalBytes(const char* path) override;
   std::optional<double> batteryVolts() override;
+  std::string stateDir() override { return state_; }
 
  private:
   struct Step {
@@ -242,6 +249,7 @@ class FakeMachine : public Machine {
   int bells_ = 0;
   int setClockCalls_ = 0;
   std::string dir_;
+  std::string state_;
   std::string oldCwd_;
   friend class FakePort;
   FakePort ports_[4];
