@@ -7,9 +7,9 @@
 
 namespace {
 
-const int BASE_FIELD = 1;        // 'B' and 'S' records: station in bytes 1..11
+const int BASE_FIELD = 1;  // 'B' and 'S' records: station in bytes 1..11
 const int BASE_WIDTH = 11;
-const int INCREMENT_FIELD = 8;   // 'A' record: increment in bytes 8..18
+const int INCREMENT_FIELD = 8;  // 'A' record: increment in bytes 8..18
 const int INCREMENT_WIDTH = 11;
 
 // Sums along one base are kept every MARK_EVERY stations, so that stepping
@@ -122,7 +122,8 @@ float stationOfGroup(float base, float increment, long groups) {
   float s = marks[static_cast<size_t>(mark)];
   for (long g = mark * MARK_EVERY + 1; g < groups; ++g) {
     s += increment;
-    if (g % MARK_EVERY == 0 && g / MARK_EVERY == static_cast<long>(marks.size())) marks.push_back(s);
+    if (g % MARK_EVERY == 0 && g / MARK_EVERY == static_cast<long>(marks.size()))
+      marks.push_back(s);
   }
   return s;
 }
