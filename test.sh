@@ -16,7 +16,10 @@ cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j"$jobs"
 
-# The viewer's fuzz target (libFuzzer): seeded from the test files, 60 s.
-CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLOGGER_FUZZ=ON >/dev/null
-cmake --build build-fuzz -j"$jobs" --target viewer_fuzz viewer_fuzz_seeds
+# The fuzz targets (libFuzzer, clang), each for a bounded time: the viewer's
+# seeded from the test files, the exporter's on arbitrary file bytes.
+cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DLOGGER_FUZZ=ON -DSVEXPORT_FUZZ=ON >/dev/null
+cmake --build build-fuzz -j"$jobs" --target viewer_fuzz viewer_fuzz_seeds svexport_fuzz
 ctest --test-dir build-fuzz -R '^fuzz\.' --output-on-failure
+bash tools/export/fuzz.sh build-fuzz 60

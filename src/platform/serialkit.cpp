@@ -90,6 +90,7 @@ std::string shortReason(int port, int err) {
     case ENOENT:
     case ENODEV:
     case ENXIO:
+    case EIO:  // a /dev/ttyS node with no UART behind it
       what = "no device";
       break;
     case EBUSY:

@@ -279,6 +279,19 @@ TEST(SerialKit, AVanishedDeviceIsASilentInstrumentUntilAnInitializeFindsItAgain)
   EXPECT_NE(std::string(portErrorsAtExit()).find("device lost"), std::string::npos);
 }
 
+TEST(SerialKit, TwoHoursOfReadingsWithNoKeysRunToTheEnd) {
+  FakeMachine m;
+  const int lines = 2 * 3600 * 5;  // one every 200 ms
+  m.port(0).lineEvery(200, 200, lines, "T\x40+0123+0456\r\n");
+  openInstrument();
+  int got = 0;
+  while (got < lines) {
+    if (getString() == "T\x40+0123+0456") got++;
+  }
+  EXPECT_EQ(m.now(), 2 * 3600 * 1000);
+  EXPECT_EQ(receiveOverflow(0), 0);
+}
+
 TEST(SerialKit, PortsLeftOpenCloseWithTheirMachine) {
   {
     FakeMachine m;

@@ -2,6 +2,8 @@
 // fake machine.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -435,6 +437,39 @@ TEST(Exit, EveryWayOutClearsTheScreenAndShowsTheCursor) {
       // The survey state survives until the next start.
       EXPECT_TRUE(m.exists("SUR400.INI"));
     }
+  }
+}
+
+// A stop request (SIGTERM, SIGHUP, SIGINT) out of the wait of a menu leaves
+// the way Exit does: the exit steps added by subsystems run first (here a
+// data file left open is closed), survey setup 0 is saved, the screen
+// cleared, and the request goes on to the variant entry.
+TEST(Exit, AStopRequestTakesTheExitSteps) {
+  const struct {
+    const char* name;
+    std::initializer_list<Key> keys;
+  } cases[] = {
+      {"in the main menu", {down}},
+      {"in the acquisition menu", {down, enter, down}},
+      {"in the survey setup", {down, enter, down, enter}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoggerMachine m("KV40pro");
+    m.keys(c.keys);
+    m.snapshot([&] {
+      sampperread = 42;  // held in memory only, as a run leaves it
+      fileptr = std::fopen(m.path("OPEN.R40").c_str(), "wb");
+      std::fputs("T1234567", fileptr);
+      throw TerminationRequested{SIGTERM};
+    });
+    EXPECT_THROW(runProgram(), TerminationRequested);
+    EXPECT_EQ(fileptr, nullptr);
+    EXPECT_EQ(m.readFile("OPEN.R40"), "T1234567");
+    EXPECT_EQ(m.readFile("SUR400.INI").substr(0, 19), "0\r\n2\r\n0\r\n0.200000\r\n");
+    EXPECT_NE(m.readFile("SUR400.INI").find("\r\n42\r\n"), std::string::npos);
+    EXPECT_EQ(m.screenRow(0), std::string(24, ' '));
+    EXPECT_EQ(cursorType(), _NORMALCURSOR);
   }
 }
 

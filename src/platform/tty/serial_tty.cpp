@@ -99,6 +99,10 @@ class TtySerial : public SerialDevice {
   explicit TtySerial(int fd) : fd_(fd) {}
   ~TtySerial() override {
     stopDsrWatch();
+    // What was sent last (a command to the GPS receiver just before the
+    // terminal closes) gets a moment to leave; a line that does not drain
+    // must not hold up the close, which would wait for it for 30 s.
+    for (int i = 0; i < 100 && outQueue() > 0; ++i) usleep(5000);
     tcflush(fd_, TCIOFLUSH);
     ::close(fd_);  // the flock and TIOCEXCL go with the descriptor
   }
