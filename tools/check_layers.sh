@@ -19,9 +19,7 @@
 # 3. Tools.  The standalone programs under TOOLS_DIR are not the logger:
 #    of its sources they may include only the platform's public headers
 #    (never platform_internal.h or the fake machine, nor core, ui, the
-#    subsystems or the variant entry).  The exporter reads survey files as
-#    the logger writes them, so it may also include core and datafile, the
-#    record layouts and the decoder, and nothing above them.
+#    subsystems or the variant entry).
 #
 # Exit status 0 when everything holds, 1 with one line per fault.
 set -u
@@ -348,9 +346,6 @@ if [ -n "$tools" ] && [ -n "$src" ]; then
       case "$to" in
         platform/platform_internal.h | platform/fake/*) ;;
         platform/*) continue ;;
-      esac
-      case "$rel:$to" in
-        tools/export/*:core/* | tools/export/*:datafile/*) continue ;;
       esac
       fault "$rel:$num: includes $to: a standalone tool is not the logger and may include only the platform's public headers"
     done < <(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]' "$file")
