@@ -39,8 +39,13 @@ fi
 
 # Any --comN names a real device: then no simulator and no demo folder.
 demo_mode=1
+want_help=0
 for a in "$@"; do
-  case $a in --com[1-4] | --com[1-4]=*) demo_mode=0 ;; esac
+  case $a in
+    --com[1-4] | --com[1-4]=*) demo_mode=0 ;;
+    -h | --help) demo_mode=0 want_help=1 ;;
+    --version) demo_mode=0 ;;
+  esac
 done
 
 # Build tools and libraries, installed only when missing (as root).
@@ -90,6 +95,13 @@ fi
 if [ -t 1 ]; then printf '\rBuilding: done\n'; fi
 
 if [ $demo_mode = 0 ]; then
+  if [ $want_help = 1 ]; then
+    echo "Usage: bash run.sh [VARIANT] [LOGGER OPTIONS]   (VARIANT in any case, default KV40pro)"
+    echo "With no --comN, the demo: the simulated instrument on COM1 and GPS receiver on COM2,"
+    echo "in \${LOGGER_DEMO_DIR:-\${XDG_DATA_HOME:-~/.local/share}/fieldlogger/demo}; with a --comN,"
+    echo "the devices named, in the current folder.  The logger's options:"
+    echo
+  fi
   exec "$build/$variant" "$@"
 fi
 
@@ -141,7 +153,8 @@ trap 'exit 129' HUP
 start_sim() {  # start_sim NAME ARGS...: sets sim_path
   local name=$1 fd
   shift
-  exec {fd}< <(exec "$build/$name" --no-keys --exit-with $$ "$@" </dev/null 2>"$demo/$name.log")
+  # Ctrl-C is the logger's: the simulators ignore it.
+  exec {fd}< <(trap '' INT && exec "$build/$name" --no-keys --exit-with $$ "$@" </dev/null 2>"$demo/$name.log")
   sims+=($!)
   sim_path=""
   read -r -t 10 -u "$fd" sim_path || true

@@ -140,6 +140,19 @@ void typeName(std::string* name) {
   }
 }
 
+// A DOS 8.3 name: up to 8 characters, optionally a '.' and up to 3 more,
+// every one printable and no blank.
+bool dosListable(const char* name) {
+  const char* dot = std::strchr(name, '.');
+  const size_t len = std::strlen(name);
+  const size_t base = dot ? static_cast<size_t>(dot - name) : len;
+  if (base == 0 || base > 8 || len - base > 4) return false;
+  if (dot && std::strchr(dot + 1, '.')) return false;
+  for (const char* p = name; *p; ++p)
+    if (*p <= ' ' || *p > '~') return false;
+  return true;
+}
+
 }  // namespace
 
 void setfilename() {
@@ -216,8 +229,19 @@ int64_t diskcheck() {
 }
 
 int create_filename(const char* fff, int ext) {
+  // Only names a DOS disk could hold stand in the list: its lines are 12
+  // characters of name and the size at fixed offsets, and the upload sends
+  // the name in a field of its own, so a longer name, a blank (no telling it
+  // from the padding) or a control character (a line end in the name) would
+  // break the lines after it.  Such files are left out.
+  std::vector<std::pair<std::string, int64_t>> names;
   ffblk blk;
-  if (fff == nullptr || findfirst(fff, &blk, FA_NORMAL) != 0) {
+  if (fff != nullptr && findfirst(fff, &blk, FA_NORMAL) == 0) {
+    do {
+      if (dosListable(blk.ff_name)) names.emplace_back(blk.ff_name, blk.ff_fsize);
+    } while (findnext(&blk) == 0);
+  }
+  if (names.empty()) {
     bell();
     messageBox("No data files found ", "    press any key   ", "     to continue    ");
     waitAnyKey();
@@ -230,13 +254,12 @@ int create_filename(const char* fff, int ext) {
   if (!list) return 0;
   int count = 0;
   bool ok = true;
-  do {
-    std::string n = blk.ff_name;
+  for (const auto& f : names) {
+    std::string n = f.first;
     if (ext == 0) n = n.substr(0, n.find('.'));
-    if (std::fprintf(list, "%-12s%9ld\n", n.c_str(), static_cast<long>(blk.ff_fsize)) < 0)
-      ok = false;
+    if (std::fprintf(list, "%-12s%9ld\n", n.c_str(), static_cast<long>(f.second)) < 0) ok = false;
     ++count;
-  } while (findnext(&blk) == 0);
+  }
   if (std::fclose(list) != 0) ok = false;
   return ok ? count : 0;
 }

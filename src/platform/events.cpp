@@ -15,7 +15,7 @@ bool pumpAll(Machine& m) {
   bool traffic = false;
   const std::vector<EventSource*> list = m.sources();
   for (EventSource* s : list)
-    if (s->error() == SOURCE_OK && s->pump()) traffic = true;
+    if (m.isRegistered(s) && s->error() == SOURCE_OK && s->pump()) traffic = true;
   return traffic;
 }
 

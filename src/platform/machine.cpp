@@ -39,6 +39,12 @@ Machine::~Machine() {
   sources_.clear();
 }
 
+bool Machine::isRegistered(const EventSource* s) const {
+  for (const EventSource* r : sources_)
+    if (r == s) return true;
+  return false;
+}
+
 SourceRegistration::SourceRegistration(Machine& m, EventSource& s) : machine_(&m), source_(&s) {
   m.registrations_.push_back(this);
   m.sources_.push_back(&s);

@@ -59,6 +59,11 @@ class EventSource {
   // drain of an output queue, on the fake machine the next scripted input),
   // or -1.
   virtual int64_t wakeAt() const { return -1; }
+  // A finer wake-up, relative: pump again within this many microseconds
+  // (an output queue of a byte or two at 115200 bit/s drains in well under
+  // a millisecond), or -1.  The real backend honours it; the fake machine's
+  // virtual clock counts whole milliseconds and uses wakeAt alone.
+  virtual int64_t wakeInUs() const { return -1; }
 
   // The error state.  A source sets it itself when a read fails; the wait
   // sets it when poll() reports the descriptor hung up or in error and the
@@ -157,6 +162,10 @@ class Machine {
   // The registered sources, in registration order.
   const std::vector<EventSource*>& sources() const { return sources_; }
   size_t registeredSources() const { return sources_.size(); }
+  // True while s is registered: a loop over a copy of sources() checks it
+  // before each pump, since a pump may end another source (a port losing
+  // its device stops its wheel watcher).
+  bool isRegistered(const EventSource* s) const;
 
   // Terminal bell; tone on/off (0 Hz is off).
   virtual void bell() = 0;
@@ -168,6 +177,11 @@ class Machine {
 
   // The field computer's battery in volts, if it has one we can read.
   virtual std::optional<double> batteryVolts() = 0;
+
+  // The folder that holds what the logger keeps for the user rather than
+  // for a survey (its own clock offset), the same whatever the current
+  // directory; it need not exist yet.  "" when the user has none.
+  virtual std::string stateDir() { return ""; }
 
  private:
   friend class SourceRegistration;

@@ -40,7 +40,9 @@ TEST(CreateFileMenu, ScreenAndProposalOnBothTargets) {
       EXPECT_EQ(frameRow(m, 3), "\xBA   Current Directory  \xBA");
       EXPECT_EQ(frameRow(m, 4), "\xBA        /data         \xBA");
       EXPECT_EQ(frameRow(m, 6), "\xBA  File : 020109A.R40  \xBA");
-      EXPECT_EQ(frameRow(m, 10), "\xBA" "F1CreateFile F2Cancel \xBA");
+      EXPECT_EQ(frameRow(m, 10),
+                "\xBA"
+                "F1CreateFile F2Cancel \xBA");
       EXPECT_EQ(frameRow(m, 11), "\xBA     F3Overwrite      \xBA");
       EXPECT_TRUE(m.frameAttrIs(10, 2, 2, REVERSE));
       EXPECT_TRUE(m.frameAttrIs(10, 4, 11, NORMAL));
@@ -141,7 +143,9 @@ TEST(CreateFileMenu, TypingANameOnBothTargets) {
     m.snapshot([&] {
       EXPECT_EQ(frameRow(m, 6), "\xBA  File : line7.R40    \xBA");
       EXPECT_TRUE(m.frameAttrIs(6, 11, 13, NORMAL));
-      EXPECT_EQ(frameRow(m, 10), "\xBA" "F1CreateFile F2Cancel \xBA");
+      EXPECT_EQ(frameRow(m, 10),
+                "\xBA"
+                "F1CreateFile F2Cancel \xBA");
       EXPECT_EQ(frameRow(m, 11), "\xBA     F3Overwrite      \xBA");
       for (int r = 12; r <= 14; ++r) EXPECT_EQ(m.frameText(r, 2, 22), std::string(22, ' ')) << r;
       EXPECT_EQ(cursorType(), _NOCURSOR);

@@ -11,14 +11,17 @@ export LOGGER_BUILD_DIR=$BUILD
 DEMO=$WORK/demo
 RUN="LOGGER_DEMO_DIR=$DEMO bash $REPO/run.sh"
 
-# The simulators started beside process $1 (run.sh ends them with it).
+# The simulators started beside process $1 (run.sh ends them with it), by
+# name, or by pid with "pids" as $2.
 sims_beside() {
   local d a i
   for d in /proc/[0-9]*; do
     { mapfile -d '' -t a <"$d/cmdline"; } 2>/dev/null || continue
     [[ ${a[0]:-} == *_sim ]] || continue
     for ((i = 1; i + 1 < ${#a[@]}; i++)); do
-      if [ "${a[i]}" = --exit-with ] && [ "${a[i + 1]}" = "$1" ]; then echo "${a[0]##*/}"; fi
+      if [ "${a[i]}" = --exit-with ] && [ "${a[i + 1]}" = "$1" ]; then
+        if [ "${2:-}" = pids ]; then echo "${d#/proc/}"; else echo "${a[0]##*/}"; fi
+      fi
     done
   done
 }
@@ -30,6 +33,14 @@ no_sims_beside() {  # within 5 s
   done
   echo "left running: $(sims_beside "$1" | tr '\n' ' ')"
   return 1
+}
+# Ctrl-C is for the logger: SIGINT (bit 2 of the mask) ignored by the sims.
+sims_ignore_sigint() {
+  local p mask
+  for p in $(sims_beside "$1" pids); do
+    mask=$(sed -n 's/^SigIgn:[[:space:]]*//p' "/proc/$p/status")
+    (((0x$mask & 2) != 0)) || return 1
+  done
 }
 both_sims_beside() {
   local s
@@ -82,6 +93,7 @@ if start_demo; then
   check "the demo folder's settings file is the logger's own, byte for byte" \
     test "$(od -An -c "$DEMO/KV40.INI")" = "$reference"
   check "both simulators run beside the logger" both_sims_beside "$LOGGER"
+  check "... and leave Ctrl-C to the logger" sims_ignore_sigint "$LOGGER"
   args=$(tr '\0' ' ' <"/proc/$LOGGER/cmdline")
   check "the logger has COM1 and COM2 on ptys ($args)" \
     grep -qE -- '--com1 /dev/pts/[0-9]+ --com2 /dev/pts/[0-9]+' <<<"$args"

@@ -263,6 +263,8 @@ TEST(SerialKit, AVanishedDeviceIsASilentInstrumentUntilAnInitializeFindsItAgain)
   EXPECT_EQ(lines, 5);  // 100 .. 900 ms
   EXPECT_TRUE(portLost(0));
   EXPECT_STREQ(portErrorReason(0), "");  // it did open
+  EXPECT_EQ(SetBaud(0, 7), KIT_LOST);
+  EXPECT_EQ(PutString(0, "x"), KIT_LOST);
   // Gone: a reset cannot open it.
   EXPECT_EQ(InitializePort(0, 0, 0x3F8, 4, 0, 0, 1024, 2048, 0), KIT_OPEN_FAILED);
   EXPECT_STREQ(portErrorReason(0), " COM1: no device");
@@ -277,6 +279,19 @@ TEST(SerialKit, AVanishedDeviceIsASilentInstrumentUntilAnInitializeFindsItAgain)
   EXPECT_EQ(m.now() % 200, 100);  // the next line the instrument sent
   EXPECT_LE(m.now() - back, 200);
   EXPECT_NE(std::string(portErrorsAtExit()).find("device lost"), std::string::npos);
+}
+
+TEST(SerialKit, TwoHoursOfReadingsWithNoKeysRunToTheEnd) {
+  FakeMachine m;
+  const int lines = 2 * 3600 * 5;  // one every 200 ms
+  m.port(0).lineEvery(200, 200, lines, "T\x40+0123+0456\r\n");
+  openInstrument();
+  int got = 0;
+  while (got < lines) {
+    if (getString() == "T\x40+0123+0456") got++;
+  }
+  EXPECT_EQ(m.now(), 2 * 3600 * 1000);
+  EXPECT_EQ(receiveOverflow(0), 0);
 }
 
 TEST(SerialKit, PortsLeftOpenCloseWithTheirMachine) {

@@ -4,6 +4,7 @@
 // and the columns the logger reads, and both must stop when told or when
 // they are left alone.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -16,8 +17,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "instrument_lines.h"
 #include "nmea.h"
@@ -47,7 +46,8 @@ struct Sim {
 std::string readLine(int fd, Clock::time_point deadline) {
   std::string line;
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) return "";
     pollfd p{fd, POLLIN, 0};
     if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
@@ -131,11 +131,14 @@ struct Example {
 };
 const Example kExamples[] = {
     {"KV40 status 34h -0123: H, 10 m, range 100, 3.075",
-     {"--family", "KV40", "-e", "dipole H; coils 10; range 100; fixed 3.075"}, "T\x34-0123"},
+     {"--family", "KV40", "-e", "dipole H; coils 10; range 100; fixed 3.075"},
+     "T\x34-0123"},
     {"KV40 status 22h +0040: H, 20 m, range 10, -0.1",
-     {"--family", "KV40", "-e", "dipole H; coils 20; range 10; fixed -0.1"}, "T\x22+0040"},
+     {"--family", "KV40", "-e", "dipole H; coils 20; range 10; fixed -0.1"},
+     "T\x22+0040"},
     {"KV40 status 19h -1000: V, 40 m, range 1000, 250",
-     {"--family", "KV40pro", "-e", "dipole V; coils 40; range 1000; fixed 250"}, "T\x99-1000"},
+     {"--family", "KV40pro", "-e", "dipole V; coils 40; range 1000; fixed 250"},
+     "T\x99-1000"},
     {"KV20 status 64h -0400 -0200: marker, V, range 100, 10.0 and 0.5",
      {"--family", "kv20alg", "-e", "trigger down; dipole V; range 100; fixed 10 0.5"},
      "T\x64-0400-0200"},
@@ -163,7 +166,8 @@ TEST(InstrumentSim, LinesOnThePtyAreTheDecoderExamples) {
 TEST(InstrumentSim, LineEndsAsAsked) {
   for (const char* eol : {"cr", "lf"}) {
     Sim s;
-    start(s, INSTRUMENT_SIM, {"--eol", eol, "--rate", "50", "-e", "dipole H; coils 10; fixed 3.075"});
+    start(s, INSTRUMENT_SIM,
+          {"--eol", eol, "--rate", "50", "-e", "dipole H; coils 10; fixed 3.075"});
     if (HasFatalFailure()) return;
     std::string got;
     char buf[64];
@@ -217,7 +221,8 @@ TEST(InstrumentSim, ProfileDriftsWithTheSwitchesInTheStatusByte) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.family) + ": " + c.commands);
     Sim s;
-    start(s, INSTRUMENT_SIM, {"--family", c.family, "--rate", "50", "--seed", "7", "-e", c.commands});
+    start(s, INSTRUMENT_SIM,
+          {"--family", c.family, "--rate", "50", "--seed", "7", "-e", c.commands});
     if (HasFatalFailure()) return;
     std::vector<long> values;
     for (int i = 0; i < 40; ++i) {
@@ -257,7 +262,8 @@ std::vector<std::string> readUntil(int fd, double seconds, Pred stop) {
 TEST(InstrumentSim, TriggerPressSetsBit6WhileHeldAndGarbageIsInvalid) {
   Sim s;
   start(s, INSTRUMENT_SIM,
-        {"--rate", "50", "-e", "wait reader; wait 0.2; trigger 0.3; wait 0.6; garbage 3; wait 0.3; marker"});
+        {"--rate", "50", "-e",
+         "wait reader; wait 0.2; trigger 0.3; wait 0.6; garbage 3; wait 0.3; marker"});
   if (HasFatalFailure()) return;
   // kinds: '.' button up, 'B' button down, 'x' invalid
   std::string kinds;
@@ -353,8 +359,10 @@ TEST(InstrumentSim, SendsOnAGivenDeviceAndEndsWhenItGoes) {
 std::vector<std::string> columns(const std::string& s) {
   std::vector<std::string> out(1);
   for (char c : s) {
-    if (c == ',') out.emplace_back();
-    else out.back() += c;
+    if (c == ',')
+      out.emplace_back();
+    else
+      out.back() += c;
   }
   return out;
 }
@@ -370,7 +378,8 @@ bool checkedBody(const std::string& s, std::string* body) {
 }
 
 TEST(GpsSim, ChecksumOfTheKnownSentence) {
-  EXPECT_EQ(sim::nmeaChecksum("GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,"), "47");
+  EXPECT_EQ(sim::nmeaChecksum("GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,"),
+            "47");
 }
 
 TEST(GpsSim, GgaAndGsaEverySecondWithWhatTheLoggerReads) {

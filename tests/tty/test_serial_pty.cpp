@@ -8,6 +8,7 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/time.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -20,9 +21,11 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/comports.h"
 #include "platform/dos.h"
+#include "platform/events.h"
 #include "platform/machine.h"
 #include "platform/serialkit.h"
 #include "platform/tty/tty_machine.h"
@@ -232,5 +235,177 @@ TEST(SerialPty, LineSettingsReadBackRawWithoutFlowControl) {
   });
   EXPECT_EQ(failed, 0) << "checks failed in the child (see above)";
 }
+
+// More than the pty and the transmit ring hold at once: the kit's ring
+// drains into the device as the other end reads (the wait wakes on write
+// readiness and when the device queue should have drained).
+TEST(SerialPty, ASendLargerThanEveryBufferGoesOutWholeAsTheOtherEndReads) {
+  const int failed = inTerminal([] {
+    Instrument inst;
+    setComPortPath(0, inst.path);
+    openInstrumentPort(0);
+    SetTimeout(0, 18);
+    const int master = inst.master;
+    std::string got;
+    std::thread reader([master, &got] {
+      char buf[512];
+      while (got.size() < 60000) {
+        const ssize_t n = ::read(master, buf, sizeof buf);
+        if (n <= 0) break;
+        got.append(buf, static_cast<size_t>(n));
+        usleep(200);  // a slower reader than the writer
+      }
+    });
+    int refused = 0;
+    for (int i = 0; i < 60000; ++i)
+      if (PutByte(0, 'a' + i % 26) != 0) refused++;
+    reader.join();
+    CHECK(refused == 0);
+    CHECK(got.size() == 60000);
+    bool inOrder = got.size() == 60000;
+    for (size_t i = 0; inOrder && i < got.size(); ++i)
+      inOrder = got[i] == static_cast<char>('a' + i % 26);
+    CHECK(inOrder);
+  });
+  EXPECT_EQ(failed, 0) << "checks failed in the child (see above)";
+}
+
+// The real backend's wait honours a source's own wake-up time: with no
+// descriptor and no deadline, only the wake-up can end this wait.
+TEST(SerialPty, TheRealWaitHonoursWakeUpsAndDropsAHungUpDescriptor) {
+  const int failed = inTerminal([] {
+    struct Ticker : EventSource {
+      int64_t next = 0;
+      int pumps = 0;
+      bool pump() override {
+        if (machine().monotonicMs() < next) return false;
+        pumps++;
+        next = machine().monotonicMs() + 5;
+        return pumps >= 3;
+      }
+      bool ready() const override { return false; }
+      int64_t wakeAt() const override { return next; }
+    } ticker;
+    {
+      SourceRegistration reg(machine(), ticker);
+      machine().wait(-1, EV_SOURCE);
+      CHECK(ticker.pumps >= 3);
+    }
+    // The finer, relative wake-up (an output queue draining) likewise.
+    struct Fine : EventSource {
+      int pumps = 0;
+      bool pump() override { return ++pumps >= 3; }
+      bool ready() const override { return false; }
+      int64_t wakeInUs() const override { return 100; }
+    } fine;
+    {
+      SourceRegistration reg(machine(), fine);
+      machine().wait(-1, EV_SOURCE);
+      CHECK(fine.pumps >= 3);
+    }
+    // A descriptor that hangs up, from a source that does not notice: the
+    // wait puts it in error and polls it no more.
+    struct Deaf : EventSource {
+      int fd = -1;
+      int pumps = 0;
+      int pollFd() const override { return fd; }
+      bool pump() override {
+        pumps++;
+        return false;
+      }
+      bool ready() const override { return false; }
+    } deaf;
+    Instrument inst;
+    deaf.fd = ::open(inst.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    CHECK(deaf.fd >= 0);
+    inst.unplug();
+    SourceRegistration reg(machine(), deaf);
+    const int64_t end = machine().monotonicMs() + 300;
+    while (machine().monotonicMs() < end) machine().wait(end, EV_KEY);
+    CHECK(deaf.error() == SOURCE_HANGUP);
+    CHECK(deaf.errorErrno() == EIO);
+    CHECK(deaf.pumps <= 3);
+    ::close(deaf.fd);
+  });
+  EXPECT_EQ(failed, 0) << "checks failed in the child (see above)";
+}
+
+// The device simulators as the logger meets them: through the kit, on the
+// ptys they create.  Their lines arrive whole, raw, and as the logger's
+// GetString and GetByte take them.
+#if defined(INSTRUMENT_SIM) && defined(GPS_SIM)
+// Starts a simulator beside this process; its pty's path, or "".
+std::string startSim(const char* program, std::vector<std::string> args, pid_t* pid) {
+  int out[2];
+  if (pipe(out) != 0) return "";
+  *pid = fork();
+  if (*pid == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    const int null = ::open("/dev/null", O_RDWR);
+    dup2(null, STDIN_FILENO);
+    dup2(null, STDERR_FILENO);
+    std::vector<char*> argv{const_cast<char*>(program)};
+    for (std::string& a : args) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    execv(program, argv.data());
+    _exit(127);
+  }
+  ::close(out[1]);
+  std::string path;
+  char c;
+  while (::read(out[0], &c, 1) == 1 && c != '\n') path += c;
+  ::close(out[0]);
+  return path;
+}
+
+TEST(SerialPty, TheSimulatorsLinesComeThroughTheKit) {
+  const int failed = inTerminal([] {
+    const std::string me = std::to_string(getpid());
+    pid_t inst = 0, gps = 0;
+    const std::string instPath = startSim(
+        INSTRUMENT_SIM, {"--rate", "20", "--exit-with", me, "-e", "dipole H; coils 10; fixed 3.075"}, &inst);
+    const std::string gpsPath = startSim(GPS_SIM, {"--exit-with", me}, &gps);
+    CHECK(!instPath.empty() && !gpsPath.empty());
+    setComPortPath(0, instPath);
+    openInstrumentPort(0);
+    CHECK(std::string(portErrorReason(0)).empty());
+    // The simulator sends once it sees the port opened.
+    std::string line;
+    for (int i = 0; i < 30 && line != "T4-0123"; ++i) line = getString(0);
+    CHECK(line == "T4-0123");
+    CHECK(getString(0) == "T4-0123");
+    // The GPS receiver at 9600 8N1, byte by byte as the NMEA reader takes
+    // them: a whole GGA sentence with its CR LF.
+    setComPortPath(1, gpsPath);
+    CHECK(InitializePort(1, 0, 0x2F8, 3, 0, 0, 1024, 128, 0) == KIT_OK);
+    SetPortCharacteristics(1, 7, PARITY_NONE, 3, 0, 0);
+    SetTimeout(1, 30);
+    std::string text;
+    for (int i = 0; i < 4000 && text.find("\r\n", text.find("$GPGGA")) == std::string::npos; ++i) {
+      const int b = GetByte(1);
+      if (b < 0) continue;
+      text += static_cast<char>(b);
+    }
+    const size_t at = text.find("$GPGGA");
+    CHECK(at != std::string::npos);
+    if (at != std::string::npos) {
+      const std::string gga = text.substr(at, text.find("\r\n", at) - at);
+      unsigned sum = 0;
+      for (size_t i = 1; i < gga.size() && gga[i] != '*'; ++i) sum ^= static_cast<unsigned char>(gga[i]);
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%02X", sum);
+      CHECK(gga.size() > 3 && gga.substr(gga.size() - 3) == std::string("*") + hex);
+    }
+    UnInitializePort(0);
+    UnInitializePort(1);
+    kill(inst, SIGTERM);
+    kill(gps, SIGTERM);
+    int status = 0;
+    CHECK(waitpid(inst, &status, 0) == inst && WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    CHECK(waitpid(gps, &status, 0) == gps && WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  });
+  EXPECT_EQ(failed, 0) << "checks failed in the child (see above)";
+}
+#endif
 
 }  // namespace

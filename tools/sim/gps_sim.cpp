@@ -24,7 +24,7 @@ const char* const kName = "gps_sim";
 
 void usage(FILE* out) {
   std::fprintf(out,
-R"(Usage: gps_sim [OPTIONS]
+               R"(Usage: gps_sim [OPTIONS]
 A simulated GPS receiver.  It creates a pseudo-terminal (or opens --device),
 prints the path the logger is to open on standard output, and sends a GGA
 and a GSA sentence every second while anyone listens, with correct
@@ -97,8 +97,8 @@ std::string stateText(const Receiver& r) {
   static const char* const kQuality[] = {"no fix", "fix", "DGPS fix"};
   char buf[160];
   std::snprintf(buf, sizeof buf, "%s, %d satellites, PDOP %.1f, %.5f %.5f, %.1f m/s heading %.0f%s",
-                kQuality[r.fix.quality], r.fix.satellites, r.fix.pdop, r.fix.lat, r.fix.lon, r.speed,
-                r.heading, r.silent ? " SILENT" : "");
+                kQuality[r.fix.quality], r.fix.satellites, r.fix.pdop, r.fix.lat, r.fix.lon,
+                r.speed, r.heading, r.silent ? " SILENT" : "");
   return buf;
 }
 
@@ -128,7 +128,8 @@ void stampNow(sim::GpsFix& f) {
 std::string withBadChecksum(std::string s) {
   // Flip the last checksum digit.
   const size_t star = s.rfind('*');
-  if (star != std::string::npos && star + 2 < s.size()) s[star + 2] = s[star + 2] == '0' ? '1' : '0';
+  if (star != std::string::npos && star + 2 < s.size())
+    s[star + 2] = s[star + 2] == '0' ? '1' : '0';
   return s;
 }
 
@@ -201,23 +202,48 @@ void key(Receiver& r, int k, double t) {
     for (const sim::Command& c : sim::parseCommands(text)) runCommand(r, nullptr, c, t);
   };
   switch (k) {
-    case 'f': cmd(r.fix.quality == 0 ? "fix on" : "fix off"); break;
-    case 'd': cmd(r.fix.quality == 2 ? "fix on" : "fix dgps"); if (r.fix.quality == 1) r.lastQuality = 1; break;
-    case '+': if (r.fix.satellites < 24) ++r.fix.satellites; break;
-    case '-': if (r.fix.satellites > 0) --r.fix.satellites; break;
-    case 'p': r.fix.pdop = std::min(99.9, r.fix.pdop + 0.5); break;
-    case 'P': r.fix.pdop = std::max(0.5, r.fix.pdop - 0.5); break;
-    case '[': r.heading = std::fmod(r.heading + 345.0, 360.0); break;
-    case ']': r.heading = std::fmod(r.heading + 15.0, 360.0); break;
-    case 's': cmd(r.silent ? "silence off" : "silence on"); break;
-    case 'b': cmd("bad 1"); break;
-    case 'q': r.quit = true; return;
-    case '?': case 'h':
+    case 'f':
+      cmd(r.fix.quality == 0 ? "fix on" : "fix off");
+      break;
+    case 'd':
+      cmd(r.fix.quality == 2 ? "fix on" : "fix dgps");
+      if (r.fix.quality == 1) r.lastQuality = 1;
+      break;
+    case '+':
+      if (r.fix.satellites < 24) ++r.fix.satellites;
+      break;
+    case '-':
+      if (r.fix.satellites > 0) --r.fix.satellites;
+      break;
+    case 'p':
+      r.fix.pdop = std::min(99.9, r.fix.pdop + 0.5);
+      break;
+    case 'P':
+      r.fix.pdop = std::max(0.5, r.fix.pdop - 0.5);
+      break;
+    case '[':
+      r.heading = std::fmod(r.heading + 345.0, 360.0);
+      break;
+    case ']':
+      r.heading = std::fmod(r.heading + 15.0, 360.0);
+      break;
+    case 's':
+      cmd(r.silent ? "silence off" : "silence on");
+      break;
+    case 'b':
+      cmd("bad 1");
+      break;
+    case 'q':
+      r.quit = true;
+      return;
+    case '?':
+    case 'h':
       std::fprintf(stderr,
                    "keys: f fix/no fix, d DGPS, +/- satellites, p/P PDOP up/down, [ ] turn, "
                    "s silence, b bad checksum, q quit\n");
       return;
-    default: return;
+    default:
+      return;
   }
   say("%s", stateText(r).c_str());
 }
@@ -305,7 +331,8 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
 
   sim::Keyboard kb;
-  if (o.keys && sim::startKeyboard(kb)) say("%s; keys: ? for help, q to quit", stateText(r).c_str());
+  if (o.keys && sim::startKeyboard(kb))
+    say("%s; keys: ? for help, q to quit", stateText(r).c_str());
 
   sim::Script script;
   script.commands = o.commands;
@@ -348,7 +375,9 @@ int main(int argc, char** argv) {
           --r.bad;
           s = withBadChecksum(s);
         }
-        if (o.verbose) say("%s %.*s", link.readerPresent ? "sent" : "unheard", static_cast<int>(s.size() - 2), s.c_str());
+        if (o.verbose)
+          say("%s %.*s", link.readerPresent ? "sent" : "unheard", static_cast<int>(s.size() - 2),
+              s.c_str());
         if (!sim::sendBytes(link, s)) lost = true;
       }
       if (lost) {

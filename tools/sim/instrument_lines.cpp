@@ -10,9 +10,9 @@ namespace sim {
 namespace {
 
 const FamilyInfo kFamilies[] = {
-    {Family::KV20, "KV20", 12},  {Family::KV20S, "KV20S", 12}, {Family::KV50B, "KV50B", 12},
+    {Family::KV20, "KV20", 12},   {Family::KV20S, "KV20S", 12}, {Family::KV50B, "KV50B", 12},
     {Family::KV50D, "KV50D", 12}, {Family::KV50, "KV50", 7},    {Family::KV40, "KV40", 7},
-    {Family::KV70, "KV70", 12},  {Family::FLO20, "FLO20", 8},
+    {Family::KV70, "KV70", 12},   {Family::FLO20, "FLO20", 8},
 };
 
 // A range and the status byte's range code that selects it.
@@ -58,7 +58,9 @@ int rangeCode(const InstrumentState& s) {
   return codes.empty() ? 0 : codes.front().code;
 }
 
-bool bigRange(const InstrumentState& s) { return rangeCode(s) == 3; }
+bool bigRange(const InstrumentState& s) {
+  return rangeCode(s) == 3;
+}
 
 // A five-character field: sign and four digits, value / factor rounded.
 std::string field5(double value, double factor) {
@@ -123,13 +125,21 @@ std::vector<int> familyRanges(Family f, bool jd) {
   return out;
 }
 
-bool hasStatus(Family f) { return f != Family::FLO20; }
-bool hasSecondField(Family f) { return familyInfo(f).length == 12 || f == Family::FLO20; }
-bool hasComponent(Family f) { return f == Family::KV50D || f == Family::KV50; }
+bool hasStatus(Family f) {
+  return f != Family::FLO20;
+}
+bool hasSecondField(Family f) {
+  return familyInfo(f).length == 12 || f == Family::FLO20;
+}
+bool hasComponent(Family f) {
+  return f == Family::KV50D || f == Family::KV50;
+}
 bool hasSensitivity(Family f) {
   return f == Family::KV50B || f == Family::KV50D || f == Family::KV50;
 }
-bool hasCoils(Family f) { return f == Family::KV40; }
+bool hasCoils(Family f) {
+  return f == Family::KV40;
+}
 
 unsigned char statusByte(const InstrumentState& s) {
   int c = rangeCode(s);
@@ -177,7 +187,8 @@ std::string codedReading(const InstrumentState& s) {
       return line + field5(s.ch2, gi) + field5(s.ch1, g);  // inphase first
     }
     case Family::KV50D: {
-      const double f = s.conductivity ? (bigRange(s) ? -1.0 : -0.1) : (bigRange(s) ? -0.0288 : -0.00288);
+      const double f =
+          s.conductivity ? (bigRange(s) ? -1.0 : -0.1) : (bigRange(s) ? -0.0288 : -0.00288);
       return line + field5(s.ch1, f / sens) + field5(s.ch2, f / sens);
     }
     case Family::KV50: {

@@ -28,10 +28,10 @@ std::string familyNames();
 struct InstrumentState {
   Family family = Family::KV40;
   bool jd = false;
-  bool button = false;     // status bit 6: trigger pressed / marker
-  char dipole = 'V';       // 'V' or 'H'
-  int coils = 20;          // KV40 coil separation: 10, 20 or 40 m
-  int range = 100;         // the range as the logger shows it (its gain)
+  bool button = false;       // status bit 6: trigger pressed / marker
+  char dipole = 'V';         // 'V' or 'H'
+  int coils = 20;            // KV40 coil separation: 10, 20 or 40 m
+  int range = 100;           // the range as the logger shows it (its gain)
   bool conductivity = true;  // KV50D, KV50: the component measured
   bool sens8 = false;        // KV50B, KV50D, KV50: the sensitivity divisor 8
   bool highBit = false;      // always set bit 7 of the status byte

@@ -26,7 +26,7 @@ const char* const kName = "instrument_sim";
 
 void usage(FILE* out) {
   std::fprintf(out,
-R"(Usage: instrument_sim [OPTIONS]
+               R"(Usage: instrument_sim [OPTIONS]
 A simulated ground-conductivity instrument.  It creates a pseudo-terminal
 (or opens --device), prints the path the logger is to open on standard
 output, and sends reading lines ("T", a status byte, one or two value
@@ -41,7 +41,9 @@ fields, then the line end) at the chosen rate while anyone listens.
   --script FILE     run the commands of FILE (see Commands)
   -e COMMANDS       run these commands (';' between them); may repeat
   --seed N          seed of the profile's randomness (default: the time)
-  --wheel-line dtr|rts  the modem line that carries wheel pulses (default dtr)
+  --wheel-line dtr|rts  the modem line that carries wheel pulses (default dtr),
+                    wired to the DSR of the logger's port (a null-modem
+                    cable takes DTR there)
   --pulse-ms N      length of a wheel pulse (default 40)
   --exit-with PID   end when process PID ends
   --exit-on-close   end when the other end of the pty, once opened, is closed
@@ -74,7 +76,9 @@ Commands (script, -e, and as keys when standard input is a terminal):
   wheel [N [HZ]]    N wheel pulses (default 1) at HZ a second (default 2)
                     on the wheel line; a pty has no modem lines, so
                     pulses need a real serial device       keys w W
-  highbit on|off    set bit 7 of every status byte
+  highbit on|off    set bit 7 of every status byte (otherwise only where the
+                    status would be a control character, which a reader
+                    would take for a line end)
   rate HZ           reading lines a second
   quit              end                                     key q
 )");
@@ -152,8 +156,8 @@ std::string shown(const std::string& line) {
 std::string stateText(const Instrument& in) {
   const sim::InstrumentState& s = in.state;
   char buf[200];
-  std::snprintf(buf, sizeof buf, "%s dipole %c%s%s range %d%s%s%s%s", sim::familyInfo(s.family).name,
-                s.dipole,
+  std::snprintf(buf, sizeof buf, "%s dipole %c%s%s range %d%s%s%s%s",
+                sim::familyInfo(s.family).name, s.dipole,
                 sim::hasCoils(s.family) ? (" coils " + std::to_string(s.coils) + " m").c_str() : "",
                 sim::hasComponent(s.family) ? (s.conductivity ? " cond" : " inphase") : "", s.range,
                 s.sens8 ? " sens 8" : "", in.triggerHeld ? " TRIGGER" : "",
@@ -171,7 +175,8 @@ void profileValues(Instrument& in, double t, double* ch1, double* ch2) {
     return;
   }
   std::normal_distribution<double> n01(0.0, 1.0);
-  const double swell = 0.6 * std::sin(2 * M_PI * t / 40.0) + 0.4 * std::sin(2 * M_PI * t / 11.0 + 1.0);
+  const double swell =
+      0.6 * std::sin(2 * M_PI * t / 40.0) + 0.4 * std::sin(2 * M_PI * t / 11.0 + 1.0);
   in.walkCond = 0.995 * in.walkCond + 0.02 * in.drift * n01(in.rng);
   in.walkInph = 0.995 * in.walkInph + 0.02 * in.drift * n01(in.rng);
   double cond = in.cond * (1 + in.drift * swell + in.walkCond + in.noise * n01(in.rng));
@@ -295,7 +300,8 @@ bool runCommand(Instrument& in, sim::Script* script, const sim::Command& c, doub
     in.garbage += n == 1 ? 1 : static_cast<int>(x);
   } else if (verb == "wheel" && n <= 3) {
     double count = 1, hz = 2;
-    if ((n >= 2 && !num(1, &count)) || (n == 3 && !num(2, &hz)) || count < 0 || hz <= 0) return false;
+    if ((n >= 2 && !num(1, &count)) || (n == 3 && !num(2, &hz)) || count < 0 || hz <= 0)
+      return false;
     in.pulsesLeft += static_cast<int>(count);
     in.pulseGap = 1.0 / hz;
     if (in.nextPulse < t) in.nextPulse = t;
@@ -334,28 +340,62 @@ void key(Instrument& in, int k, double t) {
   };
   sim::InstrumentState& s = in.state;
   switch (k) {
-    case 't': cmd("trigger"); break;
-    case 'T': cmd(in.triggerHeld ? "trigger up" : "trigger down"); break;
-    case 'm': cmd("marker"); break;
-    case 'd': s.dipole = s.dipole == 'V' ? 'H' : 'V'; break;
-    case 'c': if (sim::hasCoils(s.family)) s.coils = s.coils == 10 ? 20 : s.coils == 20 ? 40 : 10; break;
-    case 'r': cycleRange(in, 1); break;
-    case 'R': cycleRange(in, -1); break;
-    case 'k': if (sim::hasComponent(s.family)) s.conductivity = !s.conductivity; break;
-    case 'x': if (sim::hasSensitivity(s.family)) s.sens8 = !s.sens8; break;
-    case 's': cmd(in.silent ? "silence off" : "silence on"); break;
-    case 'g': cmd("garbage"); break;
-    case 'w': cmd("wheel 1"); break;
-    case 'W': cmd("wheel 10 2"); break;
-    case '+': in.cond *= 1.1; break;
-    case '-': in.cond /= 1.1; break;
-    case 'q': in.quit = true; return;
-    case '?': case 'h':
+    case 't':
+      cmd("trigger");
+      break;
+    case 'T':
+      cmd(in.triggerHeld ? "trigger up" : "trigger down");
+      break;
+    case 'm':
+      cmd("marker");
+      break;
+    case 'd':
+      s.dipole = s.dipole == 'V' ? 'H' : 'V';
+      break;
+    case 'c':
+      if (sim::hasCoils(s.family)) s.coils = s.coils == 10 ? 20 : s.coils == 20 ? 40 : 10;
+      break;
+    case 'r':
+      cycleRange(in, 1);
+      break;
+    case 'R':
+      cycleRange(in, -1);
+      break;
+    case 'k':
+      if (sim::hasComponent(s.family)) s.conductivity = !s.conductivity;
+      break;
+    case 'x':
+      if (sim::hasSensitivity(s.family)) s.sens8 = !s.sens8;
+      break;
+    case 's':
+      cmd(in.silent ? "silence off" : "silence on");
+      break;
+    case 'g':
+      cmd("garbage");
+      break;
+    case 'w':
+      cmd("wheel 1");
+      break;
+    case 'W':
+      cmd("wheel 10 2");
+      break;
+    case '+':
+      in.cond *= 1.1;
+      break;
+    case '-':
+      in.cond /= 1.1;
+      break;
+    case 'q':
+      in.quit = true;
+      return;
+    case '?':
+    case 'h':
       std::fprintf(stderr,
                    "keys: t trigger, T hold/release, m marker, d dipole, c coils, r/R range, "
                    "k component, x sens, s silence, g garbage, w/W wheel, +/- value, q quit\n");
       return;
-    default: return;
+    default:
+      return;
   }
   say("%s (mean %.2f mS/m)", stateText(in).c_str(), in.cond);
 }
@@ -381,8 +421,10 @@ double runWheel(Instrument& in, sim::Link& link, double t) {
     in.nextPulse = t + std::max(in.pulseGap, in.pulseSec * 2);
   }
   double next = 1e9;
-  if (in.pulseHigh) next = in.pulseEnd;
-  else if (in.pulsesLeft > 0) next = in.nextPulse;
+  if (in.pulseHigh)
+    next = in.pulseEnd;
+  else if (in.pulsesLeft > 0)
+    next = in.nextPulse;
   return next;
 }
 
@@ -414,10 +456,14 @@ bool parseOptions(int argc, char** argv, Options* o) {
       o->rate = x;
     } else if (a == "--eol") {
       if (!value(&v)) return false;
-      if (v == "crlf") o->eol = "\r\n";
-      else if (v == "cr") o->eol = "\r";
-      else if (v == "lf") o->eol = "\n";
-      else return false;
+      if (v == "crlf")
+        o->eol = "\r\n";
+      else if (v == "cr")
+        o->eol = "\r";
+      else if (v == "lf")
+        o->eol = "\n";
+      else
+        return false;
     } else if (a == "--script") {
       std::string text, err;
       if (!value(&v)) return false;
@@ -498,7 +544,8 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
 
   sim::Keyboard kb;
-  if (o.keys && sim::startKeyboard(kb)) say("%s; keys: ? for help, q to quit", stateText(in).c_str());
+  if (o.keys && sim::startKeyboard(kb))
+    say("%s; keys: ? for help, q to quit", stateText(in).c_str());
 
   sim::Script script;
   script.commands = o.commands;

@@ -38,13 +38,16 @@ std::string nmeaChecksum(const std::string& body) {
   return buf;
 }
 
-std::string nmeaSentence(const std::string& body) { return "$" + body + "*" + nmeaChecksum(body) + "\r\n"; }
+std::string nmeaSentence(const std::string& body) {
+  return "$" + body + "*" + nmeaChecksum(body) + "\r\n";
+}
 
 std::string ggaBody(const GpsFix& f) {
   char buf[160];
   if (f.quality == 0) {
     // No fix: no position, no dilution, no height.
-    std::snprintf(buf, sizeof buf, "GPGGA,%s,,,,,0,%02d,,,,,,,", timeField(f).c_str(), f.satellites);
+    std::snprintf(buf, sizeof buf, "GPGGA,%s,,,,,0,%02d,,,,,,,", timeField(f).c_str(),
+                  f.satellites);
     return buf;
   }
   const double hdop = f.pdop * 0.55;

@@ -34,9 +34,8 @@ struct BaudCode {
   int baud;
   speed_t code;
 };
-const BaudCode kBauds[] = {{1200, B1200},   {2400, B2400},   {4800, B4800},
-                           {9600, B9600},   {19200, B19200}, {38400, B38400},
-                           {57600, B57600}, {115200, B115200}};
+const BaudCode kBauds[] = {{1200, B1200},   {2400, B2400},   {4800, B4800},   {9600, B9600},
+                           {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200}};
 
 void makeRaw(termios& t, const LineSettings& ls) {
   cfmakeraw(&t);
@@ -158,9 +157,15 @@ LinkEvent checkLink(Link& link) {
     link.readerSeen = true;
     return LinkEvent::readerCame;
   }
-  // What was waiting for the reader that left would greet the next one.
+  // What the reader that left did not read would greet the next one as
+  // stale lines; it waits in the slave's input queue, which only the slave
+  // side can flush.
   link.pending.clear();
-  tcflush(link.fd, TCIOFLUSH);
+  const int slave = open(link.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (slave >= 0) {
+    tcflush(slave, TCIFLUSH);
+    close(slave);
+  }
   return LinkEvent::readerLeft;
 }
 
@@ -210,13 +215,20 @@ bool setModemLine(Link& link, int line, bool on, std::string* err) {
 namespace {
 volatile sig_atomic_t gStop = 0;
 sigset_t gOpenMask;  // the mask inside waitEvents: stop signals let through
-void onStop(int) { gStop = 1; }
+void onStop(int) {
+  gStop = 1;
+}
 }  // namespace
 
 void installStopSignals() {
   sigset_t block;
   sigemptyset(&block);
   for (int s : {SIGTERM, SIGINT, SIGHUP}) {
+    // Started with SIGINT or SIGHUP ignored (beside a program that owns the
+    // keyboard, or under nohup): they stay ignored, as background jobs keep them.
+    struct sigaction old {};
+    sigaction(s, nullptr, &old);
+    if (s != SIGTERM && old.sa_handler == SIG_IGN) continue;
     struct sigaction sa {};
     sa.sa_handler = onStop;
     sigemptyset(&sa.sa_mask);
@@ -229,7 +241,9 @@ void installStopSignals() {
   for (int s : {SIGTERM, SIGINT, SIGHUP}) sigdelset(&gOpenMask, s);
 }
 
-bool stopRequested() { return gStop != 0; }
+bool stopRequested() {
+  return gStop != 0;
+}
 
 bool startPidWatch(PidWatch& w, pid_t pid, std::string* err) {
   if (pid <= 0 || (kill(pid, 0) != 0 && errno == ESRCH)) {

@@ -110,7 +110,14 @@ class FakeSerialDevice : public SerialDevice {
   }
   ~FakeSerialDevice() override {
     port_.openHandles_--;
-    port_.outgoing_.clear();
+    // What was queued still leaves, at its own times, as a real port's
+    // close lets its output drain.
+    while (!port_.outgoing_.empty()) {
+      const auto [atUs, byte] = port_.outgoing_.front();
+      port_.outgoing_.pop_front();
+      port_.sent_.push_back(static_cast<char>(byte));
+      if (port_.onSent) port_.onSent((atUs + 999) / 1000, byte);
+    }
   }
 
   // Gone once the device vanished after this handle was opened.

@@ -13,6 +13,7 @@
 #include <climits>
 #include <clocale>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -115,6 +116,11 @@ void atExitRestore() {
   if (gLive != nullptr && !isendwin()) endwin();
 }
 
+bool hasCapability(const char* name) {
+  const char* s = tigetstr(name);
+  return s != nullptr && s != reinterpret_cast<const char*>(-1) && *s != '\0';
+}
+
 void appendCapability(const char* name) {
   char* s = tigetstr(name);
   if (s == nullptr || s == reinterpret_cast<char*>(-1)) return;
@@ -130,6 +136,12 @@ TtyMachine::TtyMachine() {
   if (gLive != nullptr) throw std::runtime_error("the terminal is already in use");
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
     throw std::runtime_error("standard input and output must be a terminal");
+  // Without a terminal type nothing says how to draw on this terminal.
+  const char* termType = std::getenv("TERM");
+  if (termType == nullptr || *termType == '\0')
+    throw std::runtime_error(
+        "TERM is not set: the terminal type is needed to draw the screens (for example "
+        "TERM=xterm-256color)");
   if (tcgetattr(STDIN_FILENO, &gSavedTermios) != 0)
     throw std::runtime_error(std::string("cannot read the terminal modes: ") + std::strerror(errno));
   if (pipe2(gWakePipe, O_NONBLOCK | O_CLOEXEC) != 0)
@@ -244,6 +256,16 @@ TtyMachine::~TtyMachine() {
   gCrashArmed = 0;
   endwin();
   tcsetattr(STDIN_FILENO, TCSANOW, &gSavedTermios);
+  // Without an alternate screen (the Linux text console, a VT100) the last
+  // menu would stay under the shell's prompt: clear the screen on leaving,
+  // as the program always did, with the cursor at the top.
+  if (!hasCapability("smcup")) {
+    const char* clear = tigetstr("clear");
+    if (clear != nullptr && clear != reinterpret_cast<char*>(-1)) {
+      putp(clear);
+      std::fflush(stdout);
+    }
+  }
   sigaction(SIGWINCH, &gOldWinch, nullptr);
   sigaction(SIGUSR2, &gOldUsr2, nullptr);
   sigaction(SIGXFSZ, &gOldXfsz, nullptr);
@@ -271,6 +293,7 @@ int TtyMachine::setWallMicros(int64_t wallMicros) {
 uint64_t TtyMachine::freeBytes(const char* path) { return diskFreeBytes(path); }
 uint64_t TtyMachine::totalBytes(const char* path) { return diskTotalBytes(path); }
 std::optional<double> TtyMachine::batteryVolts() { return tty::batteryVolts(); }
+std::string TtyMachine::stateDir() { return userStateDir(); }
 
 // ---- Sound ----
 
@@ -415,9 +438,19 @@ void TtyMachine::drainTerminal() {
   if (!pending_.empty()) emptyWakeups_ = 0;
 }
 
+bool TtyMachine::screenHidden() const {
+  return haveScreen_ && (getmaxx(stdscr) < width_ || getmaxy(stdscr) < height_);
+}
+
 void TtyMachine::pollKeys(std::vector<int>& queue) {
   checkTermination();
   drainTerminal();
+  if (!pending_.empty() && screenHidden()) {
+    // "Terminal too small" is all the operator sees: a key acted on now
+    // would open a menu or end the program unseen.  It rings instead.
+    pending_.clear();
+    beep();
+  }
   decodeKeys(pending_, queue);
   pending_.clear();
 }
@@ -439,10 +472,17 @@ bool TtyMachine::wait(int64_t deadlineMs, unsigned wakeOn) {
       const int64_t a = s->error() == SOURCE_OK ? s->wakeAt() : -1;
       if (a >= 0 && (until < 0 || a < until)) until = a;
     }
-    int timeout = -1;
+    int64_t timeoutUs = -1;
     if (until >= 0) {
       const int64_t left = until - now;
-      timeout = left <= 0 ? 0 : (left > INT_MAX ? INT_MAX : static_cast<int>(left));
+      timeoutUs = left <= 0 ? 0 : left * 1000;
+    }
+    bool fine = false;  // a source asked for a wake-up finer than a millisecond
+    for (EventSource* s : sources()) {
+      const int64_t in = s->error() == SOURCE_OK ? s->wakeInUs() : -1;
+      if (in < 0) continue;
+      fine = true;
+      if (timeoutUs < 0 || in < timeoutUs) timeoutUs = in;
     }
 
     std::vector<pollfd> fds;
@@ -455,7 +495,12 @@ bool TtyMachine::wait(int64_t deadlineMs, unsigned wakeOn) {
       fds.push_back(pollfd{fd, static_cast<short>(POLLIN | (s->wantsWrite() ? POLLOUT : 0)), 0});
       owners.push_back(s);
     }
-    const int n = ::poll(fds.data(), fds.size(), timeout);
+    timespec ts{};
+    if (timeoutUs >= 0) {
+      ts.tv_sec = static_cast<time_t>(timeoutUs / 1000000);
+      ts.tv_nsec = static_cast<long>(timeoutUs % 1000000) * 1000;
+    }
+    const int n = ::ppoll(fds.data(), fds.size(), timeoutUs >= 0 ? &ts : nullptr, nullptr);
     const int pollErrno = errno;
     if (fds[1].revents & POLLIN) {
       char buf[64];
@@ -481,7 +526,7 @@ bool TtyMachine::wait(int64_t deadlineMs, unsigned wakeOn) {
     for (size_t i = 0; i < owners.size(); ++i) {
       const short ev = n > 0 ? fds[i + 2].revents : 0;
       EventSource* s = owners[i];
-      if (ev == 0) continue;
+      if (ev == 0 || !isRegistered(s)) continue;
       if (s->pump()) happened = true;
       if (s->error() == SOURCE_OK && (ev & (POLLHUP | POLLERR | POLLNVAL))) {
         if (ev & POLLNVAL)
@@ -494,8 +539,9 @@ bool TtyMachine::wait(int64_t deadlineMs, unsigned wakeOn) {
     }
     const std::vector<EventSource*> list = sources();
     for (EventSource* s : list) {
-      const int64_t a = s->error() == SOURCE_OK ? s->wakeAt() : -1;
-      if (a >= 0 && a <= after && s->pump()) happened = true;
+      if (!isRegistered(s) || s->error() != SOURCE_OK) continue;
+      const int64_t a = s->wakeAt();
+      if (((a >= 0 && a <= after) || (fine && s->wakeInUs() >= 0)) && s->pump()) happened = true;
     }
     if (happened) traffic = true;
 

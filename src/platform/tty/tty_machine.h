@@ -48,9 +48,11 @@ class TtyMachine : public Machine {
   uint64_t freeBytes(const char* path) override;
   uint64_t totalBytes(const char* path) override;
   std::optional<double> batteryVolts() override;
+  std::string stateDir() override;
 
  private:
   void checkTermination();
+  bool screenHidden() const;
   void drainTerminal();
   void draw();
   void drawPicture();
