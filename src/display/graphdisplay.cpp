@@ -280,13 +280,15 @@ void graphCommand(int logg) {
   }
 }
 
-void graphReading(int logg, float cht, float chb, int gain, char marker, char dip, int compcurr) {
+void graphReading(int logg, float cht, float chb, int gain, char marker, char dip, int compcurr,
+                  int startTag) {
   const int top = topDisplay(), bot = botDisplay(), x = ixpen();
   const int R = lastRow() - 2, F = lastRow() - 1;
 
   // Every slot a reading may fill starts a new piece after a line or
-  // station start and after a redraw; KV40 fills slots 4 and 5 too.
-  if (startStationTag == 0 || globalVisible == 0)
+  // station start and after a redraw; KV40 fills slots 4 and 5 too.  The
+  // tag is the one the reading found: the station step has set it by now.
+  if (startTag == 0 || startStationTag == 0 || globalVisible == 0)
     for (int i = 0; i < 6; ++i) ivisible[i] = 0;
   if (imem == 0) {
     obraz = farcalloc(imagesize(2, top + 1, x, bot - 1), 1);

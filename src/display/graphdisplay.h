@@ -34,8 +34,11 @@ void graphScreen(int logg);
 void graphCommand(int logg);
 
 // The graphic branch of displayData, after its station step: the read-out
-// lines of every reading and, for a recorded one, the plot.
-void graphReading(int logg, float cht, float chb, int gain, char marker, char dip, int compcurr);
+// lines of every reading and, for a recorded one, the plot.  startTag is
+// startStationTag as it was before that step: 0 for the first reading
+// after a line or station start, whose points start new curve pieces.
+void graphReading(int logg, float cht, float chb, int gain, char marker, char dip, int compcurr,
+                  int startTag);
 // The station label of row 2 as graphScreen writes it.
 void graphStationLabel();
 
