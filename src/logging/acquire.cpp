@@ -82,8 +82,7 @@ void pauseHint() {
 
 // The tone of a recorded reading: it must not hold up the next one.
 void readingTone() {
-  sound(440);
-  nosound();
+  shortTone(440, 10);
 }
 
 }  // namespace

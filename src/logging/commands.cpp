@@ -23,6 +23,7 @@ namespace {
 
 const char kBlank20[] = "                    ";
 const char kBlank22[] = "                      ";
+const long long kTenDigits = 9999999999LL;  // the widest figure the memory box shows
 
 float baseStation = 0.0f;
 int baseTag = 0;
@@ -342,11 +343,10 @@ void memoryCommand(int logg) {
   writeitem(kBlank20, 14, 3, NORMAL);
   // Ten digits of kilobytes hold any disk of today; the count of records
   // beyond ten digits is shown as its largest value.
-  const long long avail = diskcheck();
-  long long kb = avail / 1000, rdgs = avail / DLUG;
-  if (kb > 9999999999LL) kb = 9999999999LL;
-  if (rdgs > 9999999999LL) rdgs = 9999999999LL;
-  char t[24];
+  const long long avail = diskcheck() < 0 ? 0 : diskcheck();
+  const long long kb = avail / 1000 > kTenDigits ? kTenDigits : avail / 1000;
+  const long long rdgs = avail / DLUG > kTenDigits ? kTenDigits : avail / DLUG;
+  char t[32];
   std::snprintf(t, sizeof t, "%10lld Kb", kb);
   writeitem(t, 13, 5, NORMAL);
   std::snprintf(t, sizeof t, "%10lld Rdgs", rdgs);

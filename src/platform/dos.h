@@ -112,6 +112,8 @@ uint64_t dosfreebytes();
 
 void sound(unsigned hz);
 void nosound();
+// A tone of hz for ms that plays on by itself: the caller goes on at once.
+void shortTone(unsigned hz, unsigned ms);
 // One BEL: the logger's "\a" on the standard output.
 void bell();
 
