@@ -5,9 +5,10 @@
 //
 // rr points to the coded reading: at least dlugstring() characters (12, 7
 // or 8 by family), as received from the instrument or as copied from bytes
-// 0.. of a reading record.  Byte 0 is never looked at.  A NUL before the
-// family's length ends the text: the missing fields read as 0, nothing
-// beyond the NUL is read.
+// 0.. of a reading record.  Byte 0 is never looked at.  Exactly that many
+// characters are read, whatever they hold: the status byte may be any byte
+// value, 0 included, and a NUL in a value field ends the field like any
+// other character that is not part of a number.
 //
 // Outputs (any of them may be nullptr when the caller does not need it):
 //   cht       first channel value, instrument scale applied; 0 when the family sets only chb

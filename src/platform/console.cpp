@@ -258,7 +258,7 @@ int kbhit() {
 int getch() {
   // Only a key ends this wait: an open port holding unread bytes must not
   // wake it over and over.
-  while (con.keys.empty()) waitEventFor(-1, EV_KEY);
+  while (con.keys.empty()) waitKey(-1);
   const int c = con.keys.front();
   con.keys.erase(con.keys.begin());
   return c;

@@ -3,7 +3,6 @@
 // can jump its clock straight to the next event.
 #include "platform/events.h"
 
-#include <algorithm>
 #include <vector>
 
 #include "platform/machine.h"
@@ -11,17 +10,25 @@
 
 namespace {
 
-std::vector<EventSource*> sources;
+// A pump may end a registration (a port closing itself); walk a copy.
+bool pumpAll(Machine& m) {
+  bool traffic = false;
+  const std::vector<EventSource*> list = m.sources();
+  for (EventSource* s : list)
+    if (s->error() == SOURCE_OK && s->pump()) traffic = true;
+  return traffic;
+}
 
-unsigned currentFlags(int64_t deadlineMs) {
+unsigned currentFlags(Machine& m, int64_t deadlineMs, bool traffic) {
   unsigned flags = 0;
   if (!keyQueue().empty()) flags |= EV_KEY;
-  for (const EventSource* s : sources)
+  if (traffic) flags |= EV_SOURCE;
+  for (const EventSource* s : m.sources())
     if (s->ready()) {
       flags |= EV_SOURCE;
       break;
     }
-  if (deadlineMs >= 0 && machine().monotonicMs() >= deadlineMs) flags |= EV_DEADLINE;
+  if (deadlineMs >= 0 && m.monotonicMs() >= deadlineMs) flags |= EV_DEADLINE;
   return flags;
 }
 
@@ -31,28 +38,27 @@ unsigned waitEventFor(int64_t deadlineMs, unsigned wakeOn) {
   presentScreen();
   Machine& m = machine();
   m.pollKeys(keyQueue());
-  unsigned flags = currentFlags(deadlineMs);
+  bool traffic = pumpAll(m);
+  unsigned flags = currentFlags(m, deadlineMs, traffic);
   if ((flags & wakeOn) || (flags & EV_DEADLINE)) return flags;
-  if (wakeOn & EV_SOURCE) {
-    m.wait(deadlineMs, sources);
-  } else {
-    // A source still holding unread data would end the backend's wait at
-    // once, again and again; such a wait watches only the others.
-    std::vector<EventSource*> quiet;
-    for (EventSource* s : sources)
-      if (!s->ready()) quiet.push_back(s);
-    m.wait(deadlineMs, quiet);
-  }
+  traffic = m.wait(deadlineMs, wakeOn);
   m.pollKeys(keyQueue());
-  return currentFlags(deadlineMs);
+  return currentFlags(m, deadlineMs, traffic);
 }
 
 unsigned waitEvent(int64_t deadlineMs) { return waitEventFor(deadlineMs, EV_KEY | EV_SOURCE); }
 
-void addEventSource(EventSource* s) {
-  if (s && std::find(sources.begin(), sources.end(), s) == sources.end()) sources.push_back(s);
-}
+unsigned waitKey(int64_t deadlineMs) { return waitEventFor(deadlineMs, EV_KEY); }
 
-void removeEventSource(EventSource* s) {
-  sources.erase(std::remove(sources.begin(), sources.end(), s), sources.end());
+void waitUntil(const std::function<bool()>& done, int64_t deadlineMs) {
+  presentScreen();
+  Machine& m = machine();
+  pumpAll(m);
+  // Traffic on another port ends a backend wait too; that is one turn of
+  // this loop per arrival, never a spin.
+  while (!done()) {
+    if (deadlineMs >= 0 && m.monotonicMs() >= deadlineMs) return;
+    m.wait(deadlineMs, EV_SOURCE);
+    m.pollKeys(keyQueue());
+  }
 }

@@ -1,5 +1,11 @@
-// The one wait of the system: until a key, a byte from an input source, or a
-// deadline.  Every polling loop of the logger blocks here instead of spinning.
+// The one wait of the system: until a key, traffic on an event source (a
+// serial port), or a deadline.  Every polling loop of the logger blocks here
+// instead of spinning.
+//
+// Every wait pumps every registered source (machine.h: EventSource,
+// SourceRegistration), whatever the caller waits for, so a port's receive
+// buffer keeps filling while a screen waits only for keys; what the caller
+// waits for decides only whether the wait returns.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +14,7 @@
 
 enum {
   EV_KEY = 1,       // a key is waiting (kbhit would say so)
-  EV_SOURCE = 2,    // an input source holds unread data
+  EV_SOURCE = 2,    // a source holds unread data or had traffic in this wait
   EV_DEADLINE = 4,  // the deadline passed
 };
 
@@ -17,17 +23,14 @@ enum {
 // the backend returned early, in which case callers simply loop).
 unsigned waitEvent(int64_t deadlineMs);
 
+// Until a key or the deadline: for screens that wait only for keys.  A
+// source holding unread bytes does not end it (it would, again and again).
+unsigned waitKey(int64_t deadlineMs);
+
 // As waitEvent, but only the conditions in wakeOn (EV_KEY, EV_SOURCE) end the
 // wait early; the deadline always ends it.  delay() waits with wakeOn 0, so
-// keys typed meanwhile stay queued without waking it over and over, and
-// sources that already hold unread data are left out of the wait.
-// Ready sources are pumped by the backend's wait (when poll() reports their
-// descriptor, or at their scripted arrival on the fake machine).
+// keys typed meanwhile stay queued without waking it over and over.
 unsigned waitEventFor(int64_t deadlineMs, unsigned wakeOn);
 
-// Input sources (serial ports) register while they are open.
-void addEventSource(EventSource* s);
-void removeEventSource(EventSource* s);
-
-// Show the console before blocking; waitEvent does it itself.
+// Show the console before blocking; the waits do it themselves.
 void presentScreen();

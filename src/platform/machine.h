@@ -23,22 +23,86 @@ struct TerminationRequested {
   int signal;
 };
 
-// A source of input other than the keyboard (a serial port, later a network
-// port).  The events wait blocks until one of them is ready.
+class Machine;
+class SerialDevice;
+
+// Why a source stopped: a closed set, with the system's errno beside it.
+enum SourceError {
+  SOURCE_OK = 0,
+  SOURCE_HANGUP = 1,    // the device went away: hang-up, end of file, EIO
+  SOURCE_IO_ERROR = 2,  // any other failure of a read, write or ioctl
+  SOURCE_BAD_FD = 3,    // the descriptor is not open (POLLNVAL, EBADF)
+};
+
+// A source of input other than the keyboard (a serial port, the wheel
+// watcher of a port).  Every wait of the events wait pumps every registered
+// source, whatever the caller waits for; what the caller waits for decides
+// only whether the wait returns.
 class EventSource {
  public:
   virtual ~EventSource() = default;
-  // File descriptor the real backend polls for input, or -1.
+  // File descriptor the real backend polls, or -1.  Not polled while the
+  // source is in error.
   virtual int pollFd() const { return -1; }
-  // Move whatever has arrived into the source's own buffers (non-blocking).
-  // Called by the wait after poll() reports the descriptor, and by the fake
-  // backend when virtual time reaches nextArrival().
-  virtual void pump() = 0;
+  // True while the source has output queued for its descriptor (POLLOUT).
+  virtual bool wantsWrite() const { return false; }
+  // Move whatever has arrived into the source's own buffers and whatever is
+  // queued out to the device, without blocking.  Called on every wait, when
+  // poll() reports the descriptor, and when the clock reaches wakeAt().
+  // Returns true when anything moved (bytes in or out, a line changed):
+  // that is traffic, which ends a wait for EV_SOURCE.
+  virtual bool pump() = 0;
   // True when the source holds data the program has not read yet.
   virtual bool ready() const = 0;
-  // Fake backends only: the virtual time (ms) at which the next scripted
-  // input arrives, or -1 when none is scripted.
-  virtual int64_t nextArrival() const { return -1; }
+  // Monotonic time (ms, the clock_ms clock) at which the source wants to be
+  // pumped even if its descriptor says nothing (a polled modem line, the
+  // drain of an output queue, on the fake machine the next scripted input),
+  // or -1.
+  virtual int64_t wakeAt() const { return -1; }
+
+  // The error state.  A source sets it itself when a read fails; the wait
+  // sets it when poll() reports the descriptor hung up or in error and the
+  // source did not.  A source in error leaves the poll set, so a hang-up
+  // that poll() would report for ever cannot make the wait spin.
+  int error() const { return error_; }
+  int errorErrno() const { return errno_; }
+  void fail(int code, int sysErrno) {
+    if (error_ != SOURCE_OK) return;  // the first cause is the one to report
+    error_ = code == SOURCE_OK ? SOURCE_IO_ERROR : code;
+    errno_ = sysErrno;
+    onFail();
+  }
+  void clearError() { error_ = SOURCE_OK, errno_ = 0; }
+
+ protected:
+  // Told once when the source enters its error state.
+  virtual void onFail() {}
+
+ private:
+  int error_ = SOURCE_OK;
+  int errno_ = 0;
+};
+
+// A source's registration with a machine, for as long as this object
+// lives.  Move-only.  The machine going first detaches it, so a source left
+// behind by a test that threw is never reached through a freed machine, nor
+// the machine through a freed source.
+class SourceRegistration {
+ public:
+  SourceRegistration() = default;
+  SourceRegistration(Machine& m, EventSource& s);
+  ~SourceRegistration() { release(); }
+  SourceRegistration(SourceRegistration&& o) noexcept;
+  SourceRegistration& operator=(SourceRegistration&& o) noexcept;
+  SourceRegistration(const SourceRegistration&) = delete;
+  SourceRegistration& operator=(const SourceRegistration&) = delete;
+  void release();
+  bool active() const { return machine_ != nullptr; }
+
+ private:
+  friend class Machine;
+  Machine* machine_ = nullptr;
+  EventSource* source_ = nullptr;
 };
 
 // The screen as the console keeps it: DOS layout, one 16-bit word per cell,
@@ -54,7 +118,11 @@ struct ScreenView {
 
 class Machine {
  public:
-  virtual ~Machine() = default;
+  Machine() = default;
+  // Detaches every registration still held (see SourceRegistration).
+  virtual ~Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
 
   // Monotonic milliseconds since the machine started.  Never goes back.
   virtual int64_t monotonicMs() = 0;
@@ -75,9 +143,20 @@ class Machine {
   // extended key as 0 followed by its scan code).  Never blocks.
   virtual void pollKeys(std::vector<int>& queue) = 0;
 
-  // Block until a key is pending, one of the sources is ready, or the
-  // monotonic clock reaches deadlineMs (-1: no deadline).  May return early.
-  virtual void wait(int64_t deadlineMs, const std::vector<EventSource*>& sources) = 0;
+  // Block until a key is pending, the monotonic clock reaches deadlineMs
+  // (-1: no deadline) or, when wakeOn has EV_SOURCE (events.h), a source
+  // is ready or had traffic.  Pumps every registered source meanwhile (see
+  // EventSource).  May return early.  Returns true when a pump had traffic.
+  virtual bool wait(int64_t deadlineMs, unsigned wakeOn) = 0;
+
+  // A serial device opened on path for port 0..3 (the serial kit's
+  // backend, see serialdev.h), or null with *sysErrno set (ENOENT, EACCES,
+  // EBUSY ...).
+  virtual SerialDevice* openSerial(int port, const char* path, int* sysErrno) = 0;
+
+  // The registered sources, in registration order.
+  const std::vector<EventSource*>& sources() const { return sources_; }
+  size_t registeredSources() const { return sources_.size(); }
 
   // Terminal bell; tone on/off (0 Hz is off).
   virtual void bell() = 0;
@@ -98,6 +177,11 @@ class Machine {
 
   // The field computer's battery in volts, if it has one we can read.
   virtual std::optional<double> batteryVolts() = 0;
+
+ private:
+  friend class SourceRegistration;
+  std::vector<EventSource*> sources_;
+  std::vector<SourceRegistration*> registrations_;
 };
 
 void installMachine(Machine* m);

@@ -14,11 +14,28 @@ enum { SPEED_CODES = 12 };
 extern const long kSpeedTable[SPEED_CODES];  // 110, 150, ... 115200
 // Parity codes of the kit (not the GPS setting's order).
 enum { PARITY_NONE = 0, PARITY_ODD = 1, PARITY_EVEN = 2 };
+// Results of the kit's calls (0 is success; the old callers never looked).
+enum {
+  KIT_OK = 0,
+  KIT_BAD_PORT = 1,      // not 0..3
+  KIT_NOT_OPEN = 2,      // the port was never initialised
+  KIT_ALREADY_OPEN = 3,  // InitializePort on a port open and well
+  KIT_OPEN_FAILED = 4,   // the device did not open (portErrorReason says why)
+  KIT_BAD_ARGUMENT = 5,  // a code outside the kit's tables, a zero buffer size
+  KIT_REFUSED = 6,       // the device cannot take these line settings or rate
+  KIT_LOST = 7,          // the device has gone
+};
+// The time-out of a port until SetTimeout sets one: 18 ticks, about 1 s.
+enum { KIT_DEFAULT_TIMEOUT_TICKS = 18 };
 
 // Installs the port with receive and transmit buffers of the given sizes.
 // The other arguments are the old hardware's (UART base, interrupt line,
 // flags) and are accepted as they come.  Non-zero when the port could not
-// be opened (see portError); callers of the old kit did not look.
+// be opened (see portErrorReason); callers of the old kit did not look.
+// A port that did not open stays installed as a silent one: its reads wait
+// out their time-out and return nothing, as from an instrument that does not
+// answer, and a later InitializePort tries the device again (so does one on
+// a port whose device was lost).
 int InitializePort(int port, int a, unsigned base, int irq, int b, int c, unsigned rxSize,
                    unsigned txSize, int d);
 // speed code, parity code, data bits - 5, stop bits code (0 one, 1 two),
@@ -50,10 +67,12 @@ int FlushTransmitBuffer(int port);
 
 // ---- Beyond the old kit: what real devices need ----
 
-// Why the port did not open, or why it was lost: a short reason of at most
-// 20 characters for the screen (" COM1: no permission", " COM1: no device",
-// " COM1: port busy"), "" while the port is fine.  The device path and the
-// system's message go to standard error at exit (portErrorsAtExit).
+// Why the port did not open: a short reason of at most 20 characters for
+// the screen (" COM1: no permission", " COM1: no device", " COM1: port busy",
+// " COM1: not a port", " COM1: cannot open"), "" whenever the last
+// InitializePort did open it (a device lost later shows as portLost).  The
+// device path and the system's message go to standard error at exit
+// (portErrorsAtExit).
 const char* portErrorReason(int port);
 // True once the device has gone (unplugged, hang-up); reads then time out as
 // from a silent instrument, and InitializePort may find it again.
@@ -68,6 +87,8 @@ int TakeDsrEdges(int port);
 
 // Closes every open port (the exit path).
 void closeAllPorts();
+// Bytes dropped because the receive buffer was full, since InitializePort.
+long receiveOverflow(int port);
 // Lines for standard error after the terminal is restored: every port that
 // failed to open, with its device path, the system's message and, for a
 // permission error, the hint about the dialout group.  Empty when none.

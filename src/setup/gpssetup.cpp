@@ -52,7 +52,7 @@ int scrollGpsParam(const char* const* /*ss*/, char (*string)[GPS_VALUE_TEXT],
   int current = 0;
   for (;;) {
     if (!kbhit()) {
-      waitEvent(-1);
+      waitKey(-1);
       continue;
     }
     // An extended key counts by its scan code alone, so ';' '<' '=' 'H' 'K'

@@ -264,7 +264,7 @@ int scrollLoggerParam(const char* const* ss, char (*string)[VALUE_TEXT],
     if (!kbhit()) {
       // Nothing to do until a key comes or the shown second changes.
       if (hund < 0 || hund > 99) hund = 99;
-      waitEvent(clock_ms() + (100 - hund) * 10 + 1);
+      waitKey(clock_ms() + (100 - hund) * 10 + 1);
       continue;
     }
     // An extended key counts by its scan code alone, so ';' '<' 'H' 'K'

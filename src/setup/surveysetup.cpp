@@ -621,7 +621,7 @@ int runMenu(Menu& m) {
       const int r = editCurrent(m);
       if (r != STAY) return r;
     } else if (key == KEY_NONE) {
-      waitEvent(-1);
+      waitKey(-1);
     }
   }
 }

@@ -26,7 +26,7 @@ const char kBlank10[] = "          ";
 // One key: the character code, or the scan code with ext set.  Waits on the
 // events primitive while no key is there.
 int readKey(bool* ext) {
-  while (!kbhit()) waitEvent(-1);
+  while (!kbhit()) waitKey(-1);
   int c = getch();
   *ext = false;
   if (c == 0) {

@@ -11,6 +11,7 @@
 
 #include "core/families.h"
 #include "core/state.h"
+#include "datafile/datafile.h"
 #include "platform/comports.h"
 #include "platform/dos.h"
 #include "platform/machine.h"
@@ -141,11 +142,9 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     failure = e.what();
   }
-  if (fileptr != nullptr) {
-    std::fflush(fileptr);
-    std::fclose(fileptr);
-    fileptr = nullptr;
-  }
+  // A run cut short by a signal keeps what it recorded: the data file is
+  // synced to the disk as it is closed.
+  closeDataFile();
 
   // 8. The terminal back as it was.
   installMachine(nullptr);

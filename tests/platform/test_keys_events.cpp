@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -143,16 +144,22 @@ TEST(FakeMachine, BusyLoopAndExhaustedScriptEndTheTest) {
 class TimedSource : public EventSource {
  public:
   explicit TimedSource(std::vector<int64_t> at) : at_(std::move(at)) {}
-  void pump() override {
+  bool pump() override {
+    bool moved = false;
     while (next_ < at_.size() && at_[next_] <= now_()) {
       next_++;
       unread_++;
+      moved = true;
     }
+    pumps++;
+    return moved;
   }
   bool ready() const override { return unread_ > 0; }
-  int64_t nextArrival() const override { return next_ < at_.size() ? at_[next_] : -1; }
+  int64_t wakeAt() const override { return next_ < at_.size() ? at_[next_] : -1; }
   void read() { unread_--; }
+  int unread() const { return unread_; }
   std::function<int64_t()> now_;
+  int pumps = 0;
 
  private:
   std::vector<int64_t> at_;
@@ -164,21 +171,128 @@ TEST(Events, SourceArrivalWakesTheWaitAndDelayIgnoresIt) {
   FakeMachine m;
   TimedSource src({300, 700});
   src.now_ = [&m] { return m.now(); };
-  addEventSource(&src);
+  SourceRegistration reg(m, src);
   EXPECT_EQ(waitEvent(-1), static_cast<unsigned>(EV_SOURCE));
   EXPECT_EQ(m.now(), 300);
   EXPECT_EQ(waitEvent(2000) & EV_SOURCE, static_cast<unsigned>(EV_SOURCE));  // still unread
   EXPECT_EQ(m.now(), 300);
   src.read();
-  // Unread data and a new arrival do not cut a delay short.
+  // Unread data and a new arrival do not cut a delay short, but the delay
+  // still pumps the source: the byte of 700 ms is in.
   delay(1000);
   EXPECT_EQ(m.now(), 1300);
-  EXPECT_TRUE(src.ready());
+  EXPECT_EQ(src.unread(), 1);
   // Nor do they wake a getch over and over.
   m.keysAt(5000, {'k'});
   EXPECT_EQ(getch(), 'k');
   EXPECT_EQ(m.now(), 5000);
-  removeEventSource(&src);
+}
+
+TEST(Events, KeyWaitIsPumpedButNotEndedByASourceHoldingData) {
+  FakeMachine m;
+  std::vector<int64_t> every10;
+  for (int t = 10; t <= 3000; t += 10) every10.push_back(t);
+  TimedSource src(every10);
+  src.now_ = [&m] { return m.now(); };
+  SourceRegistration reg(m, src);
+  m.keysAt(2000, {'q'});
+  EXPECT_EQ(waitKey(-1) & EV_KEY, static_cast<unsigned>(EV_KEY));
+  EXPECT_EQ(m.now(), 2000);
+  EXPECT_EQ(src.unread(), 200);  // every arrival on the way was pumped in
+  EXPECT_EQ(getch(), 'q');
+  // With a deadline and no key: the deadline, however much data waits.
+  EXPECT_EQ(waitKey(2500) & (EV_KEY | EV_DEADLINE), static_cast<unsigned>(EV_DEADLINE));
+  EXPECT_EQ(m.now(), 2500);
+  EXPECT_EQ(src.unread(), 250);
+}
+
+TEST(Events, TwoHoursOfSourceTrafficWithNoKeysIsNotAnExhaustedScript) {
+  FakeMachine m;
+  std::vector<int64_t> at;
+  for (int64_t t = 200; t <= 2 * 3600 * 1000; t += 200) at.push_back(t);
+  TimedSource src(at);
+  src.now_ = [&m] { return m.now(); };
+  SourceRegistration reg(m, src);
+  int got = 0;
+  while (got < static_cast<int>(at.size())) {
+    if (waitEvent(-1) & EV_SOURCE) {
+      while (src.ready()) {
+        src.read();
+        got++;
+      }
+    }
+  }
+  EXPECT_EQ(m.now(), 2 * 3600 * 1000);
+  // Once the source falls silent, an endless wait is what it is.
+  EXPECT_THROW(waitEvent(-1), ScriptExhausted);
+}
+
+TEST(Events, RegistrationEndsWithItsGuardOrItsMachine) {
+  TimedSource src({100});
+  {
+    FakeMachine m;
+    src.now_ = [&m] { return m.now(); };
+    try {
+      SourceRegistration reg(m, src);
+      EXPECT_EQ(m.registeredSources(), 1u);
+      throw std::runtime_error("a test that failed half-way");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(m.registeredSources(), 0u);
+  }
+  // A guard that outlives its machine is detached, not left pointing at it.
+  auto* m = new FakeMachine;
+  src.now_ = [m] { return m->now(); };
+  SourceRegistration reg(*m, src);
+  SourceRegistration moved(std::move(reg));
+  EXPECT_FALSE(reg.active());
+  EXPECT_TRUE(moved.active());
+  moved.release();
+  EXPECT_EQ(m->registeredSources(), 0u);
+  delete m;
+  // The next machine starts with none, and the old source is never pumped.
+  FakeMachine next;
+  EXPECT_EQ(next.registeredSources(), 0u);
+  src.pumps = 0;
+  delay(500);
+  EXPECT_EQ(src.pumps, 0);
+}
+
+TEST(EventsDeathTest, AMachineGoingWithASourceStillRegisteredFailsLoudly) {
+  EXPECT_DEATH(
+      {
+        TimedSource src({});
+        auto* m = new FakeMachine;
+        src.now_ = [m] { return m->now(); };
+        new SourceRegistration(*m, src);  // never released: the fault checked for
+        delete m;
+      },
+      "still registered");
+}
+
+// A source that asks to be looked at every 5 ms (a polled modem line) is
+// pumped then, even while the program waits only for a key.
+TEST(Events, ASourcesOwnWakeUpTimeIsHonoured) {
+  FakeMachine m;
+  struct Poller : EventSource {
+    FakeMachine* m;
+    int64_t next = 5;
+    std::vector<int64_t> seen;
+    bool pump() override {
+      if (m->now() >= next) {
+        seen.push_back(m->now());
+        next = m->now() + 5;
+      }
+      return false;
+    }
+    bool ready() const override { return false; }
+    int64_t wakeAt() const override { return next; }
+  } p;
+  p.m = &m;
+  SourceRegistration reg(m, p);
+  m.keysAt(20, {'x'});
+  EXPECT_EQ(getch(), 'x');
+  EXPECT_EQ(p.seen, (std::vector<int64_t>{5, 10, 15, 20}));
 }
 
 }  // namespace

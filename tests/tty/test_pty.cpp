@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/events.h"
 #include "platform/tty/tty_machine.h"
 #include "platform/tty/tty_system.h"
 
@@ -167,7 +168,7 @@ int collectKeys(PtyChild& c, size_t count) {
   std::vector<int> q;
   int64_t deadline = m.monotonicMs() + 2000;
   while (q.size() < count && m.monotonicMs() < deadline) {
-    m.wait(deadline, {});
+    m.wait(deadline, EV_KEY);
     m.pollKeys(q);
   }
   std::string line = "keys:";
@@ -180,7 +181,7 @@ int collectKeys(PtyChild& c, size_t count) {
 void waitForKey(tty::TtyMachine& m) {
   std::vector<int> q;
   while (q.empty()) {
-    m.wait(-1, {});
+    m.wait(-1, EV_KEY);
     m.pollKeys(q);
   }
 }
@@ -240,11 +241,11 @@ TEST(TtyMachinePty, LoneEscArrivesQuickly) {
     tty::TtyMachine m;
     self.report("ready");
     std::vector<int> q;
-    m.wait(-1, {});
+    m.wait(-1, EV_KEY);
     int64_t t0 = tty::monotonicNowMs();
     while (q.empty()) {
       m.pollKeys(q);
-      if (q.empty()) m.wait(-1, {});
+      if (q.empty()) m.wait(-1, EV_KEY);
     }
     self.report("esc " + std::to_string(q[0]) + " after " + std::to_string(tty::monotonicNowMs() - t0));
     return 0;
@@ -315,7 +316,7 @@ TEST(TtyMachinePty, TooSmallTerminalShowsAMessageUntilItGrows) {
     std::vector<int> q;
     while (q.empty()) {
       m.present(s.view());
-      m.wait(-1, {});
+      m.wait(-1, EV_KEY);
       m.pollKeys(q);
     }
     return 0;
@@ -347,7 +348,7 @@ struct ResizeBeforePoll : EventSource {
     }
     return -1;
   }
-  void pump() override {}
+  bool pump() override { return false; }
   bool ready() const override { return false; }
 };
 
@@ -358,12 +359,13 @@ TEST(TtyMachinePty, ResizeJustBeforeTheWaitBlocksStillRedraws) {
     m.present(s.view());
     self.report("small");
     ResizeBeforePoll source;
-    m.wait(-1, {&source});  // no key will come: only the resize can end it
+    SourceRegistration reg(m, source);
+    m.wait(-1, EV_KEY | EV_SOURCE);  // no key will come: only the resize can end it
     std::vector<int> q;
     m.pollKeys(q);
     self.report("woke");
     while (q.empty()) {
-      m.wait(-1, {});
+      m.wait(-1, EV_KEY);
       m.pollKeys(q);
     }
     return 0;
@@ -381,8 +383,8 @@ TEST(TtyMachinePty, StopSignalsThrowOutOfTheWaitAndRestoreTheTerminal) {
       try {
         tty::TtyMachine m;
         self.report("ready");
-        m.wait(-1, {});
-        m.wait(-1, {});
+        m.wait(-1, EV_KEY);
+        m.wait(-1, EV_KEY);
         self.report("no throw");
       } catch (const TerminationRequested& t) {
         self.report("stopped " + std::to_string(t.signal));
@@ -463,7 +465,7 @@ TEST(TtyMachinePty, WaitHonoursItsDeadlineWithoutSpinning) {
     int64_t deadline = t0 + 300;
     int waits = 0;
     while (m.monotonicMs() < deadline) {
-      m.wait(deadline, {});
+      m.wait(deadline, EV_KEY);
       ++waits;
     }
     getrusage(RUSAGE_SELF, &after);

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "platform/console.h"
+#include "platform/events.h"
 #include "platform/platform_internal.h"
 
 const Key up(72, true), down(80, true), left(75, true), right(77, true);
@@ -40,6 +41,8 @@ FakeMachine::FakeMachine(int width, int height) {
   setScreenSize(width, height);
   resetClockState();
   resetBiosState();
+  resetSerialKit();
+  for (FakePort& p : ports_) p.machine_ = this;
 
   char cwd[4096];
   if (getcwd(cwd, sizeof cwd)) oldCwd_ = cwd;
@@ -55,6 +58,16 @@ FakeMachine::FakeMachine(int width, int height) {
 }
 
 FakeMachine::~FakeMachine() {
+  // The ports die with the machine they were opened on, as at the end of a
+  // run; then nothing may still be registered.
+  closeAllPorts();
+  if (registeredSources() != 0) {
+    std::fprintf(stderr,
+                 "FakeMachine: %zu event source(s) still registered when the machine went away "
+                 "(a SourceRegistration outlived its test)\n",
+                 registeredSources());
+    std::abort();
+  }
   if (machineInstalled() && &machine() == this) installMachine(nullptr);
   if (!oldCwd_.empty() && chdir(oldCwd_.c_str()) != 0) {
     // Nowhere better to go; the temp dir is removed all the same.
@@ -241,9 +254,11 @@ bool FakeMachine::deliverDue(std::vector<int>* queue) {
   return true;
 }
 
-void FakeMachine::wait(int64_t deadlineMs, const std::vector<EventSource*>& sources) {
+bool FakeMachine::wait(int64_t deadlineMs, unsigned wakeOn) {
   noteIdlePoll("wait");
-  if (!pendingKeys_.empty()) return;
+  if (!pendingKeys_.empty()) return false;
+  bool traffic = false;
+  const bool onSource = (wakeOn & EV_SOURCE) != 0;
   for (;;) {
     // The screen as the operator sees it while the program waits.
     while (!script_.empty() && script_.front().kind == Step::SNAPSHOT) {
@@ -265,31 +280,44 @@ void FakeMachine::wait(int64_t deadlineMs, const std::vector<EventSource*>& sour
       if (s.atMs < 0) s.atMs = mono_ + (s.kind == Step::KEY ? gapMs : s.pauseMs);
       consider(s.atMs < mono_ ? mono_ : s.atMs);
     }
-    for (EventSource* src : sources) {
-      const int64_t a = src->nextArrival();
+    for (EventSource* src : sources()) {
+      const int64_t a = src->error() == SOURCE_OK ? src->wakeAt() : -1;
       if (a >= 0) consider(a < mono_ ? mono_ : a);
     }
+    // Nothing scripted can end a wait for keys alone with no deadline.
+    if (script_.empty() && deadlineMs < 0 && !onSource) throw ScriptExhausted{};
     if (next < 0 && deadlineMs < 0) throw ScriptExhausted{};
     consider(deadlineMs);
     if (script_.empty() && next - lastStepMono_ > kIdleLimitMs) throw ScriptExhausted{};
+    if (next > virtualLimitMs) throw ScriptExhausted{};
     if (next > mono_) mono_ = next;
 
+    // Every source due is pumped, whatever this wait is for.
     bool happened = false;
-    for (EventSource* src : sources) {
-      const int64_t a = src->nextArrival();
+    bool stillDue = false;
+    const std::vector<EventSource*> list = sources();  // a pump may close a port
+    for (EventSource* src : list) {
+      if (src->error() != SOURCE_OK) continue;
+      const int64_t a = src->wakeAt();
       if (a >= 0 && a <= mono_) {
-        src->pump();
-        happened = true;
+        if (src->pump()) happened = true;
+        const int64_t after = src->wakeAt();
+        if (src->error() == SOURCE_OK && after >= 0 && after <= mono_) stillDue = true;
       }
     }
+    if (happened) {
+      traffic = true;
+      lastStepMono_ = mono_;  // source traffic is activity, not idling
+    }
+    if (stillDue) noteIdlePoll("source wake-up");  // a source that never moves on
     if (!script_.empty() && script_.front().kind == Step::PAUSE && script_.front().atMs <= mono_) {
       script_.pop_front();
       lastStepMono_ = mono_;
-      if (happened) return;
+      if (happened && onSource) return traffic;
       continue;  // what follows the pause may be due now too
     }
-    if (deliverDue(nullptr)) return;
-    if (happened) return;
-    if (deadlineMs >= 0 && mono_ >= deadlineMs) return;
+    if (deliverDue(nullptr)) return traffic;
+    if (happened && onSource) return traffic;
+    if (deadlineMs >= 0 && mono_ >= deadlineMs) return traffic;
   }
 }

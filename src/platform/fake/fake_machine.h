@@ -19,11 +19,14 @@
 #include <deque>
 #include <functional>
 #include <initializer_list>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/machine.h"
+#include "platform/serialdev.h"
 
 struct BusyLoop {
   std::string where;
@@ -40,6 +43,95 @@ struct Key {
 };
 extern const Key up, down, left, right, f1, f2, f3, f4, f5, del, altF1, ctrlF5;
 extern const Key enter, esc, backspace;
+
+
+class FakeMachine;
+
+// The device behind one COM port of the fake machine (m.port(0) is COM1):
+// what the instrument, GPS receiver or PC at the other end does, scripted
+// at virtual times, and what the logger sent.  The serial kit opens it when
+// the program calls InitializePort on that port.
+//
+//   LoggerMachine m("KV40pro");
+//   m.port(0).lineEvery(100, 200, 50, "T\x40+0123+0456\r\n");  // 50 readings
+//   m.port(0).pulseAt(1050, 5);        // a wheel pulse, DSR high for 5 ms
+//   m.port(0).vanishAt(5000);          // the USB adapter is pulled out
+//   m.port(0).returnAt(9000);          // and plugged in again
+//   ... run the program ...
+//   EXPECT_EQ(m.port(1).sent(), "$PASHS,ABC\r\n");
+//
+// Arrivals: bytes scripted for a time reach the kit's receive buffer at the
+// first wait at or after that time (every wait pumps every port), so a
+// program that does not read for a while sees them pile up and overflow
+// its 1024-byte buffer as the old kit's did.  Bytes whose time comes while
+// the port is closed are lost, as on a line nobody listens to.
+//
+// Sending: the device takes up to outCapacity bytes (the kernel's queue of
+// a real tty) and sends them at the line rate of the settings last
+// programmed (start, data, parity and stop bits per byte), each byte
+// leaving at a virtual time rounded up to the whole millisecond; until then
+// it counts in BytesInTransmitBuffer, as TIOCOUTQ counts it.  sent() holds
+// the bytes that have left, onSent hears each one as it leaves.
+class FakePort {
+ public:
+  // ---- what arrives (times in virtual ms, as FakeMachine::now()) ----
+  void bytesAt(int64_t atMs, const std::string& bytes);  // all at once
+  // The same bytes count times: at firstMs, firstMs + everyMs, ...
+  void lineEvery(int64_t firstMs, int64_t everyMs, int count, const std::string& bytes);
+  // DSR levels (low until the first is scripted).
+  void dsrAt(int64_t atMs, bool high);
+  void pulseAt(int64_t atMs, int64_t widthMs = 5);  // high at atMs, low widthMs later
+  // The device disappears (reads fail with EIO, opening finds no device)
+  // and comes back (a new InitializePort opens it; the old handle stays
+  // dead, as after a USB re-plug).
+  void vanishAt(int64_t atMs);
+  void returnAt(int64_t atMs);
+
+  // ---- the device's own properties (set before the program opens it) ----
+  int openErrno = 0;         // non-zero: opening fails so (EACCES, EBUSY, ENOENT)
+  long maxBaud = 115200;     // a faster rate is refused (SetBaud, SetPortCharacteristics)
+  bool modemLines = true;    // false: no DSR at all, as on a pty (IsDsr 0, no wheel)
+  bool countsEdges = true;   // false: the kit must sample DSR itself every few ms
+  int outCapacity = 4096;    // bytes the device's own output queue takes
+
+  // ---- what the program did ----
+  const std::string& sent() const { return sent_; }  // bytes gone out on the wire
+  std::string takeSent();                            // sent() so far, then cleared
+  // Called as each sent byte leaves, with its virtual time: a peer that
+  // answers scripts its reply with bytesAt (at that time or later).
+  std::function<void(int64_t atMs, uint8_t byte)> onSent;
+  bool isOpen() const { return openHandles_ > 0; }
+  int opens() const { return opens_; }               // successful opens so far
+  const std::string& path() const { return path_; }  // device path of the last open
+  const LineSettings& line() const { return line_; }  // the settings last programmed
+  const std::vector<LineSettings>& lineHistory() const { return lineHistory_; }
+  int outQueue() const;  // bytes taken but not yet sent (TIOCOUTQ)
+  bool present() const;  // the device exists now (not vanished)
+  int dsrLevel() const;  // the level now
+
+ private:
+  friend class FakeMachine;
+  friend class FakeSerialDevice;
+  int64_t now() const;
+  bool presentAt(int64_t t) const;
+  int levelAt(int64_t t) const;
+  int risingEdges(int64_t after, int64_t upTo) const;  // in (after, upTo]
+  void settle();  // moves bytes whose time has come onto the wire
+  int64_t nextChange(int64_t after) const;  // the next scripted event after a time, or -1
+
+  FakeMachine* machine_ = nullptr;
+  std::multimap<int64_t, std::string> arrivals_;
+  std::map<int64_t, bool> dsr_;
+  std::map<int64_t, bool> presence_;  // true: returns, false: vanishes
+  std::deque<std::pair<int64_t, uint8_t>> outgoing_;  // departure time in microseconds
+  int64_t lastDepartureUs_ = 0;
+  std::string sent_;
+  std::string path_;
+  LineSettings line_;
+  std::vector<LineSettings> lineHistory_;
+  int opens_ = 0;
+  int openHandles_ = 0;
+};
 
 class FakeMachine : public Machine {
  public:
@@ -79,6 +171,10 @@ class FakeMachine : public Machine {
   bool allowSetClock = false;  // settime may set the "system" clock
   int setClockCalls() const { return setClockCalls_; }
 
+  // ---- serial ports ----
+  // The device behind COM1..COM4 (0..3); see FakePort.
+  FakePort& port(int n);
+
   // ---- disk, battery, sound ----
   const std::string& dir() const { return dir_; }
   std::string path(const std::string& name) const { return dir_ + "/" + name; }
@@ -94,6 +190,8 @@ class FakeMachine : public Machine {
 
   // Busy-loop limit: polls in a row with no virtual time passing.
   int busyLimit = 20000;
+  // No test runs longer than this in virtual time (ScriptExhausted).
+  int64_t virtualLimitMs = 30LL * 24 * 3600 * 1000;
 
   // ---- Machine ----
   int64_t monotonicMs() override;
@@ -102,7 +200,8 @@ class FakeMachine : public Machine {
   int setWallMicros(int64_t wallMicros) override;
   void present(const ScreenView& screen) override;
   void pollKeys(std::vector<int>& queue) override;
-  void wait(int64_t deadlineMs, const std::vector<EventSource*>& sources) override;
+  bool wait(int64_t deadlineMs, unsigned wakeOn) override;
+  SerialDevice* openSerial(int port, const char* path, int* sysErrno) override;
   void bell() override;
   void tone(unsigned hz) override;
   void holdSleep(bool hold) override { sleepHeld = hold; }
@@ -133,4 +232,6 @@ class FakeMachine : public Machine {
   int setClockCalls_ = 0;
   std::string dir_;
   std::string oldCwd_;
+  friend class FakePort;
+  FakePort ports_[4];
 };

@@ -19,8 +19,11 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/events.h"
+#include "platform/platform_internal.h"
 #include "platform/tty/cp437.h"
 #include "platform/tty/inhibit.h"
+#include "platform/tty/serial_tty.h"
 #include "platform/tty/render.h"
 #include "platform/tty/tty_system.h"
 
@@ -219,6 +222,7 @@ TtyMachine::TtyMachine() {
 }
 
 TtyMachine::~TtyMachine() {
+  closeAllPorts();  // no port outlives the machine it was opened on
   releaseSleepInhibitor(sleepInhibitor_);
   sleepInhibitor_ = -1;
   gCrashArmed = 0;
@@ -371,57 +375,102 @@ void TtyMachine::pollKeys(std::vector<int>& queue) {
   pending_.clear();
 }
 
-void TtyMachine::wait(int64_t deadlineMs, const std::vector<EventSource*>& sources) {
-  checkTermination();
-  drainTerminal();
-  if (!pending_.empty()) return;
-  for (EventSource* s : sources)
-    if (s->ready()) return;
-
-  int timeout = -1;
-  if (deadlineMs >= 0) {
-    int64_t left = deadlineMs - monotonicMs();
-    if (left <= 0) return;
-    timeout = left > INT_MAX ? INT_MAX : static_cast<int>(left);
-  }
-
-  std::vector<pollfd> fds;
-  std::vector<EventSource*> owners;
-  fds.push_back(pollfd{STDIN_FILENO, POLLIN, 0});
-  fds.push_back(pollfd{gWakePipe[0], POLLIN, 0});
-  for (EventSource* s : sources) {
-    int fd = s->pollFd();
-    if (fd < 0) continue;
-    fds.push_back(pollfd{fd, POLLIN, 0});
-    owners.push_back(s);
-  }
-  int n = ::poll(fds.data(), fds.size(), timeout);
-  if (fds[1].revents & POLLIN) {
-    char buf[64];
-    while (::read(gWakePipe[0], buf, sizeof buf) > 0) {
-    }
-  }
-  checkTermination();
-  if (n <= 0) {
-    // Interrupted (SIGWINCH, most likely: ncurses reports the new size as a
-    // key) or timed out.
+bool TtyMachine::wait(int64_t deadlineMs, unsigned wakeOn) {
+  const bool onSource = (wakeOn & EV_SOURCE) != 0;
+  bool traffic = false;
+  for (;;) {
+    checkTermination();
     drainTerminal();
-    return;
-  }
-  for (size_t i = 0; i < owners.size(); ++i)
-    if (fds[i + 2].revents != 0) owners[i]->pump();
+    if (!pending_.empty()) return traffic;
 
-  short in = fds[0].revents;
-  if (in & (POLLHUP | POLLERR | POLLNVAL)) throw TerminationRequested{SIGHUP};
-  if (in & POLLIN) {
-    drainTerminal();
-    int avail = 0;
-    if (pending_.empty() && ioctl(STDIN_FILENO, FIONREAD, &avail) == 0 && avail == 0) {
-      // Readable yet empty, again and again: the terminal has gone away
-      // without telling us.  Waiting on would spin.
-      if (++emptyWakeups_ >= 3) throw TerminationRequested{SIGHUP};
+    // The poll ends at the caller's deadline or the earliest wake-up a
+    // source asked for (a polled modem line, an output queue draining).
+    const int64_t now = monotonicMs();
+    int64_t until = deadlineMs;
+    for (EventSource* s : sources()) {
+      const int64_t a = s->error() == SOURCE_OK ? s->wakeAt() : -1;
+      if (a >= 0 && (until < 0 || a < until)) until = a;
     }
+    int timeout = -1;
+    if (until >= 0) {
+      const int64_t left = until - now;
+      timeout = left <= 0 ? 0 : (left > INT_MAX ? INT_MAX : static_cast<int>(left));
+    }
+
+    std::vector<pollfd> fds;
+    std::vector<EventSource*> owners;
+    fds.push_back(pollfd{STDIN_FILENO, POLLIN, 0});
+    fds.push_back(pollfd{gWakePipe[0], POLLIN, 0});
+    for (EventSource* s : sources()) {
+      const int fd = s->error() == SOURCE_OK ? s->pollFd() : -1;
+      if (fd < 0) continue;
+      fds.push_back(pollfd{fd, static_cast<short>(POLLIN | (s->wantsWrite() ? POLLOUT : 0)), 0});
+      owners.push_back(s);
+    }
+    const int n = ::poll(fds.data(), fds.size(), timeout);
+    const int pollErrno = errno;
+    if (fds[1].revents & POLLIN) {
+      char buf[64];
+      while (::read(gWakePipe[0], buf, sizeof buf) > 0) {
+      }
+    }
+    checkTermination();
+    if (n < 0 && pollErrno != EINTR) {
+      // Nothing sensible to poll; a wait that cannot block must not spin.
+      throw std::runtime_error(std::string("poll: ") + std::strerror(pollErrno));
+    }
+
+    // Every source whose descriptor spoke or whose wake-up came is pumped.
+    // A descriptor that hung up or failed and was not recognised as such by
+    // its source is put in error here: poll() would report it for ever.
+    const int64_t after = monotonicMs();
+    bool happened = false;
+    for (size_t i = 0; i < owners.size(); ++i) {
+      const short ev = n > 0 ? fds[i + 2].revents : 0;
+      EventSource* s = owners[i];
+      if (ev == 0) continue;
+      if (s->pump()) happened = true;
+      if (s->error() == SOURCE_OK && (ev & (POLLHUP | POLLERR | POLLNVAL))) {
+        if (ev & POLLNVAL)
+          s->fail(SOURCE_BAD_FD, EBADF);
+        else if (ev & POLLHUP)
+          s->fail(SOURCE_HANGUP, EIO);
+        else
+          s->fail(SOURCE_IO_ERROR, EIO);
+      }
+    }
+    const std::vector<EventSource*> list = sources();
+    for (EventSource* s : list) {
+      const int64_t a = s->error() == SOURCE_OK ? s->wakeAt() : -1;
+      if (a >= 0 && a <= after && s->pump()) happened = true;
+    }
+    if (happened) traffic = true;
+
+    const short in = n > 0 ? fds[0].revents : 0;
+    if (in & (POLLHUP | POLLERR | POLLNVAL)) throw TerminationRequested{SIGHUP};
+    if (in & POLLIN) {
+      drainTerminal();
+      int avail = 0;
+      if (pending_.empty() && ioctl(STDIN_FILENO, FIONREAD, &avail) == 0 && avail == 0) {
+        // Readable yet empty, again and again: the terminal has gone away
+        // without telling us.  Waiting on would spin.
+        if (++emptyWakeups_ >= 3) throw TerminationRequested{SIGHUP};
+      }
+      if (!pending_.empty()) return traffic;
+    }
+    if (n < 0 || (fds[1].revents & POLLIN)) {
+      // Interrupted (SIGWINCH, most likely: ncurses reports the new size as
+      // a key) or woken by a signal handler: let the caller look.
+      drainTerminal();
+      return traffic;
+    }
+    if (happened && onSource) return traffic;
+    if (deadlineMs >= 0 && after >= deadlineMs) return traffic;
   }
+}
+
+SerialDevice* TtyMachine::openSerial(int port, const char* path, int* sysErrno) {
+  return openTtySerial(port, path, sysErrno);
 }
 
 }  // namespace tty

@@ -37,7 +37,8 @@ class TtyMachine : public Machine {
 
   void present(const ScreenView& screen) override;
   void pollKeys(std::vector<int>& queue) override;
-  void wait(int64_t deadlineMs, const std::vector<EventSource*>& sources) override;
+  bool wait(int64_t deadlineMs, unsigned wakeOn) override;
+  SerialDevice* openSerial(int port, const char* path, int* sysErrno) override;
 
   void bell() override;
   void tone(unsigned hz) override;

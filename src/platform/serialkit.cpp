@@ -1,0 +1,531 @@
+// The serial communications kit over the machine's serial devices.
+//
+// Each open port is an event source of the events wait: every wait moves
+// what the device received into the port's receive ring and what the ring
+// of the transmit side holds out to the device, so the rings fill and drain
+// as the old kit's did under interrupt.  A read that has to wait blocks in
+// the events wait until its time-out, counted in BIOS ticks from the call.
+#include "platform/serialkit.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/comports.h"
+#include "platform/machine.h"
+#include "platform/platform_internal.h"
+#include "platform/serialdev.h"
+
+const long kSpeedTable[SPEED_CODES] = {110,  150,  300,   600,   1200,  2400,
+                                       4800, 9600, 19200, 38400, 57600, 115200};
+
+namespace {
+
+constexpr int kPorts = COM_PORT_COUNT;
+// How often the wheel's DSR level is sampled where the device cannot count
+// edges itself: a pulse is some 10 ms at walking pace.
+constexpr int64_t kDsrSampleMs = 3;
+
+// A fixed-size ring; a byte for a full ring is dropped, as the old kit's
+// receive interrupt dropped it.
+class Ring {
+ public:
+  void reset(size_t capacity) {
+    buf_.assign(capacity, 0);
+    head_ = count_ = 0;
+  }
+  size_t size() const { return count_; }
+  size_t capacity() const { return buf_.size(); }
+  size_t room() const { return buf_.size() - count_; }
+  bool empty() const { return count_ == 0; }
+  bool push(uint8_t b) {
+    if (count_ == buf_.size()) return false;
+    buf_[(head_ + count_) % buf_.size()] = b;
+    count_++;
+    return true;
+  }
+  uint8_t front() const { return buf_[head_]; }
+  uint8_t pop() {
+    const uint8_t b = buf_[head_];
+    head_ = (head_ + 1) % buf_.size();
+    count_--;
+    return b;
+  }
+  // The bytes from the front that lie in one piece of the buffer.
+  size_t contiguous() const { return count_ < buf_.size() - head_ ? count_ : buf_.size() - head_; }
+  const uint8_t* data() const { return buf_.data() + head_; }
+  void drop(size_t n) {
+    head_ = (head_ + n) % buf_.size();
+    count_ -= n;
+  }
+  void clear() { head_ = count_ = 0; }
+
+ private:
+  std::vector<uint8_t> buf_;
+  size_t head_ = 0, count_ = 0;
+};
+
+int64_t nowMs() { return machine().monotonicMs(); }
+
+// BIOS ticks (18.2 a second) to milliseconds, rounded up: a time-out never
+// ends before its last tick.
+int64_t ticksToMs(int ticks) {
+  if (ticks <= 0) return 0;
+  return (static_cast<int64_t>(ticks) * 10000 + 181) / 182;
+}
+
+// The short reason shown on the screen, at most 20 characters.
+std::string shortReason(int port, int err) {
+  const char* what = "cannot open";
+  switch (err) {
+    case EACCES:
+    case EPERM:
+      what = "no permission";
+      break;
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+      what = "no device";
+      break;
+    case EBUSY:
+    case EWOULDBLOCK:
+      what = "port busy";
+      break;
+    case ENOTTY:
+    case EINVAL:
+      what = "not a port";
+      break;
+    default:
+      break;
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, " COM%d: %s", port + 1, what);
+  text[20] = '\0';
+  return text;
+}
+
+class Port : public EventSource {
+ public:
+  Port(int num, size_t rxSize, size_t txSize) : num_(num) {
+    rx_.reset(rxSize);
+    tx_.reset(txSize);
+  }
+  ~Port() override { closeDevice(); }
+
+  // Opens the device; false (with the errno kept) when it does not open.
+  bool openDevice() {
+    closeDevice();
+    clearError();
+    lost_ = false;
+    int err = 0;
+    SerialDevice* d = machine().openSerial(num_, comPortPath(num_), &err);
+    if (d == nullptr) {
+      openErrno_ = err ? err : ENODEV;
+      return false;
+    }
+    dev_.reset(d);
+    openErrno_ = 0;
+    reg_ = SourceRegistration(machine(), *this);
+    if (haveLine_) dev_->setLine(line_);
+    return true;
+  }
+  void closeDevice() {
+    stopWatch();
+    reg_.release();
+    dev_.reset();
+  }
+
+  int num() const { return num_; }
+  SerialDevice* dev() const { return dev_ && !lost_ ? dev_.get() : nullptr; }
+  bool lost() const { return lost_; }
+  int openErrno() const { return openErrno_; }
+  int lostErrno() const { return lostErrno_; }
+
+  // ---- EventSource ----
+  int pollFd() const override { return dev() ? dev_->fd() : -1; }
+  bool wantsWrite() const override { return dev() && !tx_.empty(); }
+  bool ready() const override { return !rx_.empty(); }
+  int64_t wakeAt() const override {
+    if (!dev()) return -1;
+    int64_t at = dev_->wakeAt();
+    if (watch_ == DSR_WATCH_POLL && (at < 0 || nextSample_ < at)) at = nextSample_;
+    return at;
+  }
+  bool pump() override {
+    SerialDevice* d = dev();
+    if (!d) return false;
+    bool moved = false;
+    int err = 0;
+    // Everything the device holds: what does not fit is dropped.
+    uint8_t buf[512];
+    for (;;) {
+      const int n = d->read(buf, sizeof buf, &err);
+      if (n < 0) {
+        loseDevice(err);
+        return true;
+      }
+      if (n == 0) break;
+      moved = true;
+      for (int i = 0; i < n; ++i)
+        if (!rx_.push(buf[i])) overflow_++;
+      if (n < static_cast<int>(sizeof buf)) break;
+    }
+    // As much of the transmit ring as the device takes.
+    while (!tx_.empty()) {
+      const int n = d->write(tx_.data(), static_cast<int>(tx_.contiguous()), &err);
+      if (n < 0) {
+        loseDevice(err);
+        return true;
+      }
+      if (n == 0) break;
+      tx_.drop(static_cast<size_t>(n));
+      moved = true;
+    }
+    const int q = d->outQueue();
+    if (q != lastOutQueue_) {
+      lastOutQueue_ = q;
+      moved = true;
+    }
+    // The wheel.
+    if (watch_ == DSR_WATCH_POLL) {
+      const int64_t now = nowMs();
+      if (now >= nextSample_) {
+        const int level = d->dsr() == 1 ? 1 : 0;
+        if (level && !lastLevel_) {
+          edges_++;
+          moved = true;
+        }
+        lastLevel_ = level;
+        nextSample_ = now + kDsrSampleMs;
+      }
+    } else if (watch_ == DSR_WATCH_NOTIFY) {
+      const int e = d->takeDsrEdges();
+      if (e > 0) {
+        edges_ += e;
+        moved = true;
+      }
+    }
+    return moved;
+  }
+
+  // ---- kit operations ----
+  Ring& rx() { return rx_; }
+  Ring& tx() { return tx_; }
+  int64_t timeoutMs() const { return ticksToMs(timeoutTicks_); }
+  void setTimeoutTicks(int t) { timeoutTicks_ = t < 0 ? 0 : t; }
+  long overflow() const { return overflow_; }
+  int setLine(const LineSettings& s) {
+    if (SerialDevice* d = dev()) {
+      const int err = d->setLine(s);
+      if (err != 0) return err;
+    }
+    line_ = s;
+    haveLine_ = true;
+    return 0;
+  }
+  const LineSettings& line() const { return line_; }
+  int outQueue() { return dev() ? dev_->outQueue() : 0; }
+
+  void startWatch() {
+    stopWatch();
+    edges_ = 0;
+    SerialDevice* d = dev();
+    if (!d) return;
+    watch_ = d->startDsrWatch();
+    if (watch_ == DSR_WATCH_POLL) {
+      lastLevel_ = d->dsr() == 1 ? 1 : 0;
+      nextSample_ = nowMs() + kDsrSampleMs;
+    } else if (watch_ == DSR_WATCH_NOTIFY) {
+      if (EventSource* w = d->dsrWakeSource()) wakeReg_ = SourceRegistration(machine(), *w);
+    }
+  }
+  void stopWatch() {
+    wakeReg_.release();
+    if (watch_ != DSR_WATCH_NONE && dev_) dev_->stopDsrWatch();
+    watch_ = DSR_WATCH_NONE;
+  }
+  int takeEdges() {
+    pump();
+    const int e = edges_;
+    edges_ = 0;
+    return e;
+  }
+
+ protected:
+  void onFail() override {
+    // The wait saw the descriptor hang up before a read did.
+    if (!lost_) loseDevice(errorErrno());
+  }
+
+ private:
+  void loseDevice(int err) {
+    lost_ = true;
+    lostErrno_ = err ? err : EIO;
+    fail(lostErrno_ == EIO ? SOURCE_HANGUP : SOURCE_IO_ERROR, lostErrno_);
+    stopWatch();
+  }
+
+  int num_;
+  std::unique_ptr<SerialDevice> dev_;
+  SourceRegistration reg_;
+  SourceRegistration wakeReg_;
+  Ring rx_, tx_;
+  int timeoutTicks_ = KIT_DEFAULT_TIMEOUT_TICKS;
+  LineSettings line_;
+  bool haveLine_ = false;
+  bool lost_ = false;
+  int openErrno_ = 0;
+  int lostErrno_ = 0;
+  long overflow_ = 0;
+  int lastOutQueue_ = 0;
+  DsrWatchKind watch_ = DSR_WATCH_NONE;
+  int edges_ = 0;
+  int lastLevel_ = 0;
+  int64_t nextSample_ = 0;
+};
+
+std::unique_ptr<Port> ports[kPorts];
+std::string reasons[kPorts];
+std::vector<std::string> exitLines;
+std::string exitText;
+
+Port* find(int port) {
+  if (port < 0 || port >= kPorts) return nullptr;
+  return ports[port].get();
+}
+
+void noteForExit(const std::string& line) {
+  for (const std::string& l : exitLines)
+    if (l == line) return;
+  exitLines.push_back(line);
+}
+
+void noteOpenFailure(int port, int err) {
+  std::string line = std::string("COM") + std::to_string(port + 1) + " (" + comPortPath(port) +
+                     "): " + std::strerror(err);
+  if (err == EACCES || err == EPERM)
+    line += "; add the user to the dialout group (sudo usermod -aG dialout $USER) and log in again";
+  else if (err == EBUSY || err == EWOULDBLOCK)
+    line += ": another program has it open";
+  noteForExit(line);
+}
+
+}  // namespace
+
+int InitializePort(int port, int, unsigned, int, int, int, unsigned rxSize, unsigned txSize, int) {
+  if (port < 0 || port >= kPorts) return KIT_BAD_PORT;
+  if (rxSize == 0 || txSize == 0) return KIT_BAD_ARGUMENT;
+  if (Port* p = find(port)) {
+    if (p->dev() != nullptr) return KIT_ALREADY_OPEN;
+    // Failed before, or its device went: try it again, as a fresh port.
+    if (p->lost())
+      noteForExit(std::string("COM") + std::to_string(port + 1) + " (" + comPortPath(port) +
+                  "): device lost: " + std::strerror(p->lostErrno()));
+    ports[port].reset();
+  }
+  ports[port] = std::make_unique<Port>(port, rxSize, txSize);
+  Port* p = ports[port].get();
+  if (!p->openDevice()) {
+    reasons[port] = shortReason(port, p->openErrno());
+    noteOpenFailure(port, p->openErrno());
+    return KIT_OPEN_FAILED;
+  }
+  reasons[port].clear();
+  return KIT_OK;
+}
+
+int SetPortCharacteristics(int port, int speed, int parity, int dataBits, int stopBits, int) {
+  Port* p = find(port);
+  if (!p) return KIT_NOT_OPEN;
+  if (speed < 0 || speed >= SPEED_CODES || parity < 0 || parity > 2 || dataBits < 0 ||
+      dataBits > 3 || stopBits < 0 || stopBits > 1)
+    return KIT_BAD_ARGUMENT;
+  LineSettings s;
+  s.baud = kSpeedTable[speed];
+  s.parity = parity;
+  s.dataBits = dataBits + 5;
+  s.stopBits = stopBits + 1;
+  return p->setLine(s) == 0 ? KIT_OK : KIT_REFUSED;
+}
+
+int UnInitializePort(int port) {
+  if (!find(port)) return KIT_NOT_OPEN;
+  if (ports[port]->lost())
+    noteForExit(std::string("COM") + std::to_string(port + 1) + " (" + comPortPath(port) +
+                "): device lost: " + std::strerror(ports[port]->lostErrno()));
+  ports[port].reset();
+  return KIT_OK;
+}
+
+int CdrvSetTimerResolution(int port, int) { return find(port) ? KIT_OK : KIT_NOT_OPEN; }
+
+int SetTimeout(int port, int ticks) {
+  Port* p = find(port);
+  if (!p) return KIT_NOT_OPEN;
+  p->setTimeoutTicks(ticks);
+  return KIT_OK;
+}
+
+int BytesInReceiveBuffer(int port) {
+  Port* p = find(port);
+  if (!p) return 0;
+  p->pump();
+  return static_cast<int>(p->rx().size());
+}
+
+int FlushReceiveBuffer(int port) {
+  Port* p = find(port);
+  if (!p) return KIT_NOT_OPEN;
+  if (SerialDevice* d = p->dev()) d->flushInput();
+  p->pump();  // whatever the device still held
+  p->rx().clear();
+  return KIT_OK;
+}
+
+int GetString(int port, int max, char* buf) {
+  if (buf == nullptr || max <= 0) return 0;
+  buf[0] = '\0';
+  Port* p = find(port);
+  if (!p || max == 1) return 0;
+  const int64_t deadline = nowMs() + p->timeoutMs();
+  Ring& rx = p->rx();
+  int n = 0;
+  for (;;) {
+    if (rx.empty()) p->pump();
+    while (!rx.empty()) {
+      const uint8_t c = rx.pop();
+      const bool end = c == '\r' || c == '\n' || c == 0;
+      if (end && n == 0) continue;  // line ends and NULs before the text
+      if (end) {
+        buf[n] = '\0';
+        return n;
+      }
+      buf[n++] = static_cast<char>(c);
+      if (n >= max - 1) {
+        buf[n] = '\0';
+        return n;
+      }
+    }
+    if (nowMs() >= deadline) break;
+    waitUntil([p] { return p->ready(); }, deadline);
+  }
+  buf[n] = '\0';
+  return n;
+}
+
+int GetByte(int port) {
+  Port* p = find(port);
+  if (!p) return -1;
+  const int64_t deadline = nowMs() + p->timeoutMs();
+  for (;;) {
+    if (p->rx().empty()) p->pump();
+    if (!p->rx().empty()) return p->rx().pop();
+    if (nowMs() >= deadline) return -1;
+    waitUntil([p] { return p->ready(); }, deadline);
+  }
+}
+
+int IsDsr(int port) {
+  Port* p = find(port);
+  SerialDevice* d = p ? p->dev() : nullptr;
+  return d && d->dsr() == 1 ? 1 : 0;
+}
+
+int PutByte(int port, int byte) {
+  Port* p = find(port);
+  if (!p) return -1;
+  Ring& tx = p->tx();
+  if (tx.room() == 0) {
+    p->pump();
+    // A full ring gets the port's time-out to drain before the byte is
+    // refused, so a caller that repeats a refused byte does not spin.
+    if (tx.room() == 0 && p->dev())
+      waitUntil([p] { return p->tx().room() > 0 || !p->dev(); }, nowMs() + p->timeoutMs());
+    if (tx.room() == 0) return -1;
+  }
+  tx.push(static_cast<uint8_t>(byte));
+  p->pump();  // out at once, as far as the device takes it
+  return 0;
+}
+
+int PutString(int port, const char* text) {
+  if (!find(port)) return KIT_NOT_OPEN;
+  int result = KIT_OK;
+  for (const char* s = text; s && *s; ++s)
+    if (PutByte(port, static_cast<unsigned char>(*s)) != 0) result = KIT_REFUSED;
+  return result;
+}
+
+int SetBaud(int port, int speedCode) {
+  Port* p = find(port);
+  if (!p) return KIT_NOT_OPEN;
+  if (speedCode < 0 || speedCode >= SPEED_CODES) return KIT_BAD_ARGUMENT;
+  LineSettings s = p->line();
+  s.baud = kSpeedTable[speedCode];
+  return p->setLine(s) == 0 ? KIT_OK : KIT_REFUSED;
+}
+
+int BytesInTransmitBuffer(int port) {
+  Port* p = find(port);
+  if (!p) return 0;
+  p->pump();
+  return static_cast<int>(p->tx().size()) + p->outQueue();
+}
+
+int FlushTransmitBuffer(int port) {
+  Port* p = find(port);
+  if (!p) return KIT_NOT_OPEN;
+  p->tx().clear();
+  if (SerialDevice* d = p->dev()) d->flushOutput();
+  return KIT_OK;
+}
+
+const char* portErrorReason(int port) {
+  if (port < 0 || port >= kPorts) return "";
+  return reasons[port].c_str();
+}
+
+bool portLost(int port) {
+  Port* p = find(port);
+  return p && p->lost();
+}
+
+void SetDsrWatch(int port, int on) {
+  Port* p = find(port);
+  if (!p) return;
+  if (on)
+    p->startWatch();
+  else
+    p->stopWatch();
+}
+
+int TakeDsrEdges(int port) {
+  Port* p = find(port);
+  return p ? p->takeEdges() : 0;
+}
+
+long receiveOverflow(int port) {
+  Port* p = find(port);
+  return p ? p->overflow() : 0;
+}
+
+void closeAllPorts() {
+  for (int i = 0; i < kPorts; ++i)
+    if (ports[i]) UnInitializePort(i);
+}
+
+const char* portErrorsAtExit() {
+  exitText.clear();
+  for (const std::string& l : exitLines) exitText += l + "\n";
+  return exitText.c_str();
+}
+
+void resetSerialKit() {
+  for (auto& p : ports) p.reset();
+  for (auto& r : reasons) r.clear();
+  exitLines.clear();
+  exitText.clear();
+}
