@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 
 #include "core/families.h"
 #include "core/state.h"

@@ -1,0 +1,246 @@
+// Whole logging runs on the fake machine: the survey setup, what the
+// instrument, the wheel and the GPS receiver send and when, the operator's
+// keys, and the data file that comes out, record by record.  Every case
+// runs on both field computers (the Allegro's screen is shifted).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/state.h"
+#include "logging/logging.h"
+#include "support/logger_machine.h"
+
+namespace {
+
+// HHMMSShh of a virtual time: the fake clock starts at 10:00:00.00.
+std::string hms(int64_t ms) {
+  const int64_t cs = ms / 10;
+  char t[16];
+  std::snprintf(t, sizeof t, "10%02d%02d%02d", static_cast<int>(cs / 6000 % 60),
+                static_cast<int>(cs / 100 % 60), static_cast<int>(cs % 100));
+  return t;
+}
+
+// A reading record of coded reading "T..." (7 characters for the KV40) taken
+// at ms.
+std::string reading(const std::string& coded, int64_t ms) {
+  std::string r = coded;
+  r.resize(13, ' ');
+  return r + hms(ms);
+}
+
+std::vector<std::string> records(const std::string& file) {
+  std::vector<std::string> out;
+  for (size_t i = 0; i + 22 <= file.size(); i += 22) {
+    EXPECT_EQ(file[i + 21], '\n') << "record " << out.size() << " has no line feed";
+    out.push_back(file.substr(i, 21));
+  }
+  EXPECT_EQ(file.size() % 22, 0u) << "a record was cut";
+  return out;
+}
+
+// The start of every file of these runs: KV40, metres, line "0" going East
+// from 0 by 1, started 100 ms into the run (the port settles first).
+std::vector<std::string> header(const char* mode, const char* inc, bool gps = false,
+                                const char* stationInc = "  1.000") {
+  return {std::string("KV40    V125") + (gps ? "GPS" : "GRD") + mode + "  ",
+          std::string("H TEST     ") + inc + "   ",
+          "L0                   ",
+          "B       0.00         ",
+          std::string("AE          ") + stationInc + "  ",
+          "Z12222026 10:00:00.10"};
+}
+
+// One line every `every` ms from `first`, one for each character of
+// pattern: '.' trigger released, 'x' pressed, 'g' a garbled short line with
+// the trigger bit set, ' ' nothing.  Line i carries the value -i, so the
+// records show which line was taken: "T4-0007" is line 7.
+void lines(LoggerMachine& m, int64_t first, int64_t every, const std::string& pattern) {
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    char text[16];
+    const char status = pattern[i] == '.' ? '4' : 't';  // 0x34, 0x74: bit 6 the trigger
+    std::snprintf(text, sizeof text, "T%c-%04d\r\n", status, static_cast<int>(i % 10000));
+    if (pattern[i] == 'g') std::snprintf(text, sizeof text, "Tt\r\n");
+    if (pattern[i] != ' ') m.port(0).bytesAt(first + static_cast<int64_t>(i) * every, text);
+  }
+}
+
+std::string line(char status, int i) {
+  char text[16];
+  std::snprintf(text, sizeof text, "T%c-%04d", status, i);
+  return text;
+}
+
+void surveyMode(int mode) {
+  instrumentMode = mode;
+  instrumentModeSav = mode;
+}
+
+// Pause, F5 and Y: the end of a run that is recording.
+void endAt(LoggerMachine& m, int64_t ms) {
+  m.keysAt(ms, {'p'});
+  m.keysAt(ms + 500, {f5});
+  m.keysAt(ms + 700, {'y'});
+}
+
+struct RunCase {
+  const char* name;
+  std::function<void(LoggerMachine&)> setup;      // settings, port script, keys
+  std::function<std::vector<std::string>()> file;  // the expected records
+  std::function<void(LoggerMachine&)> check;      // the state after the run
+};
+
+const RunCase kCases[] = {
+    {"AutoTakesTheLineAtEachIntervalsEnd",
+     [](LoggerMachine& m) {
+       lines(m, 30, 100, std::string(40, '.'));  // 10 lines a second, 5 readings a second
+       m.keysAt(1000, {enter});
+       endAt(m, 2050);
+     },
+     [] {
+       auto f = header("0002", "  0.200");
+       // Enter empties the line in hand: the first reading is the next line.
+       // A reading's time is read before the read that waits for its line
+       // (after the line end of the line before), so it is a line early.
+       for (int i : {11, 12, 14, 16, 18, 20}) f.push_back(reading(line('4', i), i * 100 - 70));
+       return f;
+     },
+     nullptr},
+    {"WheelTakesTheNextWholeLineOfEveryPulse",
+     [](LoggerMachine& m) {
+       surveyMode(1);
+       stationInc = 0.2f;
+       lines(m, 30, 100, std::string(29, '.'));
+       m.port(0).pulseAt(500, 5);    // stand-by: not a reading
+       m.keysAt(1000, {enter});
+       m.port(0).pulseAt(1500, 5);   // line 15
+       m.port(0).pulseAt(1510, 1);   // shorter than the pass that is reading line 15: line 16
+       m.port(0).pulseAt(2000, 1);   // two in one pass: lines 20 and 21
+       m.port(0).pulseAt(2002, 1);
+       m.port(0).dsrAt(2400, true);  // held high: one reading, line 24
+       m.port(0).dsrAt(2800, false);
+       // A pulse in the middle of a line: its tail "999" is not the reading.
+       m.port(0).bytesAt(2930, "T4-0");
+       m.port(0).pulseAt(2932, 1);
+       m.port(0).bytesAt(2935, "999\r\n");
+       m.port(0).lineEvery(3030, 100, 20, "T4-0456\r\n");
+       endAt(m, 4000);
+     },
+     [] {
+       auto f = header("0012", "  0.200", false, "  0.200");
+       f.push_back(reading(line('4', 15), 1500));
+       f.push_back(reading(line('4', 16), 1530));
+       f.push_back(reading(line('4', 20), 2000));
+       f.push_back(reading(line('4', 21), 2030));
+       f.push_back(reading(line('4', 24), 2400));
+       f.push_back(reading("T4-0456", 2932));
+       return f;
+     },
+     [](LoggerMachine&) {
+       EXPECT_FLOAT_EQ(currStation, 1.0f);  // six readings, 0.2 apart, the first at 0
+       EXPECT_EQ(instrumentMode, 1);
+     }},
+    {"ManualTakesOneLinePerPress",
+     [](LoggerMachine& m) {
+       surveyMode(2);
+       // Pressed and held (lines 12-14), pressed again (17-18), a garbled
+       // pressed line before a press (21-22), pressed at the start of the
+       // line after the garbled one.
+       lines(m, 30, 100, "..........." "..xxx..xx..gx" + std::string(30, '.'));
+       m.keysAt(1000, {enter});
+       endAt(m, 3000);
+     },
+     [] {
+       auto f = header("0022", "      1");
+       f.push_back(reading(line('t', 13), 1230));
+       f.push_back(reading(line('t', 18), 1730));
+       // Read by the evaluation right after the garbled line 22 (2230).
+       f.push_back(reading(line('t', 23), 2230));
+       return f;
+     },
+     nullptr},
+    {"ManualAveragesEachPressOverItsSamples",
+     [](LoggerMachine& m) {
+       surveyMode(2);
+       sampperread = 3;
+       audioType = 1;
+       // Each press takes its own line and the next two, pressed or not.
+       lines(m, 30, 100, std::string(11, '.') + "..x....xxxx......" + std::string(30, '.'));
+       m.keysAt(1000, {enter});
+       endAt(m, 3000);
+     },
+     [] {
+       auto f = header("0022", "      3");
+       // The means of the raw fields, the status byte of the last sample.
+       f.push_back(reading("T4-0014", 1430));  // lines 13..15
+       f.push_back(reading("Tt-0019", 1930));  // lines 18..20
+       return f;
+     },
+     [](LoggerMachine& m) {
+       EXPECT_EQ(instrumentModeSav, 2);  // the average never turned the survey into Auto
+       EXPECT_EQ(instrumentMode, 2);
+       EXPECT_EQ(m.tones, (std::vector<unsigned>{440, 440}));
+       EXPECT_GE(m.bells(), 2);  // each completed average
+     }},
+    {"ManualKv40Dipole5MakesSixReadingsAStation",
+     [](LoggerMachine& m) {
+       surveyMode(2);
+       dipole = 5;
+       lines(m, 30, 100, std::string(11, '.') + "x.x.x.x.x.x.x." + std::string(30, '.'));
+       m.keysAt(1000, {enter});
+       endAt(m, 3000);
+     },
+     [] {
+       auto f = header("0522", "      1");
+       const char kinds[] = "T23456T";
+       for (int i = 0; i < 7; ++i) {
+         std::string r = reading(line('t', 11 + 2 * i), 1030 + 200 * i);
+         r[0] = kinds[i];
+         f.push_back(r);
+       }
+       return f;
+     },
+     [](LoggerMachine& m) {
+       EXPECT_FLOAT_EQ(currStation, 1.0f);  // the second station
+       EXPECT_EQ(ireading, 1);
+       EXPECT_EQ(numofread, 6);
+       (void)m;
+     }},
+};
+
+class Run : public ::testing::TestWithParam<std::tuple<const char*, int>> {};
+
+TEST_P(Run, RecordsWhatTheOperatorTook) {
+  const RunCase& c = kCases[std::get<1>(GetParam())];
+  LoggerMachine m(std::get<0>(GetParam()));
+  std::strcpy(datafile, "TEST.R40");
+  c.setup(m);
+  try {
+    logging(-1);
+  } catch (const BusyLoop& b) {
+    ADD_FAILURE() << "busy loop: " << b.where;
+  } catch (const ScriptExhausted&) {
+    ADD_FAILURE() << "the run was still going at " << m.now() << " ms\n" << m.dump();
+  }
+  EXPECT_EQ(records(m.readFile("TEST.R40")), c.file()) << c.name;
+  if (getenv("PRINT_RUN"))
+    for (const std::string& r : records(m.readFile("TEST.R40"))) std::printf("%s\n", r.c_str());
+  EXPECT_STREQ(datafile, "NONE");
+  EXPECT_EQ(fileptr, nullptr);
+  if (c.check) c.check(m);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BothTargets, Run,
+    ::testing::Combine(::testing::Values("KV40pro", "KV40alg"),
+                       ::testing::Range(0, static_cast<int>(sizeof kCases / sizeof kCases[0]))),
+    [](const ::testing::TestParamInfo<Run::ParamType>& i) {
+      return std::string(std::get<0>(i.param)) + "_" + kCases[std::get<1>(i.param)].name;
+    });
+
+}  // namespace
