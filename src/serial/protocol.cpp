@@ -65,9 +65,47 @@ int64_t intervalEnd() {
   return end;
 }
 
+// The line being taken from the instrument port byte by byte: the line end
+// left behind by the line before is passed over without a read that waits
+// for the next line, so GPS bytes and the interval's end are never held up.
+char partial[20];
+int partialLen = 0;
+int64_t partialStart = 0;
+dostime partialTime;
+
+// Takes the bytes waiting; true when they complete a line (a line end after
+// text, or 19 characters, as GetString stops).
+bool takeWaiting() {
+  while (BytesInReceiveBuffer(portType) > 0) {
+    const int b = GetByte(portType);
+    if (b < 0) break;
+    if (b == '\r' || b == '\n' || b == 0) {
+      if (partialLen == 0) continue;  // line ends before the text
+      return true;
+    }
+    if (partialLen == 0) {
+      gettime(&partialTime);
+      partialStart = clock_ms();
+    }
+    partial[partialLen++] = static_cast<char>(b);
+    if (partialLen >= 19) return true;
+  }
+  return false;
+}
+
+void finishLine() {
+  std::memcpy(readingText, partial, static_cast<size_t>(partialLen));
+  readingText[partialLen] = '\0';
+  dlugrr = partialLen;
+  readingTime = partialTime;
+  partialLen = 0;
+}
+
 // Polling by interval (stand-by, Monitoring, running Auto and Manual runs).
 // The wait wakes for each line that arrives and for GPS bytes; a line read
-// before the interval's end is an earlier line and not the reading.
+// before the interval's end is an earlier line and not the reading.  At
+// the end the line coming in is the reading; with nothing coming, the
+// evaluation's own read takes the next line within the port's time-out.
 void receiveByInterval(int logg) {
   const int64_t end = intervalEnd();
   const int64_t entry = clock_ms();
@@ -75,26 +113,31 @@ void receiveByInterval(int logg) {
   dataok = 0;
   gettime(&readingTime);
   endWasEmpty = false;
+  partialLen = 0;
   for (;;) {
     if (stategps && BytesInReceiveBuffer(portTypeGps) > 0) readgps(logg);
-    if (BytesInReceiveBuffer(portType) > 0) {
-      gettime(&readingTime);
-      dlugrr = GetString(portType, 20, readingText);
+    // A line cut short by the time-out is what GetString would return.
+    const int64_t lineDue = endWasEmpty ? end + READ_TIMEOUT_MS : partialStart + READ_TIMEOUT_MS;
+    if (takeWaiting() || (partialLen > 0 && clock_ms() >= lineDue)) {
+      finishLine();
       if (intervalOver(clock_ms())) break;  // the interval's last pass: the reading
       clearReading();
-      endWasEmpty = false;
       continue;
     }
     const int64_t now = clock_ms();
+    int64_t deadline = end;
     if (now >= end) {
-      // Nothing waited at the end: the evaluation reads the next line
-      // itself, with the port's time-out.  That read is this wait.
-      endWasEmpty = true;
-      if (now >= end + READ_TIMEOUT_MS) break;
-      waitEventFor(end + READ_TIMEOUT_MS, EV_SOURCE);
-    } else {
-      waitEventFor(end, EV_SOURCE);
+      if (partialLen == 0) {
+        endWasEmpty = true;
+        if (now >= end + READ_TIMEOUT_MS) break;
+        deadline = end + READ_TIMEOUT_MS;
+      } else {
+        deadline = lineDue;
+      }
+    } else if (partialLen > 0 && lineDue < end) {
+      deadline = lineDue;
     }
+    waitEventFor(deadline, EV_SOURCE);
   }
   // The next interval starts where this one ended, so Auto readings keep
   // their rate; after a long dialog it starts now.

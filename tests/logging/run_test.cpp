@@ -95,6 +95,18 @@ struct RunCase {
   std::function<void(LoggerMachine&)> check;      // the state after the run
 };
 
+const char kGga[] = "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47";
+const char kGsa[] = "$GPGSA,A,3,04,05,,09,12,,,24,,,,,2.5,1.3,2.1*39";
+
+// The GPS block of the GGA sentence above, received at ms.
+std::vector<std::string> ggaBlock(int64_t ms) {
+  const std::string s = kGga;  // 65 characters: three full records and five more
+  std::string rest = s.substr(60);
+  rest.resize(20, ' ');
+  return {"@" + s.substr(0, 20), "#" + s.substr(20, 20), "#" + s.substr(40, 20), "#" + rest,
+          "!            " + hms(ms)};
+}
+
 const RunCase kCases[] = {
     {"AutoTakesTheLineAtEachIntervalsEnd",
      [](LoggerMachine& m) {
@@ -104,10 +116,10 @@ const RunCase kCases[] = {
      },
      [] {
        auto f = header("0002", "  0.200");
-       // Enter empties the line in hand: the first reading is the next line.
-       // A reading's time is read before the read that waits for its line
-       // (after the line end of the line before), so it is a line early.
-       for (int i : {11, 12, 14, 16, 18, 20}) f.push_back(reading(line('4', i), i * 100 - 70));
+       // Enter empties the line in hand: the first reading is the next line,
+       // read by the evaluation itself (its time is read before that read).
+       f.push_back(reading(line('4', 11), 1030));
+       for (int i : {12, 14, 16, 18, 20}) f.push_back(reading(line('4', i), i * 100 + 30));
        return f;
      },
      nullptr},
@@ -157,8 +169,8 @@ const RunCase kCases[] = {
      },
      [] {
        auto f = header("0022", "      1");
-       f.push_back(reading(line('t', 13), 1230));
-       f.push_back(reading(line('t', 18), 1730));
+       f.push_back(reading(line('t', 13), 1330));
+       f.push_back(reading(line('t', 18), 1830));
        // Read by the evaluation right after the garbled line 22 (2230).
        f.push_back(reading(line('t', 23), 2230));
        return f;
@@ -177,8 +189,8 @@ const RunCase kCases[] = {
      [] {
        auto f = header("0022", "      3");
        // The means of the raw fields, the status byte of the last sample.
-       f.push_back(reading("T4-0014", 1430));  // lines 13..15
-       f.push_back(reading("Tt-0019", 1930));  // lines 18..20
+       f.push_back(reading("T4-0014", 1530));  // lines 13..15
+       f.push_back(reading("Tt-0019", 2030));  // lines 18..20
        return f;
      },
      [](LoggerMachine& m) {
@@ -199,7 +211,7 @@ const RunCase kCases[] = {
        auto f = header("0522", "      1");
        const char kinds[] = "T23456T";
        for (int i = 0; i < 7; ++i) {
-         std::string r = reading(line('t', 11 + 2 * i), 1030 + 200 * i);
+         std::string r = reading(line('t', 11 + 2 * i), i == 0 ? 1030 : 1130 + 200 * i);
          r[0] = kinds[i];
          f.push_back(r);
        }
@@ -210,6 +222,32 @@ const RunCase kCases[] = {
        EXPECT_EQ(ireading, 1);
        EXPECT_EQ(numofread, 6);
        (void)m;
+     }},
+    {"GpsBlocksWhileRecording",
+     [](LoggerMachine& m) {
+       stategps = 1;
+       portTypeGps = 1;
+       timeInc = 1.0f;
+       lines(m, 30, 100, std::string(40, '.'));
+       for (int64_t t : {550, 1250, 2250, 3250}) {
+         m.port(1).bytesAt(t, std::string(kGga) + "\r\n");
+         m.port(1).bytesAt(t + 60, std::string(kGsa) + "\r\n");
+       }
+       m.keysAt(1000, {enter});
+       endAt(m, 2600);
+     },
+     [] {
+       auto f = header("0002", "  1.000", true);
+       f.push_back(reading(line('4', 11), 1030));
+       for (const std::string& r : ggaBlock(1250)) f.push_back(r);
+       f.push_back(reading(line('4', 20), 2030));
+       for (const std::string& r : ggaBlock(2250)) f.push_back(r);
+       return f;
+     },
+     [](LoggerMachine& m) {
+       EXPECT_EQ(recordgps, 2);
+       // Paused at 2600: the sentence at 3250 updates the screen only.
+       EXPECT_EQ(m.frameText(11, 3, 21), "AGPS\xDC#2     P2.5  S8 ");
      }},
 };
 
@@ -227,7 +265,11 @@ TEST_P(Run, RecordsWhatTheOperatorTook) {
   } catch (const ScriptExhausted&) {
     ADD_FAILURE() << "the run was still going at " << m.now() << " ms\n" << m.dump();
   }
-  EXPECT_EQ(records(m.readFile("TEST.R40")), c.file()) << c.name;
+  const std::vector<std::string> got = records(m.readFile("TEST.R40"));
+  const std::vector<std::string> want = c.file();
+  for (size_t i = 0; i < got.size() || i < want.size(); ++i)
+    EXPECT_EQ(i < got.size() ? got[i] : "(none)", i < want.size() ? want[i] : "(none)")
+        << c.name << ", record " << i;
   if (getenv("PRINT_RUN"))
     for (const std::string& r : records(m.readFile("TEST.R40"))) std::printf("%s\n", r.c_str());
   EXPECT_STREQ(datafile, "NONE");
