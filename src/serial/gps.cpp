@@ -165,3 +165,9 @@ int readgps(int logg) {
     index = -1;
   }
 }
+
+void resetGpsReader() {
+  znaczek = 0xDF;
+  satel = 0;
+  isgsa = 0;
+}

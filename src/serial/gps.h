@@ -14,3 +14,7 @@ int readgps(int logg);
 // result (size bytes, cut to fit, always terminated).  1 when the column
 // exists, 0 when it does not (result unchanged).
 int getgpscolumn(const char* sss, int numcol, char delim, char* result, size_t size = 13);
+
+// The reader's memory at program start: heartbeat, satellites, no GSA seen.
+// It lasts for the program's life, across runs (tests start each case anew).
+void resetGpsReader();

@@ -13,6 +13,7 @@
 
 #include "core/state.h"
 #include "logging/logging.h"
+#include "serial/gps.h"
 #include "support/logger_machine.h"
 
 namespace {
@@ -257,6 +258,7 @@ TEST_P(Run, RecordsWhatTheOperatorTook) {
   const RunCase& c = kCases[std::get<1>(GetParam())];
   LoggerMachine m(std::get<0>(GetParam()));
   std::strcpy(datafile, "TEST.R40");
+  resetGpsReader();
   c.setup(m);
   try {
     logging(-1);
