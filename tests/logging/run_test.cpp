@@ -4,6 +4,7 @@
 // runs on both field computers (the Allegro's screen is shifted).
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -249,6 +250,150 @@ const RunCase kCases[] = {
        EXPECT_EQ(recordgps, 2);
        // Paused at 2600: the sentence at 3250 updates the screen only.
        EXPECT_EQ(m.frameText(11, 3, 21), "AGPS\xDC#2     P2.5  S8 ");
+     }},
+    {"EveryCommandOfTheStandBy",
+     [](LoggerMachine& m) {
+       lines(m, 30, 100, std::string(200, '.'));
+       m.keysAt(1000, {enter});
+       m.keysAt(1350, {'p'});  // readings: lines 11, 12
+       // A comment.
+       m.keysAt(2000, {f3});
+       m.pause(300);
+       m.snapshot([&m] {
+         EXPECT_EQ(m.frameText(12, 3, 20), "    Enter comment   ");
+         EXPECT_EQ(m.frameText(13, 3, 20), "    >           <   ");
+         EXPECT_TRUE(m.reverse(13, 3));
+       });
+       m.keysAt(2400, {'H', 'I', backspace, 'O', enter});
+       // A new station, accepted as proposed.
+       m.keysAt(3000, {f2});
+       m.keysAt(3300, {f1});
+       // Delete: the station record is the start of what can go.
+       m.keysAt(4000, {del});
+       m.pause(300);
+       m.snapshot([&m] {
+         EXPECT_EQ(m.frameText(8, 5, 16), " Delete Reading ");
+         EXPECT_EQ(m.frameText(10, 3, 20), "  No More Readings  ");
+       });
+       m.keysAt(4400, {'x'});
+       // Two readings at the new station, the last deleted.
+       m.keysAt(5000, {enter});
+       m.keysAt(5250, {'p'});  // readings: lines 51, 52
+       m.keysAt(6000, {del});
+       m.pause(300);
+       m.snapshot([&m] {
+         // From the station record at 0: the second reading is at 1.
+         EXPECT_EQ(m.frameText(9, 3, 20), " Station:     1.00  ");
+         EXPECT_EQ(m.frameText(10, 3, 20), " Cond:    1.30 mS/m ");
+         EXPECT_EQ(m.frameText(14, 3, 20), " (D)elete    (E)xit ");
+       });
+       m.keysAt(6400, {'q', 'd'});  // q is not an answer
+       m.pause(300);
+       m.snapshot([&m] { EXPECT_EQ(m.frameText(9, 3, 20), " Station:     0.00  "); });
+       m.keysAt(6800, {'e'});
+       // A new line, cancelled: its line group is still written.
+       m.keysAt(7500, {f1});
+       m.keysAt(7800, {f2});
+       // Memory and battery.
+       m.keysAt(8500, {'m'});
+       m.pause(300);
+       m.snapshot([&m] {
+         EXPECT_EQ(m.frameText(12, 3, 20), "  Available Memory  ");
+         EXPECT_EQ(m.frameText(13, 5, 13), " 107374172 Kb");  // 100 GiB less the reserve
+         EXPECT_EQ(m.frameText(14, 5, 15), "4880644204 Rdgs");
+       });
+       m.keysAt(12000, {'b'});
+       m.pause(300);
+       m.snapshot([&m] {
+         EXPECT_EQ(m.frameText(12, 3, 20), "  Computer Battery  ");
+         EXPECT_EQ(m.frameText(13, 10, 7), " 7.20 V");
+       });
+       m.keysAt(12500, {'x'});
+       // F5 answered No, then Yes.
+       m.keysAt(13000, {f5});
+       m.keysAt(13300, {'n'});
+       m.pause(300);
+       m.snapshot([&m] { EXPECT_EQ(m.frameText(13, 5, 16), "    STAND BY    "); });
+       m.keysAt(14000, {f5});
+       m.keysAt(14300, {'y'});
+     },
+     [] {
+       auto f = header("0002", "  0.200");
+       f.push_back(reading(line('4', 11), 1030));
+       f.push_back(reading(line('4', 12), 1230));
+       f.push_back("CHO          " + hms(2400));
+       f.push_back("S       0.00 " + hms(3300));
+       f.push_back(reading(line('4', 51), 5030));
+       std::string deleted = reading(line('4', 52), 5230);
+       deleted[0] = 'X';
+       f.push_back(deleted);
+       for (const char* r : {"L0                   ", "B       0.00         ", "AE            1.000  ",
+                             "Z12222026 10:00:07.80"})
+         f.push_back(r);
+       return f;
+     },
+     [](LoggerMachine& m) {
+       // After the new line: its start station, nothing taken yet.
+       EXPECT_FLOAT_EQ(currStation, 0.0f);
+       EXPECT_EQ(startStationTag, 0);
+       EXPECT_TRUE(m.exists("SUR400.INI"));  // survey setup 0 saved at the end
+     }},
+    {"SilentInstrumentEndsWithNoConnection",
+     [](LoggerMachine& m) {
+       lines(m, 30, 100, std::string(20, '.'));  // then nothing
+       m.keysAt(1000, {enter});
+       m.pause(15000);
+       m.snapshot([&m] {
+         EXPECT_EQ(m.frameText(12, 3, 20), "   NO CONNECTION    ");
+         EXPECT_EQ(m.frameText(13, 3, 20), "                    ");
+         EXPECT_EQ(m.frameText(14, 3, 20), "   press any key    ");
+         EXPECT_TRUE(m.frameAttrIs(12, 3, 20, 112));  // reverse video
+       });
+       m.keysAt(20000, {'x'});
+     },
+     [] {
+       auto f = header("0002", "  0.200");
+       f.push_back(reading(line('4', 11), 1030));
+       for (int i : {12, 14, 16, 18}) f.push_back(reading(line('4', i), i * 100 + 30));
+       return f;
+     },
+     [](LoggerMachine& m) {
+       EXPECT_EQ(instrumentMode, 0);
+       EXPECT_FALSE(m.exists("SUR400.INI"));  // not saved on this path
+       EXPECT_FALSE(m.port(0).isOpen());
+     }},
+    {"NoConnectionSaysWhyThePortDidNotOpen",
+     [](LoggerMachine& m) {
+       m.port(0).openErrno = EACCES;
+       m.pause(15000);
+       m.snapshot([&m] { EXPECT_EQ(m.frameText(13, 3, 20), " COM1: no permission"); });
+       m.keysAt(20000, {'x'});
+     },
+     [] { return header("0002", "  0.200"); },
+     nullptr},
+    {"FullDiskEndsAfterTheReadingThatFilledIt",
+     [](LoggerMachine& m) {
+       lines(m, 30, 100, std::string(60, '.'));
+       m.keysAt(1000, {enter});
+       m.pause(300);
+       m.snapshot([&m] { m.freeSpace = 19799; });  // 9899 usable: below the reserve
+       m.pause(1000);
+       m.snapshot([&m] {
+         EXPECT_EQ(m.frameText(12, 3, 20), "  OUT OF DISK SPACE ");
+         EXPECT_EQ(m.frameText(14, 3, 20), "  press any key...  ");
+       });
+       m.keysAt(5000, {'x'});
+     },
+     [] {
+       auto f = header("0002", "  0.200");
+       f.push_back(reading(line('4', 11), 1030));
+       f.push_back(reading(line('4', 12), 1230));
+       f.push_back(reading(line('4', 14), 1430));  // the one that found the disk full
+       return f;
+     },
+     [](LoggerMachine& m) {
+       EXPECT_TRUE(m.exists("SUR400.INI"));
+       EXPECT_FALSE(m.port(0).isOpen());
      }},
 };
 
