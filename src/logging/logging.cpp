@@ -70,6 +70,8 @@ bool ruleHolds(const SlotRule& r, bool manualMode) {
   return (r.compIs < 0 || component == r.compIs) && (r.dipIs < 0 || dipole == r.dipIs);
 }
 
+}  // namespace
+
 void selectChannels() {
   const int flags[6] = {chte, chbl, chthree, chfour, chfive, chsix};
   const bool manualMode = instrumentModeSav == 2;
@@ -105,6 +107,8 @@ void selectChannels() {
   if (numofread > 6) numofread = 6;
   sampactive = manualMode && sampperread > 1 ? 1 : 0;
 }
+
+namespace {
 
 void closePorts(bool withPauses) {
   SetDsrWatch(portType, 0);

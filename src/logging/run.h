@@ -20,6 +20,9 @@ enum {
 };
 
 int getReading(int logg);
+// The run's channel selection: curve[], numofread and sampactive from the
+// survey setup's mode, component and dipole and the graph channel flags.
+void selectChannels();
 int getLogOption(int c, int c1, int logg);
 void loggCommand(int logg);
 void loggingScreen(int logg);
