@@ -164,3 +164,21 @@ TEST(StandBy, ScreenOfALoggingRun) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Monitoring, FromTheMainMenuAndBack) {
+  LoggerMachine m("KV40pro");
+  m.port(0).lineEvery(30, 100, 30, "T4-0123\r\n");
+  m.keys({enter});  // Monitoring
+  m.pause(500);
+  m.snapshot([&m] { EXPECT_EQ(m.frameText(1, 7, 11), " Monitoring"); });
+  m.keys({f2});
+  m.pause(300);
+  m.snapshot([&m] { EXPECT_EQ(m.frameText(1, 5, 16), " KV40pro  V1.25 "); });
+  m.keys({esc});
+  runProgram();
+  EXPECT_TRUE(m.scriptDone());
+}
+
+}  // namespace

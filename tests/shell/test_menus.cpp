@@ -213,9 +213,15 @@ TEST(AcquisitionMenu, ADataFileIsShownFromColumnFive) {
   std::strcpy(datafile, "LINE1.R40");
   m.keys({down, enter});
   m.snapshot([&] { EXPECT_EQ(m.frameText(3, 1, 24), row(5, "File: LINE1.R40")); });
-  // LOG DATA with a file is not refused: the run (not built here) returns to
-  // the menu, which comes back with its first item highlighted.
+  // LOG DATA with a file is not refused: the run stands by, and once it
+  // ends the menu comes back with its first item highlighted.
   m.keys({down, down, down, enter});
+  m.pause(300);
+  m.snapshot([&] { EXPECT_EQ(m.frameText(1, 5, 15), " Log Data Menu "); });
+  m.keys({f5});
+  m.pause(300);
+  m.keys({'y'});
+  m.pause(500);  // the run closes its ports
   m.snapshot([&] {
     EXPECT_EQ(m.bells(), 0);
     EXPECT_TRUE(m.reverse(5, 6));
@@ -283,7 +289,7 @@ TEST(AcquisitionMenu, MainMenuGoesBackToTheMainMenu) {
 }
 
 TEST(MainMenu, OperationsNotBuiltYetComeBackToTheMenu) {
-  for (int item : {0, 4, 5, 6}) {  // Monitoring, Upload, View, Delete Files
+  for (int item : {4, 5, 6}) {  // Upload, View, Delete Files
     SCOPED_TRACE(item);
     LoggerMachine m("KV40pro");
     for (int i = 0; i < item; ++i) m.keys({down});
