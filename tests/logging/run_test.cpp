@@ -371,6 +371,82 @@ const RunCase kCases[] = {
      },
      [] { return header("0002", "  0.200"); },
      nullptr},
+    {"NoConnectionDuringAnAverageKeepsTheManualSurvey",
+     [](LoggerMachine& m) {
+       surveyMode(2);
+       sampperread = 3;
+       lines(m, 30, 100, std::string(11, '.') + "..x");  // the press, then silence
+       m.keysAt(1000, {enter});
+       m.pause(15000);
+       m.keysAt(20000, {'x'});
+     },
+     [] { return header("0022", "      3"); },
+     [](LoggerMachine&) {
+       EXPECT_EQ(instrumentMode, 2);  // what the next run and the setup file get
+       EXPECT_EQ(instrumentModeSav, 2);
+     }},
+    {"DeletingReadingsPutsTheStationWhereTheRecordsSayIt",
+     [](LoggerMachine& m) {
+       surveyMode(2);
+       dipole = 2;  // three readings a station
+       stationInc = 5.0f;
+       lines(m, 30, 100, std::string(11, '.') + "x.x.x.x." + std::string(60, '.'));
+       m.keysAt(1000, {enter});
+       m.keysAt(2000, {'p'});  // T 2 3 T: station 5, one reading taken
+       m.keysAt(2500, {del});
+       m.pause(300);
+       m.snapshot([&m] { EXPECT_EQ(m.frameText(9, 3, 20), " Stat. 1:     5.00  "); });
+       m.keysAt(2900, {'d'});
+       m.pause(300);
+       m.snapshot([&m] { EXPECT_EQ(m.frameText(9, 3, 20), " Stat. 3:     0.00  "); });
+       m.keysAt(3300, {'d'});
+       m.pause(300);
+       m.snapshot([&m] { EXPECT_EQ(m.frameText(9, 3, 20), " Stat. 2:     0.00  "); });
+       m.keysAt(3700, {'e'});
+       m.pause(300);
+       m.snapshot([&m] {
+         EXPECT_FLOAT_EQ(currStation, 0.0f);
+         EXPECT_EQ(ireading, 2);
+         EXPECT_EQ(m.frameText(6, 4, 14), "St 2:     0.00");
+       });
+       // The next press is the third reading of station 0.
+       m.keysAt(4500, {enter});
+       m.port(0).bytesAt(5080, "Tt-0777\r\n");  // between two released lines
+       m.keysAt(5500, {'p'});
+       m.pause(300);
+       m.snapshot([] {
+         EXPECT_FLOAT_EQ(currStation, 5.0f);  // station 0 complete again
+         EXPECT_EQ(ireading, 0);
+       });
+       // Nothing left to delete moves nothing.
+       m.keysAt(6000, {del});
+       m.keysAt(6300, {'d'});
+       m.keysAt(6600, {'d'});
+       m.keysAt(6900, {'d'});
+       m.keysAt(7200, {'x'});  // "No More Readings"
+       m.pause(300);
+       m.snapshot([&m] {
+         EXPECT_FLOAT_EQ(currStation, 0.0f);
+         EXPECT_EQ(startStationTag, 0);
+         EXPECT_EQ(ireading, 0);
+       });
+       m.keysAt(8000, {f5});
+       m.keysAt(8300, {'y'});
+     },
+     [] {
+       auto f = header("0222", "      1", false, "  5.000");
+       auto x = [](std::string r) {
+         r[0] = 'X';
+         return r;
+       };
+       f.push_back(x(reading(line('t', 11), 1030)));
+       f.push_back(x("2" + reading(line('t', 13), 1330).substr(1)));
+       f.push_back(x("3" + reading(line('t', 15), 1530).substr(1)));
+       f.push_back(x(reading(line('t', 17), 1730)));
+       f.push_back(x("3" + reading("Tt-0777", 5080).substr(1)));
+       return f;
+     },
+     nullptr},
     {"FullDiskEndsAfterTheReadingThatFilledIt",
      [](LoggerMachine& m) {
        lines(m, 30, 100, std::string(60, '.'));
