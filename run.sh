@@ -1,27 +1,176 @@
 #!/usr/bin/env bash
 # Builds the logger and starts it in this terminal.
-#   ./run.sh                    KV40pro (the Pro4000 build)
-#   ./run.sh KV40alg            another variant (KV40alg, KV50pro, ...)
-#   ./run.sh KV40pro --com1 /dev/ttyUSB0
-# The logger works in the current directory: its settings files and survey
-# data files are read and written there.
+#
+#   bash run.sh                 KV40pro with the simulated instrument on COM1
+#                               and the simulated GPS receiver on COM2, in the
+#                               demo folder (below)
+#   bash run.sh kv40alg         another variant, named in any case
+#   bash run.sh --com1 /dev/ttyUSB0 [--com2 ...]
+#                               any --comN: real devices, no simulator, in the
+#                               current folder
+#
+# The demo folder is $LOGGER_DEMO_DIR, by default
+# ${XDG_DATA_HOME:-~/.local/share}/fieldlogger/demo.  When it holds no logger
+# settings file, one is written there with GPS input enabled on COM2; no
+# settings anywhere else are touched.  The simulators' messages go to
+# instrument_sim.log and gps_sim.log in that folder.
+# $LOGGER_BUILD_DIR chooses the build folder (default: build/ in the repo).
 set -euo pipefail
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+build=${LOGGER_BUILD_DIR:-$repo/build}
+
+# The variants, as the build names them.
+read -r -a variants <<<"$(sed -n '/^set(LOGGER_VARIANTS/,/)/p' "$repo/CMakeLists.txt" |
+  sed 's/set(LOGGER_VARIANTS//; s/)//' | tr '\n' ' ')"
 
 variant=KV40pro
 if [ $# -gt 0 ] && [[ $1 != -* ]]; then
-  variant=$1
+  variant=""
+  for v in "${variants[@]}"; do
+    if [ "${v,,}" = "${1,,}" ]; then variant=$v; fi
+  done
+  if [ -z "$variant" ]; then
+    echo "run.sh: no variant named '$1'. The variants are:" >&2
+    echo "  ${variants[*]}" >&2
+    exit 2
+  fi
   shift
 fi
+
+# Any --comN names a real device: then no simulator and no demo folder.
+demo_mode=1
+want_help=0
+for a in "$@"; do
+  case $a in
+    --com[1-4] | --com[1-4]=*) demo_mode=0 ;;
+    -h | --help) demo_mode=0 want_help=1 ;;
+    --version) demo_mode=0 ;;
+  esac
+done
 
 # Build tools and libraries, installed only when missing (as root).
 bash "$repo/tools/install_deps.sh"
 
-build=$repo/build
-cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-if ! cmake --build "$build" -j"$(nproc 2>/dev/null || echo 2)" --target "$variant" >"$build/run-build.log" 2>&1; then
-  tail -40 "$build/run-build.log" >&2
-  echo "build of $variant failed (full log: $build/run-build.log)" >&2
+targets=("$variant")
+what=$variant
+if [ $demo_mode = 1 ]; then
+  targets+=(instrument_sim gps_sim)
+  what="$variant and the device simulators"
+fi
+mkdir -p "$build"
+log=$build/run-build.log
+: >"$log"
+
+# Make's "[ 42%]" (or Ninja's "[12/80]") as one line that counts up.
+progress() {
+  local line pct last=""
+  while IFS= read -r line; do
+    printf '%s\n' "$line" >>"$log"
+    if [[ $line =~ ^\[\ *([0-9]+)%\] ]]; then
+      pct=${BASH_REMATCH[1]}
+    elif [[ $line =~ ^\[([0-9]+)/([0-9]+)\] ]]; then
+      pct=$((100 * BASH_REMATCH[1] / BASH_REMATCH[2]))
+    else
+      continue
+    fi
+    if [ "$pct" != "$last" ] && [ -t 1 ]; then printf '\rBuilding: %3d%%' "$pct"; fi
+    last=$pct
+  done
+}
+
+echo "Building $what in $build (takes a while the first time; log: $log)"
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  if ! cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >>"$log" 2>&1; then
+    tail -40 "$log" >&2
+    echo "run.sh: configuring the build failed (full log: $log)" >&2
+    exit 1
+  fi
+fi
+if ! cmake --build "$build" -j"$(nproc 2>/dev/null || echo 2)" --target "${targets[@]}" 2>&1 | progress; then
+  [ -t 1 ] && echo
+  tail -40 "$log" >&2
+  echo "run.sh: the build of $what failed (full log: $log)" >&2
   exit 1
 fi
-exec "$build/$variant" "$@"
+if [ -t 1 ]; then printf '\rBuilding: done\n'; fi
+
+if [ $demo_mode = 0 ]; then
+  if [ $want_help = 1 ]; then
+    echo "Usage: bash run.sh [VARIANT] [LOGGER OPTIONS]   (VARIANT in any case, default KV40pro)"
+    echo "With no --comN, the demo: the simulated instrument on COM1 and GPS receiver on COM2,"
+    echo "in \${LOGGER_DEMO_DIR:-\${XDG_DATA_HOME:-~/.local/share}/fieldlogger/demo}; with a --comN,"
+    echo "the devices named, in the current folder.  The logger's options:"
+    echo
+  fi
+  exec "$build/$variant" "$@"
+fi
+
+# ---- the demo: both devices simulated, in a folder of its own ----
+demo=${LOGGER_DEMO_DIR:-${XDG_DATA_HOME:-$HOME/.local/share}/fieldlogger/demo}
+mkdir -p "$demo"
+demo=$(cd "$demo" && pwd)
+
+# The logger settings file of the variant's family, as the logger itself
+# writes it after GPS Input Enabled and COM Port COM2 were chosen in the GPS
+# port setup (every other setting at its built-in value): eleven values,
+# DOS line ends.  Written only when the folder has none (in any case, as the
+# logger looks names up).
+case $variant in
+  KV20S*) family=KV20S ;;
+  KV20*) family=KV20 ;;
+  KV50B*) family=KV50B ;;
+  KV50D*) family=KV50D ;;
+  KV50*) family=KV50 ;;
+  KV40*) family=KV40 ;;
+  KV70*) family=KV70 ;;
+  FLO20*) family=FLO20 ;;
+  *) echo "run.sh: no settings file name known for $variant" >&2; exit 1 ;;
+esac
+has_settings=0
+for f in "$demo"/*; do
+  name=${f##*/}
+  if [ "${name^^}" = "$family.INI" ]; then has_settings=1; fi
+done
+if [ $has_settings = 0 ]; then
+  printf '%s\r\n' 0 0 0 0 0 1 1 3 1 0 0 >"$demo/.$family.INI.new"
+  mv "$demo/.$family.INI.new" "$demo/$family.INI"
+fi
+
+# Each simulator prints its pty's path first.  They end with this process:
+# run.sh becomes the logger (exec below), so --exit-with $$ ends them when
+# the logger ends in any way at all (Exit, a stop signal, a crash, kill -9),
+# where a trap could not run.  Until then a trap stops them on any way out.
+sims=()
+stop_sims() {
+  local p
+  for p in "${sims[@]}"; do kill "$p" 2>/dev/null || true; done
+}
+trap stop_sims EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
+
+start_sim() {  # start_sim NAME ARGS...: sets sim_path
+  local name=$1 fd
+  shift
+  # Ctrl-C is the logger's: the simulators ignore it.
+  exec {fd}< <(trap '' INT && exec "$build/$name" --no-keys --exit-with $$ "$@" </dev/null 2>"$demo/$name.log")
+  sims+=($!)
+  sim_path=""
+  read -r -t 10 -u "$fd" sim_path || true
+  exec {fd}<&-
+  if [ -z "$sim_path" ]; then
+    cat "$demo/$name.log" >&2
+    echo "run.sh: $name did not start" >&2
+    exit 1
+  fi
+}
+start_sim instrument_sim --family "$variant"
+com1=$sim_path
+start_sim gps_sim
+com2=$sim_path
+
+echo "Demo folder $demo: instrument on COM1 ($com1), GPS receiver on COM2 ($com2)"
+cd "$demo"
+trap - EXIT INT TERM HUP
+exec "$build/$variant" --com1 "$com1" --com2 "$com2" "$@"

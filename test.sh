@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the logger twice (plain, and with AddressSanitizer and
-# UndefinedBehaviorSanitizer) and runs every test in both builds.
+# UndefinedBehaviorSanitizer) and runs every test in both builds; then
+# builds the fuzz targets with clang and runs them for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")"
 bash tools/install_deps.sh
@@ -14,3 +15,11 @@ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DLOGGER_SANITIZE=ON >/dev/nul
 cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j"$jobs"
+
+# The fuzz targets (libFuzzer, clang), each for a bounded time: the viewer's
+# seeded from the test files, the exporter's on arbitrary file bytes.
+cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DLOGGER_FUZZ=ON -DSVEXPORT_FUZZ=ON >/dev/null
+cmake --build build-fuzz -j"$jobs" --target viewer_fuzz viewer_fuzz_seeds svexport_fuzz
+ctest --test-dir build-fuzz -R '^fuzz\.' --output-on-failure
+bash tools/export/fuzz.sh build-fuzz 60

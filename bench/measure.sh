@@ -20,6 +20,7 @@ tm() { tmux -L "$SOCKET" -f "$WORK/tmux.conf" "$@"; }
 trap 'tm kill-server >/dev/null 2>&1; rm -rf "$WORK"' EXIT
 printf 'set -g default-terminal tmux-256color\nset -g escape-time 0\nset -g status off\nset -g remain-on-exit on\n' >"$WORK/tmux.conf"
 mkdir "$WORK/run"
+export XDG_STATE_HOME=$WORK/state  # the logger's own state: not the user's
 banner=$("$BIN" --version | sed 's/ /  /')  # "KV40pro  V1.25", as on the top border
 hz=$(getconf CLK_TCK)
 
@@ -104,3 +105,9 @@ rss=$(awk '/^VmRSS:/ { print $2, $3 }' "/proc/$pid/status")
 echo "CPU time after ${IDLE} s idle in the main menu: ${cpu1} s in all (${cpu0} s at the start of the idle period)"
 echo "resident memory in the main menu: VmRSS ${rss}"
 tm send-keys -t m Escape
+# Let the logger finish its exit steps (it writes its setup) before the
+# temp folder goes.
+for ((i = 0; i < 100; i++)); do
+  [ "$(tm display -p -t m '#{pane_dead}')" = 1 ] && break
+  sleep 0.02
+done

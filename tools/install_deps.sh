@@ -3,7 +3,8 @@
 set -euo pipefail
 need=()
 have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
-for p in cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev tmux; do
+for p in cmake g++ binutils make libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev tmux \
+  clang libclang-rt-14-dev; do
   have_pkg "$p" || need+=("$p")
 done
 if [ ${#need[@]} -gt 0 ]; then

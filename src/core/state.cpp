@@ -2,6 +2,7 @@
 #include "core/state.h"
 
 #include <cstring>
+#include <vector>
 
 // ---- Build configuration ----
 int mk2 = 4;
@@ -15,39 +16,35 @@ int colmove;
 int lastxpixel;
 int lastrow;
 
-// ---- Logger settings ----
-int displayType;
-int audioType;
-int unitType;
-int portType;
-int pauseKey;
-int chte, chbl, chthree, chfour, chfive, chsix;
-float rmin, rmax;
+// ---- Logger settings, GPS port settings, survey setup ----
+LoggerSettings loggerSettings;
+SurveySetup surveySetup;
 
-// ---- GPS port settings ----
-int stategps;
-int portTypeGps;
-int baudgps;
-int databitgps;
-int paritygps;
-int stopbitgps;
+// Units meters, COM1, no audio, any key pauses, the text display, every
+// graph channel, a scale of 0 to 100; GPS disabled on COM1 at 9600 bit/s,
+// eight data bits, no parity, one stop bit.
+const LoggerSettings kLoggerDefaults = {0, 0, 0, 0, 0, {1, 1, 1, 1, 1, 1}, 0.0f, 100.0f, 0,
+                                        0, 3, 1, 0, 0};
 
-// ---- Survey setup ----
-int instrumentModeSav;
-int instrumentMode;
-int component;
-int dipole;
-float timeInc;
-float wheelInc;
-int sampperread;
-char surLine[10];
-float surveyLine;
-float lineInc;
-int sequence;
-int lineDir;
-float startStation;
-float stationInc;
-float currStation;
+bool operator==(const LoggerSettings& a, const LoggerSettings& b) {
+  for (int i = 0; i < 6; ++i)
+    if (a.ch[i] != b.ch[i]) return false;
+  return a.unitType == b.unitType && a.portType == b.portType && a.audioType == b.audioType &&
+         a.pauseKey == b.pauseKey && a.displayType == b.displayType && a.rmin == b.rmin &&
+         a.rmax == b.rmax && a.stategps == b.stategps && a.portTypeGps == b.portTypeGps &&
+         a.baudgps == b.baudgps && a.databitgps == b.databitgps && a.paritygps == b.paritygps &&
+         a.stopbitgps == b.stopbitgps;
+}
+
+bool operator==(const SurveySetup& a, const SurveySetup& b) {
+  return a.instrumentMode == b.instrumentMode && a.instrumentModeSav == b.instrumentModeSav &&
+         a.component == b.component && a.dipole == b.dipole && a.wheelInc == b.wheelInc &&
+         a.timeInc == b.timeInc && a.sampperread == b.sampperread &&
+         std::strncmp(a.surLine, b.surLine, sizeof a.surLine) == 0 && a.lineInc == b.lineInc &&
+         a.sequence == b.sequence && a.lineDir == b.lineDir && a.startStation == b.startStation &&
+         a.stationInc == b.stationInc && a.currStation == b.currStation &&
+         a.surveyLine == b.surveyLine;
+}
 
 // ---- Logging run ----
 char datafile[14];
@@ -75,28 +72,21 @@ void* obraz;
 void* obraz1;
 int imem, imem1;
 
-void resetState() {
+namespace {
+
+std::vector<void (*)()>& moduleResets() {
+  static std::vector<void (*)()> list;
+  return list;
+}
+
+void resetGlobals() {
   // Pro4000 geometry until start-up has looked at the target.
   rowmove = 0;
   colmove = 0;
   lastxpixel = 191;
   lastrow = 16;
 
-  displayType = 0;
-  audioType = 0;
-  unitType = 0;
-  portType = 0;
-  pauseKey = 0;
-  chte = chbl = chthree = chfour = chfive = chsix = 1;
-  rmin = 0.0f;
-  rmax = 100.0f;
-
-  stategps = 0;
-  portTypeGps = 0;
-  baudgps = 3;     // 9600
-  databitgps = 1;  // eight
-  paritygps = 0;
-  stopbitgps = 0;
+  loggerSettings = kLoggerDefaults;
 
   instrumentModeSav = 0;
   instrumentMode = 0;
@@ -144,8 +134,21 @@ void resetState() {
   imem = imem1 = 0;
 }
 
-// Every variable holds its initial value before main() runs.
-[[maybe_unused]] static const bool stateInitialised = (resetState(), true);
+// Every variable holds its initial value before main() runs.  The modules'
+// own state is theirs to initialise until then.
+[[maybe_unused]] const bool stateInitialised = (resetGlobals(), true);
+
+}  // namespace
+
+bool registerReset(void (*reset)()) {
+  if (reset != nullptr) moduleResets().push_back(reset);
+  return true;
+}
+
+void resetState() {
+  resetGlobals();
+  for (void (*reset)() : moduleResets()) reset();
+}
 
 const Variant kVariants[] = {
     {"KV40pro", 4, 0, 0, 0},  {"KV40alg", 4, 0, 0, 1},   //

@@ -5,7 +5,7 @@
 // Every operation reads and writes these directly.  int is wider here than
 // on the field computer; where a 16-bit limit matters the code says so.
 // resetState() puts every variable back to its initial value (start-up and
-// tests).
+// tests), and with it the state of the modules that registered theirs.
 #pragma once
 
 #include <cstdio>
@@ -22,39 +22,95 @@ extern int colmove;     // columns added to every menu-frame column (8 on the Al
 extern int lastxpixel;  // last pixel column of the graphic display
 extern int lastrow;     // last console row
 
-// ---- Logger settings (logger settings file) ----
-extern int displayType;                                 // 0 Text, 1 Graphic
-extern int audioType;                                   // 0 No, 1 Yes
-extern int unitType;                                    // 0 meters, 1 feet
-extern int portType;                                    // instrument port 0 COM1 .. 3 COM4
-extern int pauseKey;                                    // 0 Any key, 1 Alt+F1, 2 Ctrl+F5
-extern int chte, chbl, chthree, chfour, chfive, chsix;  // graph channel flags
-extern float rmin, rmax;                                // vertical range of the graphic display
+// ---- Logger settings and GPS port settings (logger settings file) ----
+// One record, in the order of the file, so a copy, a restore or a
+// comparison of all of them is one statement; every value keeps its own
+// name as a reference into the record.
+struct LoggerSettings {
+  int unitType;      // 0 meters, 1 feet
+  int portType;      // instrument port 0 COM1 .. 3 COM4
+  int audioType;     // 0 No, 1 Yes
+  int pauseKey;      // 0 Any key, 1 Alt+F1, 2 Ctrl+F5
+  int displayType;   // 0 Text, 1 Graphic
+  int ch[6];         // graph channel flags chte, chbl, chthree, chfour, chfive, chsix
+  float rmin, rmax;  // vertical range of the graphic display
+  int stategps;      // 0 Disabled, 1 Enabled
+  int portTypeGps;   // 0 COM1, 1 COM2
+  int baudgps;       // 0 1200, 1 2400, 2 4800, 3 9600, 4 19200
+  int databitgps;    // 0 seven, 1 eight
+  int paritygps;     // 0 No, 1 Even, 2 Odd
+  int stopbitgps;    // 0 one, 1 two
+};
+bool operator==(const LoggerSettings& a, const LoggerSettings& b);
+inline bool operator!=(const LoggerSettings& a, const LoggerSettings& b) {
+  return !(a == b);
+}
+extern LoggerSettings loggerSettings;
+// The values the program starts with and falls back on.
+extern const LoggerSettings kLoggerDefaults;
 
-// ---- GPS port settings (logger settings file) ----
-extern int stategps;     // 0 Disabled, 1 Enabled
-extern int portTypeGps;  // 0 COM1, 1 COM2
-extern int baudgps;      // 0 1200, 1 2400, 2 4800, 3 9600, 4 19200
-extern int databitgps;   // 0 seven, 1 eight
-extern int paritygps;    // 0 No, 1 Even, 2 Odd
-extern int stopbitgps;   // 0 one, 1 two
+inline int& displayType = loggerSettings.displayType;
+inline int& audioType = loggerSettings.audioType;
+inline int& unitType = loggerSettings.unitType;
+inline int& portType = loggerSettings.portType;
+inline int& pauseKey = loggerSettings.pauseKey;
+inline int& chte = loggerSettings.ch[0];
+inline int& chbl = loggerSettings.ch[1];
+inline int& chthree = loggerSettings.ch[2];
+inline int& chfour = loggerSettings.ch[3];
+inline int& chfive = loggerSettings.ch[4];
+inline int& chsix = loggerSettings.ch[5];
+inline float& rmin = loggerSettings.rmin;
+inline float& rmax = loggerSettings.rmax;
+inline int& stategps = loggerSettings.stategps;
+inline int& portTypeGps = loggerSettings.portTypeGps;
+inline int& baudgps = loggerSettings.baudgps;
+inline int& databitgps = loggerSettings.databitgps;
+inline int& paritygps = loggerSettings.paritygps;
+inline int& stopbitgps = loggerSettings.stopbitgps;
 
 // ---- Survey setup (survey setup files) ----
-extern int instrumentModeSav;  // mode of the survey setup: 0 Auto, 1 Wheel, 2 Manual
-extern int instrumentMode;     // mode the acquisition loop works in right now
-extern int component;          // 0 Both, 1 Inphase, 2 Conduct.
-extern int dipole;             // 0 Vertical, 1 Horizontal, 2 Both; KV40 configuration 0..5
-extern float timeInc;          // seconds between Auto readings
-extern float wheelInc;         // distance per wheel reading
-extern int sampperread;        // samples averaged per Manual reading
-extern char surLine[10];       // survey line name, up to 9 characters
-extern float surveyLine;       // numeric value of the line name
-extern float lineInc;          // line name increment
-extern int sequence;           // 0 Alternate, 1 One Way
-extern int lineDir;            // 0 West, 1 South, 2 North, 3 East
-extern float startStation;
-extern float stationInc;  // signed; in Wheel mode wheelInc times the sign
-extern float currStation;
+// One record as the logger settings are; the file's values in its order,
+// then the two the program derives (surveyLine, currStation).
+struct SurveySetup {
+  int instrumentMode;     // mode the acquisition loop works in right now
+  int instrumentModeSav;  // mode of the survey setup: 0 Auto, 1 Wheel, 2 Manual
+  int component;          // 0 Both, 1 Inphase, 2 Conduct.
+  int dipole;             // 0 Vertical, 1 Horizontal, 2 Both; KV40 configuration 0..5
+  float wheelInc;         // distance per wheel reading
+  float timeInc;          // seconds between Auto readings
+  int sampperread;        // samples averaged per Manual reading, 1..100
+  char surLine[10];       // survey line name, up to 9 characters
+  float lineInc;          // line name increment
+  int sequence;           // 0 Alternate, 1 One Way
+  int lineDir;            // 0 West, 1 South, 2 North, 3 East
+  float startStation;
+  float stationInc;  // signed; in Wheel mode wheelInc times the sign
+  float currStation;
+  float surveyLine;  // numeric value of the line name
+};
+// The line names compare as texts (what follows their end does not count).
+bool operator==(const SurveySetup& a, const SurveySetup& b);
+inline bool operator!=(const SurveySetup& a, const SurveySetup& b) {
+  return !(a == b);
+}
+extern SurveySetup surveySetup;
+
+inline int& instrumentMode = surveySetup.instrumentMode;
+inline int& instrumentModeSav = surveySetup.instrumentModeSav;
+inline int& component = surveySetup.component;
+inline int& dipole = surveySetup.dipole;
+inline float& wheelInc = surveySetup.wheelInc;
+inline float& timeInc = surveySetup.timeInc;
+inline int& sampperread = surveySetup.sampperread;
+inline char (&surLine)[10] = surveySetup.surLine;
+inline float& lineInc = surveySetup.lineInc;
+inline int& sequence = surveySetup.sequence;
+inline int& lineDir = surveySetup.lineDir;
+inline float& startStation = surveySetup.startStation;
+inline float& stationInc = surveySetup.stationInc;
+inline float& currStation = surveySetup.currStation;
+inline float& surveyLine = surveySetup.surveyLine;
 
 // ---- Logging run ----
 extern char datafile[14];       // current data file, "NONE" when none
@@ -82,8 +138,17 @@ extern void* obraz;
 extern void* obraz1;
 extern int imem, imem1;
 
-// Initial values of everything above except the build configuration.
+// Initial values of everything above except the build configuration, and
+// of the state every module that keeps some registered (registerReset):
+// the start of a program run, and of every test.
 void resetState();
+
+// A module that keeps state of its own (what the operator was told once
+// per run, a buffer) registers the function that puts it back; resetState
+// runs them all, in the order they registered.  Register from a static
+// initialiser of the module:
+//   [[maybe_unused]] const bool registered = registerReset(resetClockNotice);
+bool registerReset(void (*reset)());
 
 // Build configuration by variant name ("KV40pro", "KV50JDa" ...).
 struct Variant {

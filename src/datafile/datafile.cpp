@@ -5,6 +5,7 @@
 #include "datafile/datafile.h"
 
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -36,11 +37,11 @@ std::string diskName() {
 }
 
 FILE* openOnDisk(const char* mode) {
-  FILE* f = dosfopen(diskName().c_str(), mode);
-  // Unbuffered: every record reaches the system in the write that made it,
-  // so a full disk fails that write and is reported for that record.
-  if (f) setvbuf(f, nullptr, _IONBF, 0);
-  return f;
+  // Buffered: records gather in the stream's buffer and reach the system a
+  // buffer at a time, when the buffer is full, when anything seeks (the
+  // readers of the file see every record), at the periodic sync, the reopen
+  // and the close.  A failure of any of these is reported there.
+  return dosfopen(diskName().c_str(), mode);
 }
 
 // The text of a record, cut or padded to its 21 data bytes, and the LF.
@@ -57,25 +58,31 @@ void noteWritten() {
   unsynced = true;
 }
 
-int syncNow() {
-  if (!fileptr) return -1;
-  const int r = dosfsync(fileptr);
-  unsynced = false;
-  return r;
+// After a failed write the stream has dropped its buffer, and part of it
+// may have reached the file.  The file is cut back to whole records, so the
+// records before the failure stay readable on their 22-byte boundaries.
+void dropPartialRecord() {
+  std::clearerr(fileptr);
+  if (fseeko(fileptr, 0, SEEK_END) != 0) return;
+  const int64_t size = ftello(fileptr);
+  if (size < 0) return;
+  const int64_t whole = size - size % DLUG;
+  if (whole != size) doschsize(fileptr, whole);
+  fseeko(fileptr, whole, SEEK_SET);
 }
 
-// One record at the current position.  A write that fails takes back
-// whatever part of the record reached the file, so the records after it stay
-// on their 22-byte boundaries.
+int syncNow() {
+  if (!fileptr) return -1;
+  unsynced = false;
+  if (dosfsync(fileptr) == 0) return 0;
+  dropPartialRecord();
+  return -1;
+}
+
 int writeRaw(const char* rec) {
   if (!fileptr) return -1;
-  const int64_t start = ftello(fileptr);
-  if (start < 0) return -1;
-  const size_t n = std::fwrite(rec, 1, DLUG, fileptr);
-  if (n != static_cast<size_t>(DLUG)) {
-    std::clearerr(fileptr);
-    doschsize(fileptr, start);
-    fseeko(fileptr, start, SEEK_SET);
+  if (std::fwrite(rec, 1, DLUG, fileptr) != static_cast<size_t>(DLUG)) {
+    dropPartialRecord();
     return -1;
   }
   noteWritten();
@@ -150,7 +157,7 @@ namespace {
 // bytes at p.
 void putField(char* p, float mean, int lo, int hi, const char* fmt, int width) {
   int v;
-  if (!(mean == mean)) {
+  if (std::isnan(mean)) {
     v = 0;  // a NaN has no digits
   } else if (mean <= static_cast<float>(lo)) {
     v = lo;
@@ -357,9 +364,11 @@ int markDeleted(char* rec) {
   if (pos < 0) return -1;
   rec[0] = 'X';
   const size_t n = std::fwrite(rec, 1, DLUG, fileptr);
-  if (fseeko(fileptr, pos, SEEK_SET) != 0) return -1;
-  if (n != static_cast<size_t>(DLUG)) {
+  // The seek back puts the mark through to the file, and says so when it
+  // could not.
+  if (n != static_cast<size_t>(DLUG) || fseeko(fileptr, pos, SEEK_SET) != 0) {
     std::clearerr(fileptr);
+    fseeko(fileptr, pos, SEEK_SET);
     return -1;
   }
   noteWritten();

@@ -9,10 +9,18 @@
 //
 // Results: every function that writes returns 0 on success and -1 when the
 // write, the periodic reopen or the sync failed (disk full, I/O error, the
-// file removed under the logger), and also when no file is open.  The
-// logging run treats -1 like a full disk: it ends the run on its
-// "  OUT OF DISK SPACE " path.  A failed append leaves no part of its record
-// in the file.  After a failed reopen fileptr is nullptr.
+// file removed under the logger), and also when no file is open.  Records
+// gather in the stream's buffer and reach the system when it fills, when
+// anything seeks on fileptr, and at datafileTick, the reopen and the close:
+// a failure is reported by whichever of these meets it, at the latest by the
+// datafileTick a second after the record was appended.  The logging run
+// treats -1 from any of them like a full disk: it ends the run on its
+// "  OUT OF DISK SPACE " path.  A failed write leaves no part of a record
+// in the file: it is cut back to whole records.  After a failed reopen
+// fileptr is nullptr.
+//
+// Readers of the file (the graph redraw, the delete commands) seek on
+// fileptr before they read, which also puts every appended record through.
 #pragma once
 
 #include <cstdint>
@@ -46,10 +54,11 @@ int openDataFile();
 // datafile is not touched (the run sets it to "NONE").  Returns 0, or -1
 // when the last data could not be written or synced.  Nothing open: 0.
 int closeDataFile();
-// Called by the logging loop on every pass: puts what was written on the
-// disk when it is 2 seconds or more since the last time (nothing when
-// nothing was written).  Returns 0, or -1 when that failed or the file was
-// removed under the logger.
+// Called by the logging loop on every pass: once the oldest record not yet
+// on the disk is a second old, writes out the buffer and syncs the file
+// (fdatasync), so a power cut costs at most the last second or two.  Nothing
+// is done while nothing was written.  Returns 0, or -1 when the write or the
+// sync failed or the file was removed under the logger.
 int datafileTick();
 
 // ---- Record assembly (rec is a buffer of at least DLUG + 1 bytes; the 22

@@ -18,6 +18,7 @@
 #include "serial/ports.h"
 #include "serial/protocol.h"
 #include "setup/settings.h"
+#include "shell/kv50.h"
 #include "ui/box.h"
 #include "ui/kv50gen.h"
 
@@ -406,7 +407,7 @@ int getReading(int logg) {
 void logging(int logg) {
   recordgps = 0;
   if (stategps && portTypeGps == portType) {
-    portConflict();
+    samePortConflict();
     return;
   }
   // A file that cannot be opened is said at once: a run that records
@@ -440,3 +441,13 @@ void logging(int logg) {
   }
   restoreSuspend();
 }
+
+void closeRunOnExit() {
+  // A stop signal in a run has closed the file already (logging); anything
+  // still open is written out, synced and closed here.
+  closeDataFile();
+}
+
+namespace {
+[[maybe_unused]] const bool exitStepAdded = addExitStep(closeRunOnExit);
+}  // namespace

@@ -2,3 +2,7 @@
 #pragma once
 
 void logging(int logg);
+
+// The logging run's exit step (shell/kv50.h): a data file still open when
+// the program ends is written out and closed.
+void closeRunOnExit();

@@ -26,8 +26,9 @@ void gettime(dostime* t);
 void getdate(dosdate* d);
 // Setting the clock: the system clock when the program may set it; where it
 // may not, the logger keeps its own offset from the system clock (stored in
-// CLOCK_OFFSET_FILE beside the settings files) so every time it shows or
-// stores follows what the operator set.  Return 0 when the system clock
+// CLOCK_OFFSET_FILE in the user's state folder, Machine::stateDir, one for
+// every folder the logger runs in) so every time it shows or stores follows
+// what the operator set.  Return 0 when the system clock
 // itself was set, 1 when only the logger's offset was changed, -1 when the
 // clock shows the new time now but will not at the next start (the offset
 // file could not be written or removed), -2 when the time was refused and
@@ -107,6 +108,17 @@ struct dfree {
 };
 void getdfree(unsigned char drive, dfree* d);
 uint64_t dosfreebytes();
+
+// ---- Numbers in texts ------------------------------------------------------
+
+// atof as the DOS library read a number: leading blanks, a sign, digits
+// with one decimal point, an exponent; anything else ends it, and a text
+// that does not start like a number is 0 (no "inf", "nan" or hex).
+double dosAtof(const char* s);
+// atol likewise, digits only; held at a billion so it never overflows.
+long dosAtol(const char* s);
+// atoi with the field computer's 16-bit int: the value wraps at 16 bits.
+int16_t dosAtoi(const char* s);
 
 // ---- Sound ---------------------------------------------------------------
 

@@ -1,10 +1,13 @@
 // The DOS clock: the machine's wall clock in local time, plus the offset the
 // operator set where the program may not set the system clock.  The BIOS
 // tick count and the millisecond clock derive from the machine's clocks.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/dos.h"
 #include "platform/events.h"
@@ -77,8 +80,30 @@ int64_t wallForLocal(int64_t localMicros) {
   return localMicros - static_cast<int64_t>(m.localOffsetSeconds(w)) * kMicrosPerSecond;
 }
 
+// The offset is the user's, not the survey's: one file in the user's state
+// folder, so runs started in different folders keep one time and stamp
+// their data files alike.
+std::string offsetPath() {
+  const std::string dir = machine().stateDir();
+  return dir.empty() ? std::string() : dir + "/" CLOCK_OFFSET_FILE;
+}
+
+// The state folder and the folders above it that are missing, for the
+// user alone.
+bool makeStateDir() {
+  const std::string dir = machine().stateDir();
+  if (dir.empty()) return false;
+  for (size_t at = 1; at <= dir.size(); ++at) {
+    if (at < dir.size() && dir[at] != '/') continue;
+    const std::string part = dir.substr(0, at);
+    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  }
+  return true;
+}
+
 int saveOffset() {
-  FILE* f = std::fopen(dosName(CLOCK_OFFSET_FILE).c_str(), "wb");
+  if (!makeStateDir()) return -1;
+  FILE* f = std::fopen(offsetPath().c_str(), "wb");
   if (!f) return -1;
   const bool wrote = std::fprintf(f, "%lld\r\n", static_cast<long long>(offsetSeconds)) > 0;
   const bool closed = std::fclose(f) == 0;
@@ -96,8 +121,9 @@ int setDosClock(int64_t wantedLocal) {
   if (machine().setWallMicros(wallForLocal(wantedLocal)) == 0) {
     offsetSeconds = 0;
     // A stale offset file would shift the clock again at the next start.
-    const std::string name = dosName(CLOCK_OFFSET_FILE);
-    if (std::remove(name.c_str()) != 0 && errno != ENOENT && saveOffset() != 0) return -1;
+    const std::string name = offsetPath();
+    if (!name.empty() && std::remove(name.c_str()) != 0 && errno != ENOENT && saveOffset() != 0)
+      return -1;
     return 0;
   }
   offsetSeconds = off;
@@ -148,7 +174,9 @@ int setdate(const dosdate* d) {
 
 void loadClockOffset() {
   offsetSeconds = 0;
-  FILE* f = std::fopen(dosName(CLOCK_OFFSET_FILE).c_str(), "rb");
+  const std::string name = offsetPath();
+  if (name.empty()) return;
+  FILE* f = std::fopen(name.c_str(), "rb");
   if (!f) return;
   char line[64] = {0};
   const bool got = std::fgets(line, sizeof line, f) != nullptr;

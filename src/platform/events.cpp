@@ -15,14 +15,14 @@ bool pumpAll(Machine& m) {
   bool traffic = false;
   const std::vector<EventSource*> list = m.sources();
   for (EventSource* s : list)
-    if (s->error() == SOURCE_OK && s->pump()) traffic = true;
+    if (m.isRegistered(s) && s->error() == SOURCE_OK && s->pump()) traffic = true;
   return traffic;
 }
 
 unsigned currentFlags(Machine& m, int64_t deadlineMs, bool traffic) {
   unsigned flags = 0;
   if (!keyQueue().empty()) flags |= EV_KEY;
-  if (traffic) flags |= EV_SOURCE;
+  if (traffic) flags |= EV_SOURCE | EV_TRAFFIC;
   for (const EventSource* s : m.sources())
     if (s->ready()) {
       flags |= EV_SOURCE;
@@ -41,14 +41,20 @@ unsigned waitEventFor(int64_t deadlineMs, unsigned wakeOn) {
   bool traffic = pumpAll(m);
   unsigned flags = currentFlags(m, deadlineMs, traffic);
   if ((flags & wakeOn) || (flags & EV_DEADLINE)) return flags;
-  traffic = m.wait(deadlineMs, wakeOn);
+  // The backends end a wait for sources on traffic; unread data was looked
+  // at above.
+  traffic = m.wait(deadlineMs, (wakeOn & EV_TRAFFIC) ? (wakeOn | EV_SOURCE) : wakeOn);
   m.pollKeys(keyQueue());
   return currentFlags(m, deadlineMs, traffic);
 }
 
-unsigned waitEvent(int64_t deadlineMs) { return waitEventFor(deadlineMs, EV_KEY | EV_SOURCE); }
+unsigned waitEvent(int64_t deadlineMs) {
+  return waitEventFor(deadlineMs, EV_KEY | EV_SOURCE);
+}
 
-unsigned waitKey(int64_t deadlineMs) { return waitEventFor(deadlineMs, EV_KEY); }
+unsigned waitKey(int64_t deadlineMs) {
+  return waitEventFor(deadlineMs, EV_KEY);
+}
 
 void waitUntil(const std::function<bool()>& done, int64_t deadlineMs) {
   presentScreen();

@@ -16,6 +16,11 @@ enum {
   EV_KEY = 1,       // a key is waiting (kbhit would say so)
   EV_SOURCE = 2,    // a source holds unread data or had traffic in this wait
   EV_DEADLINE = 4,  // the deadline passed
+  // Traffic in this wait: bytes in or out, a line changed.  Unlike
+  // EV_SOURCE, unread data left from before does not end a wait for it, so
+  // a loop waiting for its transmit side to drain (while the receive side
+  // holds bytes it will read later) sleeps until something moves.
+  EV_TRAFFIC = 8,
 };
 
 // deadlineMs is on the clock_ms() clock; -1 waits with no deadline.

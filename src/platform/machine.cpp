@@ -1,8 +1,8 @@
 // The one installed backend.
 #include "platform/machine.h"
 
-#include <cstdio>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <utility>
 
@@ -10,7 +10,9 @@ namespace {
 Machine* installed = nullptr;
 }
 
-void installMachine(Machine* m) { installed = m; }
+void installMachine(Machine* m) {
+  installed = m;
+}
 
 Machine& machine() {
   if (!installed) {
@@ -22,7 +24,9 @@ Machine& machine() {
   return *installed;
 }
 
-bool machineInstalled() { return installed != nullptr; }
+bool machineInstalled() {
+  return installed != nullptr;
+}
 
 // ---- The source registry ----
 
@@ -35,12 +39,20 @@ Machine::~Machine() {
   sources_.clear();
 }
 
+bool Machine::isRegistered(const EventSource* s) const {
+  for (const EventSource* r : sources_)
+    if (r == s) return true;
+  return false;
+}
+
 SourceRegistration::SourceRegistration(Machine& m, EventSource& s) : machine_(&m), source_(&s) {
   m.registrations_.push_back(this);
   m.sources_.push_back(&s);
 }
 
-SourceRegistration::SourceRegistration(SourceRegistration&& o) noexcept { *this = std::move(o); }
+SourceRegistration::SourceRegistration(SourceRegistration&& o) noexcept {
+  *this = std::move(o);
+}
 
 SourceRegistration& SourceRegistration::operator=(SourceRegistration&& o) noexcept {
   if (this == &o) return *this;

@@ -157,6 +157,10 @@ class Machine {
   // The registered sources, in registration order.
   const std::vector<EventSource*>& sources() const { return sources_; }
   size_t registeredSources() const { return sources_.size(); }
+  // True while s is registered: a loop over a copy of sources() checks it
+  // before each pump, since a pump may end another source (a port losing
+  // its device stops its wheel watcher).
+  bool isRegistered(const EventSource* s) const;
 
   // Terminal bell; tone on/off (0 Hz is off).
   virtual void bell() = 0;
@@ -177,6 +181,11 @@ class Machine {
 
   // The field computer's battery in volts, if it has one we can read.
   virtual std::optional<double> batteryVolts() = 0;
+
+  // The folder that holds what the logger keeps for the user rather than
+  // for a survey (its own clock offset), the same whatever the current
+  // directory; it need not exist yet.  "" when the user has none.
+  virtual std::string stateDir() { return ""; }
 
  private:
   friend class SourceRegistration;

@@ -68,7 +68,9 @@ class Ring {
   size_t head_ = 0, count_ = 0;
 };
 
-int64_t nowMs() { return machine().monotonicMs(); }
+int64_t nowMs() {
+  return machine().monotonicMs();
+}
 
 // BIOS ticks (18.2 a second) to milliseconds, rounded up: a time-out never
 // ends before its last tick.
@@ -88,6 +90,7 @@ std::string shortReason(int port, int err) {
     case ENOENT:
     case ENODEV:
     case ENXIO:
+    case EIO:  // a /dev/ttyS node with no UART behind it
       what = "no device";
       break;
     case EBUSY:
@@ -360,7 +363,9 @@ int UnInitializePort(int port) {
   return KIT_OK;
 }
 
-int CdrvSetTimerResolution(int port, int) { return find(port) ? KIT_OK : KIT_NOT_OPEN; }
+int CdrvSetTimerResolution(int port, int) {
+  return find(port) ? KIT_OK : KIT_NOT_OPEN;
+}
 
 int SetTimeout(int port, int ticks) {
   Port* p = find(port);

@@ -80,7 +80,10 @@ bool portLost(int port);
 
 // The survey wheel: counts DSR's rising edges (pulse starts) while on, so a
 // pulse shorter than one pass of the logging loop is never lost.  Counting
-// wakes the events wait.
+// wakes the events wait (EV_SOURCE / EV_TRAFFIC).  Where the driver counts
+// modem-line changes a helper thread waits for them (TIOCMIWAIT); elsewhere
+// the level is sampled every 3 ms, only while the watch is on.  A port that
+// InitializePort opens (again) starts with the watch off.
 void SetDsrWatch(int port, int on);
 // Rising edges counted since the last call (and since SetDsrWatch on).
 int TakeDsrEdges(int port);

@@ -6,7 +6,6 @@
 
 #include "core/state.h"
 #include "platform/console.h"
-#include "platform/events.h"
 #include "setup/paramlist.h"
 #include "setup/settings.h"
 #include "ui/crt.h"
@@ -45,46 +44,12 @@ const Item kItems[ITEMS] = {
 
 }  // namespace
 
-int scrollGpsParam(const char* const* /*ss*/, char (*string)[GPS_VALUE_TEXT],
+int scrollGpsParam(const char* const* ss, char (*string)[GPS_VALUE_TEXT],
                    const char* const* const* string1, const int* numpar, int* currpar, int max,
-                   int min, int col, int /*mcol*/) {
-  if (max < 1) max = 1;
-  int current = 0;
-  for (;;) {
-    if (!kbhit()) {
-      waitKey(-1);
-      continue;
-    }
-    // An extended key counts by its scan code alone, so ';' '<' '=' 'H' 'K'
-    // 'M' 'P' act as F1, F2, F3, Up, Left, Right, Down.
-    int c = getch();
-    if (c == 0) c = getch();
-    switch (c) {
-      case SC_F1:
-        return 1;
-      case SC_F2:
-        return 0;
-      case SC_F3:
-        return 2;
-      case SC_UP:
-      case SC_DOWN:
-        writeitem(string[current], min + current, col, NORMAL);
-        current = wrapStep(current, max, c == SC_UP);
-        writeitem(string[current], min + current, col, REVERSE);
-        break;
-      case SC_LEFT:
-      case SC_RIGHT: {
-        const int n = numpar[current];
-        if (n < 1 || string1[current] == nullptr) break;
-        const int v = stepParam(string[current], GPS_VALUE_TEXT, string1[current], n,
-                                currpar[current], c == SC_LEFT, min + current, col);
-        currpar[current] = v;
-        break;
-      }
-      default:
-        break;
-    }
-  }
+                   int min, int col, int mcol) {
+  ParamList p{ss, string, string1, numpar, currpar, max, min, col, mcol, 0};
+  const ParamHook hook{nullptr, nullptr, nullptr, true};
+  return scrollParam(p, hook);
 }
 
 int gpsportsetup() {

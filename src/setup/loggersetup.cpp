@@ -7,7 +7,6 @@
 #include "core/state.h"
 #include "platform/console.h"
 #include "platform/dos.h"
-#include "platform/events.h"
 #include "setup/paramlist.h"
 #include "setup/settings.h"
 #include "ui/box.h"
@@ -145,13 +144,12 @@ void drawKeyLabels() {
 
 // The shown items whose rows lie in first..last, drawn again after a hint
 // or a message covered them.
-void redrawRows(int first, int last, const char* const* ss, char (*string)[VALUE_TEXT], int max,
-                int min, int col, int mcol, int current) {
-  for (int i = 0; i < max; ++i) {
-    const int row = min + i;
+void redrawRows(int first, int last, const ParamList& p) {
+  for (int i = 0; i < p.max; ++i) {
+    const int row = p.min + i;
     if (row < first || row > last) continue;
-    writeitem(ss[i], row, mcol, NORMAL);
-    writeitem(string[i], row, col, i == current ? REVERSE : NORMAL);
+    writeitem(p.ss[i], row, p.mcol, NORMAL);
+    writeitem(p.string[i], row, p.col, i == p.current ? REVERSE : NORMAL);
   }
 }
 
@@ -159,26 +157,28 @@ void blankRows(int first, int last) {
   for (int row = first; row <= last; ++row) writeitem(kBlankLine, row, HINT_COL, NORMAL);
 }
 
-// The date and the time as the menu shows them, the current one
-// highlighted.  Returns the hundredths of the time read, so the caller can
-// sleep until the shown second changes.
-int showClock(char (*string)[VALUE_TEXT], int current, int min, int col) {
+// The loop's hook: the date and the time as the menu shows them, the
+// current one highlighted; the wait ends when the shown second changes.
+int64_t showClock(ParamList& p) {
   dostime t;
   dosdate d;
   gettime(&t);
   getdate(&d);
-  PoraString(string[ITEM_DATE], d, 0, 1);
-  CzasString(string[ITEM_TIME], t, 0);
-  writeitem(string[ITEM_DATE], min + ITEM_DATE, col, current == ITEM_DATE ? REVERSE : NORMAL);
-  writeitem(string[ITEM_TIME], min + ITEM_TIME, col, current == ITEM_TIME ? REVERSE : NORMAL);
-  return t.ti_hund;
+  PoraString(p.string[ITEM_DATE], d, 0, 1);
+  CzasString(p.string[ITEM_TIME], t, 0);
+  writeitem(p.string[ITEM_DATE], p.min + ITEM_DATE, p.col,
+            p.current == ITEM_DATE ? REVERSE : NORMAL);
+  writeitem(p.string[ITEM_TIME], p.min + ITEM_TIME, p.col,
+            p.current == ITEM_TIME ? REVERSE : NORMAL);
+  int hund = t.ti_hund;
+  if (hund < 0 || hund > 99) hund = 99;
+  return clock_ms() + (100 - hund) * 10 + 1;
 }
 
 // After a date or time was set: tell the operator when the computer's clock
 // itself was not changed (once per run), and always when the setting will
 // not survive the program or was refused.
-void clockNotice(int result, const char* const* ss, char (*string)[VALUE_TEXT], int max, int min,
-                 int col, int mcol, int current) {
+void clockNotice(int result, const ParamList& p) {
   const char* const* lines = nullptr;
   if (result == 1 && !ownClockNoticeShown) {
     ownClockNoticeShown = true;
@@ -195,49 +195,51 @@ void clockNotice(int result, const char* const* ss, char (*string)[VALUE_TEXT], 
   for (int k = 0; k < 3; ++k) writeitem(lines[k], NOTICE_ROW + 1 + k, 3, REVERSE);
   if (getch() == 0) getch();
   blankRows(NOTICE_ROW, NOTICE_LAST_ROW);
-  redrawRows(NOTICE_ROW, NOTICE_LAST_ROW, ss, string, max, min, col, mcol, current);
+  redrawRows(NOTICE_ROW, NOTICE_LAST_ROW, p);
   drawKeyLabels();
 }
 
-// Left or Right on the date or the time: edit it in place and, when the
-// operator accepts it, set the clock at once.
-void editClock(int item, const char* const* ss, char (*string)[VALUE_TEXT], int max, int min,
-               int col, int mcol) {
+// The loop's hook for Left or Right on the date or the time: edit it in
+// place and, when the operator accepts it, set the clock at once.
+void editClock(ParamList& p) {
+  const int item = p.current;
   const Hints& hints = item == ITEM_DATE ? kDateHints : kTimeHints;
   for (int k = 0; k < 3; ++k) writeitem(hints.line[k], HINT_ROW + k, HINT_COL, REVERSE);
-  const int accepted = EditTime(string[item], min + item, col);
+  const int accepted = EditTime(p.string[item], p.min + item, p.col);
   blankRows(HINT_ROW, HINT_ROW + 2);
-  redrawRows(HINT_ROW, HINT_ROW + 2, ss, string, max, min, col, mcol, item);
+  redrawRows(HINT_ROW, HINT_ROW + 2, p);
   if (accepted != 1) return;
   int result;
   if (item == ITEM_DATE) {
     dosdate d;
     getdate(&d);
-    result = PoraString(string[item], d, 1, 1);
+    result = PoraString(p.string[item], d, 1, 1);
   } else {
     dostime t;
     gettime(&t);
-    result = CzasString(string[item], t, 1);
+    result = CzasString(p.string[item], t, 1);
   }
-  clockNotice(result, ss, string, max, min, col, mcol, item);
+  clockNotice(result, p);
 }
 
-// "Text" hides the channel items below the display item, "Graphic" shows
-// them again with the choices they had.
-void showChannels(bool show, int* max, const char* const* ss, char (*string)[VALUE_TEXT], int min,
-                  int col, int mcol) {
+// The loop's hook after an option changed: "Text" hides the channel items
+// below the display item, "Graphic" shows them again with the choices they
+// had.
+void showChannels(ParamList& p) {
+  if (p.current != ITEM_DISPLAY) return;
+  const bool show = p.currpar[ITEM_DISPLAY] == 1;
   const int count = familyChannels().count;
-  const bool shown = *max > FIXED_ITEMS;
+  const bool shown = p.max > FIXED_ITEMS;
   if (count == 0 || show == shown) return;
   if (!show) {
-    blankRows(min + FIXED_ITEMS, min + FIXED_ITEMS + MAX_CHANNELS - 1);
-    *max = FIXED_ITEMS;
+    blankRows(p.min + FIXED_ITEMS, p.min + FIXED_ITEMS + MAX_CHANNELS - 1);
+    p.max = FIXED_ITEMS;
     return;
   }
-  *max = FIXED_ITEMS + count;
-  for (int i = FIXED_ITEMS; i < *max; ++i) {
-    writeitem(ss[i], min + i, mcol, NORMAL);
-    writeitem(string[i], min + i, col, NORMAL);
+  p.max = FIXED_ITEMS + count;
+  for (int i = FIXED_ITEMS; i < p.max; ++i) {
+    writeitem(p.ss[i], p.min + i, p.mcol, NORMAL);
+    writeitem(p.string[i], p.min + i, p.col, NORMAL);
   }
 }
 
@@ -246,6 +248,11 @@ void showChannels(bool show, int* max, const char* const* ss, char (*string)[VAL
 void resetClockNotice() {
   ownClockNoticeShown = false;
 }
+
+namespace {
+// Told once per program run: a new run (or test) starts untold.
+[[maybe_unused]] const bool clockNoticeRegistered = registerReset(resetClockNotice);
+}  // namespace
 
 void kv40corysuj(int aa, int* bb, int* cc) {
   // The choice index is the vertical flag plus twice the horizontal one.
@@ -257,49 +264,9 @@ void kv40corysuj(int aa, int* bb, int* cc) {
 int scrollLoggerParam(const char* const* ss, char (*string)[VALUE_TEXT],
                       const char* const* const* string1, const int* numpar, int* currpar, int max,
                       int min, int col, int mcol) {
-  if (max < 1) max = 1;
-  int current = 0;
-  for (;;) {
-    int hund = showClock(string, current, min, col);
-    if (!kbhit()) {
-      // Nothing to do until a key comes or the shown second changes.
-      if (hund < 0 || hund > 99) hund = 99;
-      waitKey(clock_ms() + (100 - hund) * 10 + 1);
-      continue;
-    }
-    // An extended key counts by its scan code alone, so ';' '<' 'H' 'K'
-    // 'M' 'P' act as F1, F2, Up, Left, Right, Down.
-    int c = getch();
-    if (c == 0) c = getch();
-    switch (c) {
-      case SC_F1:
-        return 1;
-      case SC_F2:
-        return 0;
-      case SC_UP:
-      case SC_DOWN:
-        writeitem(string[current], min + current, col, NORMAL);
-        current = wrapStep(current, max, c == SC_UP);
-        writeitem(string[current], min + current, col, REVERSE);
-        break;
-      case SC_LEFT:
-      case SC_RIGHT: {
-        if (numpar[current] < 0) {
-          editClock(current, ss, string, max, min, col, mcol);
-          break;
-        }
-        const int n = numpar[current];
-        if (n < 1 || string1[current] == nullptr) break;
-        const int v = stepParam(string[current], VALUE_TEXT, string1[current], n, currpar[current],
-                                c == SC_LEFT, min + current, col);
-        currpar[current] = v;
-        if (current == ITEM_DISPLAY) showChannels(v == 1, &max, ss, string, min, col, mcol);
-        break;
-      }
-      default:
-        break;
-    }
-  }
+  ParamList p{ss, string, string1, numpar, currpar, max, min, col, mcol, 0};
+  const ParamHook hook{showClock, editClock, showChannels, false};
+  return scrollParam(p, hook);
 }
 
 void setupLoggerTable() {

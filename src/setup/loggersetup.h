@@ -2,15 +2,17 @@
 // pieces.
 #pragma once
 
-// One shown value of a setup menu.  Room for a date whose year has more than
-// four digits, so no clock reading can overrun it.
-enum { VALUE_TEXT = 16 };
+#include "setup/paramlist.h"
+
+// One shown value of a setup menu.
+enum { VALUE_TEXT = PARAM_TEXT };
 
 // The key loop.  ss: labels; string: shown value texts; string1: the option
 // list of each item (nullptr for the date and the time); numpar: option
 // counts (-1 for the date and the time); currpar: option indexes; max: items
 // shown; min: frame row of item 0; col: value column; mcol: label column.
-// Returns 1 for F1, 0 for F2.  The date and the time are set at once when
+// Returns 1 for F1, 0 for F2 (the loop of paramlist.h, with the clock as
+// its hook).  The date and the time are set at once when
 // edited; everything else changes only string and currpar.
 int scrollLoggerParam(const char* const* ss, char (*string)[VALUE_TEXT],
                       const char* const* const* string1, const int* numpar, int* currpar, int max,

@@ -11,15 +11,17 @@
 // never indexes a table out of range or divides by zero.
 #include "setup/settings.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "core/families.h"
 #include "core/setups.h"
 #include "core/state.h"
 #include "platform/dos.h"
-#include "shell/kv50.h"
 
 namespace {
 
@@ -32,26 +34,35 @@ struct IntSetting {
 
 // ---- logger settings file ----
 
-// The values the program starts with; kept when there is no file.
-const float kRminBuiltin = 0.0f;
-const float kRmaxBuiltin = 100.0f;
 // The widest graph scale the New Scale dialog lets through.  Outside it, or
 // with a maximum not above the minimum, the graph would have no height or
 // labels beyond their fields.
 const float kScaleLowest = -9000.0f;
 const float kScaleHighest = 99000.0f;
 
+const LoggerSettings& D = kLoggerDefaults;
 const IntSetting kLoggerInts[] = {
-    {&unitType, 0, 1, 0},    {&portType, 0, 1, 0}, {&audioType, 0, 1, 0},  {&pauseKey, 0, 2, 0},
-    {&displayType, 0, 1, 0}, {&chte, 0, 1, 1},     {&chbl, 0, 1, 1},       {&chthree, 0, 1, 1},
-    {&chfour, 0, 1, 1},      {&chfive, 0, 1, 1},   {&chsix, 0, 1, 1},      {&stategps, 0, 1, 0},
-    {&portTypeGps, 0, 1, 0}, {&baudgps, 0, 4, 3},  {&databitgps, 0, 1, 1}, {&paritygps, 0, 2, 0},
-    {&stopbitgps, 0, 1, 0},
+    {&unitType, 0, 1, D.unitType},
+    {&portType, 0, 1, D.portType},
+    {&audioType, 0, 1, D.audioType},
+    {&pauseKey, 0, 2, D.pauseKey},
+    {&displayType, 0, 1, D.displayType},
+    {&chte, 0, 1, D.ch[0]},
+    {&chbl, 0, 1, D.ch[1]},
+    {&chthree, 0, 1, D.ch[2]},
+    {&chfour, 0, 1, D.ch[3]},
+    {&chfive, 0, 1, D.ch[4]},
+    {&chsix, 0, 1, D.ch[5]},
+    {&stategps, 0, 1, D.stategps},
+    {&portTypeGps, 0, 1, D.portTypeGps},
+    {&baudgps, 0, 4, D.baudgps},
+    {&databitgps, 0, 1, D.databitgps},
+    {&paritygps, 0, 2, D.paritygps},
+    {&stopbitgps, 0, 1, D.stopbitgps},
 };
 
 // The graph channel flags written with the graphic display: four in every
 // family, six in the KV40 family.
-int* const kChannels[] = {&chte, &chbl, &chthree, &chfour, &chfive, &chsix};
 int channelCount() {
   return mk2 == FAM_KV40 ? 6 : 4;
 }
@@ -78,11 +89,11 @@ void checkFloat(float* v, float builtin) {
 }
 
 void checkScale() {
-  if (!(rmin >= kScaleLowest && rmin <= kScaleHighest)) rmin = kRminBuiltin;
-  if (!(rmax >= kScaleLowest && rmax <= kScaleHighest)) rmax = kRmaxBuiltin;
+  if (!(rmin >= kScaleLowest && rmin <= kScaleHighest)) rmin = D.rmin;
+  if (!(rmax >= kScaleLowest && rmax <= kScaleHighest)) rmax = D.rmax;
   if (!(rmin < rmax)) {
-    rmin = kRminBuiltin;
-    rmax = kRmaxBuiltin;
+    rmin = D.rmin;
+    rmax = D.rmax;
   }
 }
 
@@ -93,7 +104,7 @@ void loadLoggerSettings(FILE* f) {
   readInt(f, &pauseKey);
   readInt(f, &displayType);
   if (displayType > 0) {
-    for (int i = 0; i < channelCount(); ++i) readInt(f, kChannels[i]);
+    for (int i = 0; i < channelCount(); ++i) readInt(f, &loggerSettings.ch[i]);
     readFloat(f, &rmin);
     readFloat(f, &rmax);
   }
@@ -107,7 +118,7 @@ void saveLoggerSettings(FILE* f) {
   std::fprintf(f, "%d\n", pauseKey);
   std::fprintf(f, "%d\n", displayType);
   if (displayType > 0) {
-    for (int i = 0; i < channelCount(); ++i) std::fprintf(f, "%d\n", *kChannels[i]);
+    for (int i = 0; i < channelCount(); ++i) std::fprintf(f, "%d\n", loggerSettings.ch[i]);
     std::fprintf(f, "%f\n", rmin);
     std::fprintf(f, "%f\n", rmax);
   }
@@ -116,57 +127,14 @@ void saveLoggerSettings(FILE* f) {
 
 // ---- survey setup files ----
 
-// The survey globals a setup file and initvalues touch.
-struct Survey {
-  int instrumentMode, component, dipole, sampperread, sequence, lineDir;
-  float timeInc, wheelInc, surveyLine, lineInc, startStation, stationInc, currStation;
-  char surLine[sizeof ::surLine];
-};
-
-Survey captureSurvey() {
-  Survey s;
-  s.instrumentMode = instrumentMode;
-  s.component = component;
-  s.dipole = dipole;
-  s.sampperread = sampperread;
-  s.sequence = sequence;
-  s.lineDir = lineDir;
-  s.timeInc = timeInc;
-  s.wheelInc = wheelInc;
-  s.surveyLine = surveyLine;
-  s.lineInc = lineInc;
-  s.startStation = startStation;
-  s.stationInc = stationInc;
-  s.currStation = currStation;
-  std::memcpy(s.surLine, surLine, sizeof s.surLine);
-  return s;
-}
-
-void restoreSurvey(const Survey& s) {
-  instrumentMode = s.instrumentMode;
-  component = s.component;
-  dipole = s.dipole;
-  sampperread = s.sampperread;
-  sequence = s.sequence;
-  lineDir = s.lineDir;
-  timeInc = s.timeInc;
-  wheelInc = s.wheelInc;
-  surveyLine = s.surveyLine;
-  lineInc = s.lineInc;
-  startStation = s.startStation;
-  stationInc = s.stationInc;
-  currStation = s.currStation;
-  std::memcpy(surLine, s.surLine, sizeof surLine);
-}
-
 // The built-in setup n, without disturbing the globals.  A number without a
 // built-in setup takes setup 0's, so there is always a sound value to fall
 // back on.
-Survey builtinSurvey(int n) {
-  const Survey held = captureSurvey();
+SurveySetup builtinSurvey(int n) {
+  const SurveySetup held = surveySetup;
   initvalues(n >= 0 && n <= 10 ? n : 0);
-  const Survey b = captureSurvey();
-  restoreSurvey(held);
+  const SurveySetup b = surveySetup;
+  surveySetup = held;
   return b;
 }
 
@@ -204,16 +172,21 @@ void loadSurvey(FILE* f) {
 }
 
 void checkSurvey(int n) {
-  const Survey b = builtinSurvey(n);
+  const SurveySetup b = builtinSurvey(n);
   const IntSetting ints[] = {
       {&instrumentMode, 0, 2, b.instrumentMode},
       {&component, 0, 2, b.component},
       {&dipole, 0, mk2 == FAM_KV40 ? 5 : 2, b.dipole},
-      {&sampperread, 1, 100, b.sampperread},
       {&sequence, 0, 1, b.sequence},
       {&lineDir, 0, 3, b.lineDir},
   };
   checkInts(ints, sizeof ints / sizeof ints[0]);
+  // More samples than the menu takes are the most it takes; fewer than one
+  // cannot make a reading, and the built-in one stands.
+  if (sampperread > 100)
+    sampperread = 100;
+  else if (sampperread < 1)
+    sampperread = b.sampperread;
   checkFloat(&wheelInc, b.wheelInc);
   checkFloat(&timeInc, b.timeInc);
   if (!(timeInc > 0.0f)) timeInc = b.timeInc;  // its inverse is the reading rate
@@ -251,19 +224,63 @@ void saveSurvey(FILE* f) {
     std::fprintf(f, "%f\n", stationInc);
 }
 
+std::vector<std::string> writeFailures;
+
+void forgetWriteFailures() {
+  writeFailures.clear();
+}
+[[maybe_unused]] const bool failuresRegistered = registerReset(forgetWriteFailures);
+
+// A file that could not be written: noted once, with the latest reason; a
+// later successful write takes the note back.
+void noteWrite(const char* name, bool ok, int error) {
+  const std::string head = std::string("settings not saved: ") + name + " in ";
+  for (size_t i = 0; i < writeFailures.size(); ++i) {
+    if (writeFailures[i].compare(0, head.size(), head) == 0) {
+      writeFailures.erase(writeFailures.begin() + static_cast<long>(i));
+      break;
+    }
+  }
+  if (ok) return;
+  char dir[1024];
+  if (dosgetcwd(dir, sizeof dir) == nullptr)
+    std::snprintf(dir, sizeof dir, "%s", "(unknown folder)");
+  writeFailures.push_back(
+      head + dir + ": " +
+      (error != 0 ? std::strerror(error) : "the file could not be written whole"));
+}
+
+// Writes a settings file with save; true when all of it reached the disk.
+bool writeFile(const char* name, void (*save)(FILE*)) {
+  errno = 0;
+  FILE* f = dosfopen(name, "w");
+  if (f == nullptr) {
+    noteWrite(name, false, errno);
+    return false;
+  }
+  save(f);
+  const bool wrote = std::ferror(f) == 0;
+  int error = wrote ? 0 : errno;
+  const bool closed = std::fclose(f) == 0;
+  if (!closed && error == 0) error = errno;
+  noteWrite(name, wrote && closed, error);
+  return wrote && closed;
+}
+
 void surveyFileName(char* name, size_t size, int n) {
   std::snprintf(name, size, "SUR%s%d.INI", familyCode(), n);
 }
 
 }  // namespace
 
+const std::vector<std::string>& settingsWriteFailures() {
+  return writeFailures;
+}
+
 void inifile(int what) {
   const char* name = settingsFileName();
   if (what != 0) {
-    FILE* f = dosfopen(name, "w");
-    if (f == nullptr) return;  // the values stay in memory
-    saveLoggerSettings(f);
-    std::fclose(f);
+    writeFile(name, saveLoggerSettings);  // the values stay in memory in any case
     return;
   }
   ffblk blk;
@@ -279,11 +296,7 @@ void inifile(int what) {
 bool writesurvey(int surveynumber) {
   char name[32];
   surveyFileName(name, sizeof name, surveynumber);
-  FILE* f = dosfopen(name, "w");
-  if (f == nullptr) return false;
-  saveSurvey(f);
-  const bool wrote = std::ferror(f) == 0;
-  return std::fclose(f) == 0 && wrote;
+  return writeFile(name, saveSurvey);
 }
 
 int readsurvey(int surveynumber, int what) {

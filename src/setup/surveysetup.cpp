@@ -13,7 +13,6 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "core/families.h"
@@ -170,47 +169,6 @@ Range limits(int item, int mode) {
 
 int clampInt(int v, int lo, int hi) {
   return v < lo ? lo : v > hi ? hi : v;
-}
-
-// A number as the DOS library's atof read it: leading blanks, a sign,
-// digits with one decimal point, an exponent; anything else ends it, and a
-// text that does not start like a number is 0 (no "inf", "nan" or hex).
-double dosAtof(const char* s) {
-  while (*s == ' ' || *s == '\t') ++s;
-  const char* p = s;
-  if (*p == '+' || *p == '-') ++p;
-  bool digits = false;
-  while (*p >= '0' && *p <= '9') ++p, digits = true;
-  if (*p == '.') {
-    ++p;
-    while (*p >= '0' && *p <= '9') ++p, digits = true;
-  }
-  if (!digits) return 0.0;
-  if (*p == 'e' || *p == 'E') {
-    const char* q = p + 1;
-    if (*q == '+' || *q == '-') ++q;
-    if (*q >= '0' && *q <= '9') {
-      while (*q >= '0' && *q <= '9') ++q;
-      p = q;
-    }
-  }
-  char buf[64];
-  size_t n = static_cast<size_t>(p - s);
-  if (n >= sizeof buf) n = sizeof buf - 1;
-  std::memcpy(buf, s, n);
-  buf[n] = '\0';
-  return std::strtod(buf, nullptr);
-}
-
-// An integer as atoi read it, held at a billion so it never overflows.
-long dosAtol(const char* s) {
-  while (*s == ' ' || *s == '\t') ++s;
-  bool neg = false;
-  if (*s == '+' || *s == '-') neg = *s++ == '-';
-  long v = 0;
-  for (; *s >= '0' && *s <= '9'; ++s)
-    if (v < 1000000000L) v = v * 10 + (*s - '0');
-  return neg ? -v : v;
 }
 
 // A value for a float global, held to the float range.

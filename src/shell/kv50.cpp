@@ -1,9 +1,10 @@
 // The top of the program: start-up, the main and acquisition menus, the
-// exit steps, and the built-in survey setups.
+// exit steps.
 #include "shell/kv50.h"
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "core/families.h"
 #include "core/state.h"
@@ -11,6 +12,7 @@
 #include "logging/logging.h"
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/machine.h"
 #include "setup/gpssetup.h"
 #include "setup/loggersetup.h"
 #include "setup/presets.h"
@@ -55,6 +57,17 @@ const Geometry kGeometry[2] = {
     {0, 191, 16, 24, 16},  // Pro4000: the frame is the whole screen
     {8, 319, 25, 40, 25},  // Allegro: the frame centred, 8 columns in
 };
+
+std::vector<void (*)()>& exitSteps() {
+  static std::vector<void (*)()> steps;
+  return steps;
+}
+
+bool exited = false;
+void resetExit() {
+  exited = false;
+}
+[[maybe_unused]] const bool exitRegistered = registerReset(resetExit);
 
 bool noDataFile() {
   return std::strncmp(datafile, "NONE", sizeof datafile) == 0;
@@ -133,20 +146,43 @@ int loggerMain() {
   // 7. The screen size change may have brought the cursor back.
   CrtHideCursor();
 
-  for (;;) {
-    drawMainMenu();
-    const int n = scrollSelect(mainItems, MAIN_ITEMS, MENU_ROW, 5);
-    if (n == MAIN_EXIT) break;
-    if (mainMenuItem(n) == 1) break;
+  try {
+    for (;;) {
+      drawMainMenu();
+      const int n = scrollSelect(mainItems, MAIN_ITEMS, MENU_ROW, 5);
+      if (n == MAIN_EXIT) break;
+      if (mainMenuItem(n) == 1) break;
+    }
+  } catch (const TerminationRequested&) {
+    // A stop signal leaves the way Exit does.
+    exitProgram();
+    throw;
   }
+  exitProgram();
+  return 0;
+}
 
-  // Exit: the survey state (line text included) survives until next time.
+bool addExitStep(void (*step)()) {
+  if (step != nullptr) exitSteps().push_back(step);
+  return true;
+}
+
+void exitProgram() {
+  if (exited) return;
+  exited = true;
+  for (void (*step)() : exitSteps()) {
+    try {
+      step();
+    } catch (const TerminationRequested&) {
+      // A second stop request while leaving: the other steps still run.
+    }
+  }
+  // The survey state (line text included) survives until next time.
   readsurvey(0, 1);
   gotoxy(1, 1);
   CrtEeop();
   gotoxy(1, 1);
   CrtShowCursor();
-  return 0;
 }
 
 int mainMenuItem(int n) {

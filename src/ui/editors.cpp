@@ -9,7 +9,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "platform/console.h"
@@ -150,26 +149,18 @@ bool acceptsChar(int value, int c, int poz) {
 bool passesCheck(int value, const char* str) {
   switch (value) {
     case 2:
-      return std::strtod(str, nullptr) != 0.0;
+      return dosAtof(str) != 0.0;
     case 3:
-      return std::strtod(str, nullptr) > 0.0;
+      return dosAtof(str) > 0.0;
     default:
       return true;
   }
 }
 
-// A decimal number as the 16-bit C library read it: leading blanks, a sign,
-// then as many digits as there are; the value wraps at 16 bits.
+// The number at index at of s, as the 16-bit C library's atoi read it.
 int16_t parseNumber(const char* s, int at) {
   if (at > textLength(s)) return 0;
-  s += at;
-  while (*s == ' ' || *s == '\t') ++s;
-  bool neg = false;
-  if (*s == '-' || *s == '+') neg = *s++ == '-';
-  uint16_t v = 0;
-  while (isDigit(*s)) v = static_cast<uint16_t>(v * 10u + static_cast<unsigned>(*s++ - '0'));
-  if (neg) v = static_cast<uint16_t>(0u - v);
-  return static_cast<int16_t>(v);
+  return dosAtoi(s + at);
 }
 
 // Copies at most max characters of from, and the terminating zero.

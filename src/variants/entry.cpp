@@ -15,7 +15,9 @@
 #include "platform/comports.h"
 #include "platform/dos.h"
 #include "platform/machine.h"
+#include "platform/serialkit.h"
 #include "platform/tty/tty_machine.h"
+#include "setup/settings.h"
 #include "shell/kv50.h"
 
 #ifndef LOGGER_VARIANT
@@ -131,8 +133,9 @@ int main(int argc, char** argv) {
   loadClockOffset();
 
   // 7. The program.  A stop request (SIGINT, SIGTERM, SIGHUP, SIGQUIT)
-  // arrives as an exception out of the wait the program was in; everything
-  // recorded so far is written out before the terminal is given back.
+  // arrives as an exception out of the wait the program was in; the
+  // program's exit steps (what is open closed, survey setup 0 saved) have
+  // run by the time it gets here.
   int stopSignal = 0;
   std::string failure;
   try {
@@ -143,12 +146,20 @@ int main(int argc, char** argv) {
     failure = e.what();
   }
   // A run cut short by a signal keeps what it recorded: the data file is
-  // synced to the disk as it is closed.
+  // synced to the disk as it is closed (the exit steps have closed it
+  // already unless the program stopped on an internal error).
   closeDataFile();
+  // Every port still open is closed, whatever way the program ended.
+  closeAllPorts();
 
-  // 8. The terminal back as it was.
+  // 8. The terminal back as it was; then what the screens could not say:
+  // why a port would not open, which settings could not be written.
   installMachine(nullptr);
   m.reset();
+  const char* portErrors = portErrorsAtExit();
+  if (*portErrors != '\0') std::fprintf(stderr, "%s: serial ports:\n%s", kProgram, portErrors);
+  for (const std::string& line : settingsWriteFailures())
+    std::fprintf(stderr, "%s: %s\n", kProgram, line.c_str());
   if (!failure.empty()) {
     std::fprintf(stderr, "%s: stopped by an internal error: %s\n", kProgram, failure.c_str());
     return 1;

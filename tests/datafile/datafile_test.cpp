@@ -172,6 +172,10 @@ TEST(DataFileRecords, ByteForByte) {
       {"a GGA sentence of 65 characters", "KV40pro", [] { writegps(GGA, at(12, 35, 19, 0), DLUG); },
        rec("@$GPGGA,123519,4807.0") + rec("#38,N,01131.000,E,1,0") + rec("#8,0.9,545.4,M,46.9,M") +
            rec("#,,*47               ") + rec("!            12351900")},
+      {"a sentence of 71 characters: five records, 110 bytes", "KV40pro",
+       [] { writegps((std::string(GGA) + "ABCDEF").c_str(), at(12, 35, 19, 7), DLUG); },
+       rec("@$GPGGA,123519,4807.0") + rec("#38,N,01131.000,E,1,0") + rec("#8,0.9,545.4,M,46.9,M") +
+           rec("#,,*47ABCDEF         ") + rec("!            12351907")},
       {"a sentence of exactly 20 characters ends with a blank '#' record", "KV40pro",
        [] { writegps("$GPGGA,1,2,3,4,5,6,7", at(0, 0, 0, 0), DLUG); },
        rec("@$GPGGA,1,2,3,4,5,6,7") + rec("#                    ") + rec("!            00000000")},
@@ -351,15 +355,30 @@ TEST(DataFileAppend, ARemovedFileIsReported) {
   EXPECT_EQ(closeDataFile(), 0);
 }
 
-TEST(DataFileAppend, AFullDiskFailsTheWrite) {
-  LoggerMachine m;
-  exampleSurvey(m);
-  ASSERT_EQ(::symlink("/dev/full", m.path("031510A.R40").c_str()), 0);
-  ASSERT_EQ(openDataFile(), 0);
-  EXPECT_EQ(writeHeader(), -1);
-  EXPECT_EQ(writeNewStation(), -1);
-  EXPECT_EQ(writegps(GGA, at(0, 0, 0, 0), DLUG), -1);
-  closeDataFile();
+// A full disk fails the write, at the latest at the next sync or the close.
+TEST(DataFileAppend, AFullDiskIsReported) {
+  for (int how = 0; how < 3; ++how) {
+    SCOPED_TRACE(how);
+    LoggerMachine m;
+    exampleSurvey(m);
+    ASSERT_EQ(::symlink("/dev/full", m.path("031510A.R40").c_str()), 0);
+    ASSERT_EQ(openDataFile(), 0);
+    writeHeader();
+    writeNewLine();
+    writegps(GGA, at(0, 0, 0, 0), DLUG);
+    if (how == 0) {
+      passTime(m, 1000);
+      EXPECT_EQ(datafileTick(), -1);
+    } else if (how == 1) {
+      int r = 0;
+      for (int i = 0; i < 101 && r == 0; ++i) r = appendReading("T4-0123", 1, at(0, 0, 0, 0));
+      EXPECT_EQ(r, -1);  // the reopen, or the buffer filling up before it
+    }
+    const int closed = closeDataFile();
+    if (how == 2) {
+      EXPECT_EQ(closed, -1);
+    }
+  }
 }
 
 // A record cut short by the disk leaves none of its bytes behind, so the
@@ -377,18 +396,17 @@ TEST(DataFileAppend, APartialRecordIsTakenBack) {
   lim = saved;
   lim.rlim_cur = 3 * DLUG + 5;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
-  int results[4];
-  for (int& r : results) r = appendReading("T4-0123", 1, at(0, 0, 0, 0));
+  for (int i = 0; i < 4; ++i) appendReading("T4-0123", 1, at(0, 0, 0, 0));
+  passTime(m, 1000);
+  const int tick = datafileTick();
   setrlimit(RLIMIT_FSIZE, &saved);
   sigaction(SIGXFSZ, &old, nullptr);
-  EXPECT_EQ(results[2], 0);
-  EXPECT_EQ(results[3], -1);
-  EXPECT_EQ(appendReading("T4-0124", 1, at(0, 0, 0, 0)),
-            0);  // room again: appended on the boundary
-  closeDataFile();
+  EXPECT_EQ(tick, -1);
+  EXPECT_EQ(appendReading("T4-0124", 1, at(0, 0, 0, 0)), 0);  // room again: on the boundary
+  EXPECT_EQ(closeDataFile(), 0);
   const std::string f = m.readFile("031510A.R40");
   ASSERT_EQ(f.size(), 4u * DLUG);
-  EXPECT_EQ(f.substr(3 * DLUG), rec("T4-0124      00000000"));
+  EXPECT_EQ(f.substr(2 * DLUG), rec("T4-0123      00000000") + rec("T4-0124      00000000"));
 }
 
 // The data reaches the disk a second after it was written, whenever the

@@ -48,6 +48,9 @@ set -g remain-on-exit on
 CONF
 
 mkdir -p "$WORK/run"
+# The logger's own state (its clock offset) goes to a state folder of the
+# test's, never the user's; it is not made beforehand, as for a new user.
+export XDG_STATE_HOME=$WORK/state
 
 # start_pane COLS ROWS: a plain shell (no rc files) in $WORK/run, on a
 # tmux server of its own (the previous one is stopped).

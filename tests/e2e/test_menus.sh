@@ -92,8 +92,15 @@ run_in_pane "$BUILD/KV40alg"
 check "too small: message instead of a clipped screen" wait_screen 'Terminal too small:' 15
 check "too small: sizes named" grep -q 'needs 40x25, the terminal has 30x12' <<<"$(screen | tr '\n' ' ')"
 check "too small: no frame drawn" bash -c '! grep -q "╔" <<<"$1"' _ "$(screen)"
+# Keys typed meanwhile are dropped: acted on, Down Enter Esc would open the
+# acquisition menu unseen and end the program.
+keys Down Enter Escape
+sleep 0.5
+check "too small: the keys did not end the program" bash -c '! grep -q "EXIT=" <<<"$1"' _ "$(screen)"
 tm resize-window -t e2e -x 80 -y 30
 check "grown: the menu appears" wait_screen ' KV40alg  V1.25 ' 10
+keys Down Enter
+check "grown: the highlight was still on the first item" wait_screen ' Acquiring Data ' 5
 keys Escape
 check "grown: Esc still ends the program" wait_screen 'EXIT=0' 10
 

@@ -3,7 +3,8 @@
 # survey setting changed in the menus land byte for byte in KV40.INI and
 # SUR400.INI, and the next start shows them again.  So does a date set in
 # the logger setup, which (the machine's clock being off limits here) only
-# the logger's own clock takes, the operator being told so.
+# the logger's own clock takes, the operator being told so; that clock is
+# the user's, so a start in another folder shows the same date.
 source "$(dirname "$0")/lib.sh" "$1"
 
 crlf() {  # the lines given, each ended by CR LF
@@ -27,7 +28,8 @@ check "told that only the logger's clock was set" wait_screen 'Only logger time 
 check "... not the computer's" wait_screen ' not computer clock ' 5
 keys x
 check "the date shows as set" wait_screen 'Date     : 03-07-1998' 5
-check "the offset is kept beside the settings" test -s "$WORK/run/CLOCK.OFS"
+check "the offset is kept in the user's state folder" test -s "$XDG_STATE_HOME/fieldlogger/CLOCK.OFS"
+check "... not among the data files" test ! -e "$WORK/run/CLOCK.OFS"
 keys Down Down Right
 check "Units shows feet" wait_screen 'Units    : feet' 5
 keys F1
@@ -69,5 +71,19 @@ keys F2
 wait_screen ' Acquiring Data ' 5
 keys Escape
 check "Esc ends the program" wait_screen 'EXIT=0' 10
+
+# Started in another folder: the logger's clock is the user's, not the
+# folder's, so the date set above shows there too.
+keys -l "clear; mkdir -p '$WORK/elsewhere' && cd '$WORK/elsewhere'" && keys Enter
+wait_gone 'EXIT=0' 5
+run_in_pane "$BUILD/KV40pro"
+wait_screen ' KV40pro  V1.25 ' 15 || { echo "FAIL: no banner in another folder"; dump; exit 1; }
+keys Down Down Enter
+check "another folder: the logger's date as set" wait_screen 'Date     : 03-07-1998' 5
+check "another folder: its own settings (meters)" wait_screen 'Units    : meters' 5
+keys F2
+wait_screen ' KV40pro  V1.25 ' 5
+keys Escape
+check "Esc ends the program there too" wait_screen 'EXIT=0' 10
 check_terminal_restored
 finish

@@ -2,7 +2,7 @@
 # Stop requests while a menu waits: SIGTERM, SIGHUP, SIGUSR1, Ctrl+C and Ctrl+\
 # (SIGINT and SIGQUIT, which the terminal raises because keys are read in
 # cbreak mode, not raw) end the program with 128 + the signal and give the
-# terminal back.
+# terminal back, having saved survey setup 0 as Exit does.
 source "$(dirname "$0")/lib.sh" "$1"
 
 # stop_checks NAME EXPECTED-STATUS ACTION...
@@ -11,6 +11,7 @@ stop_checks() {
   shift 2
   echo "== $name"
   start_pane 80 30
+  rm -f "$WORK/run/SUR400.INI"
   run_in_pane "$BUILD/KV40pro"
   if ! wait_screen ' KV40pro  V1.25 ' 15; then
     echo "FAIL: $name: no banner"
@@ -21,6 +22,7 @@ stop_checks() {
   "$@"
   check "$name: exit status $status" wait_screen "EXIT=$status" 10
   check "$name: the logger process is gone" test -z "$(logger_pid)"
+  check "$name: survey setup 0 saved as on Exit" test -s "$WORK/run/SUR400.INI"
   check_terminal_restored
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -64,7 +65,7 @@ TEST(SetClock, WithoutTheRightTheLoggerKeepsAnOffsetOnDisk) {
   EXPECT_EQ(timeText(), "12:34:56.00");
   EXPECT_EQ(dateText(), "2026-12-22");
   EXPECT_EQ(clockOffsetSeconds(), 9296);
-  EXPECT_EQ(m.readFile(CLOCK_OFFSET_FILE), "9296\r\n");
+  EXPECT_EQ(m.readFile(m.statePath(CLOCK_OFFSET_FILE)), "9296\r\n");
   delay(1500);
   EXPECT_EQ(timeText(), "12:34:57.50");
 
@@ -73,7 +74,7 @@ TEST(SetClock, WithoutTheRightTheLoggerKeepsAnOffsetOnDisk) {
   EXPECT_EQ(dateText(), "2027-03-01");
   EXPECT_EQ(timeText(), "12:34:57.50");
   const int64_t off = clockOffsetSeconds();
-  EXPECT_EQ(m.readFile(CLOCK_OFFSET_FILE), std::to_string(off) + "\r\n");
+  EXPECT_EQ(m.readFile(m.statePath(CLOCK_OFFSET_FILE)), std::to_string(off) + "\r\n");
 
   // Next start: the offset comes back from the file.
   resetClockState();
@@ -88,16 +89,44 @@ TEST(SetClock, WithoutTheRightTheLoggerKeepsAnOffsetOnDisk) {
   EXPECT_EQ(timeText(), "08:00:00.50");
 }
 
+// The offset is the user's: a run started in another folder shows the same
+// time, and no folder of data files holds it.  A state folder not made yet
+// is made; one that cannot be made leaves the time set but not kept.
+TEST(SetClock, OneOffsetForTheUserWhateverTheFolder) {
+  FakeMachine m;
+  ASSERT_EQ(rmdir(m.stateDir().c_str()), 0);  // a user who never ran the logger
+  const dostime t{34, 12, 0, 56};
+  ASSERT_EQ(settime(&t), 1);
+  EXPECT_EQ(m.readFile(m.statePath(CLOCK_OFFSET_FILE)), "9296\r\n");
+  EXPECT_FALSE(m.exists(CLOCK_OFFSET_FILE));
+
+  ASSERT_EQ(mkdir("other", 0755), 0);
+  ASSERT_EQ(chdir("other"), 0);
+  resetClockState();  // the next start, elsewhere
+  loadClockOffset();
+  EXPECT_EQ(timeText(), "12:34:56.00");
+  ASSERT_EQ(chdir(m.dir().c_str()), 0);
+
+  // The state folder's place taken by a file: nothing can be kept there.
+  ASSERT_EQ(std::remove(m.statePath(CLOCK_OFFSET_FILE).c_str()), 0);
+  ASSERT_EQ(rmdir(m.stateDir().c_str()), 0);
+  m.writeFile(m.stateDir(), "x");
+  const dostime t2{0, 11, 0, 0};
+  EXPECT_EQ(settime(&t2), -1);
+  EXPECT_EQ(timeText(), "11:00:00.00");
+  ASSERT_EQ(std::remove(m.stateDir().c_str()), 0);
+}
+
 TEST(SetClock, WithTheRightTheSystemClockIsSetAndTheOffsetCleared) {
   FakeMachine m;
   const dostime t{0, 15, 0, 0};
   ASSERT_EQ(settime(&t), 1);
-  ASSERT_TRUE(m.exists(CLOCK_OFFSET_FILE));
+  ASSERT_TRUE(m.exists(m.statePath(CLOCK_OFFSET_FILE)));
   m.allowSetClock = true;
   const dostime t2{30, 9, 25, 0};
   EXPECT_EQ(settime(&t2), 0);
   EXPECT_EQ(clockOffsetSeconds(), 0);
-  EXPECT_FALSE(m.exists(CLOCK_OFFSET_FILE));
+  EXPECT_FALSE(m.exists(m.statePath(CLOCK_OFFSET_FILE)));
   EXPECT_EQ(timeText(), "09:30:00.25");
   EXPECT_EQ(m.setClockCalls(), 2);
   const dosdate d{2030, 15, 6};
@@ -108,7 +137,7 @@ TEST(SetClock, WithTheRightTheSystemClockIsSetAndTheOffsetCleared) {
 
 TEST(SetClock, OffsetThatCannotBeSavedStillAppliesButSaysSo) {
   FakeMachine m;
-  ASSERT_EQ(mkdir(CLOCK_OFFSET_FILE, 0755), 0);  // a directory in the way
+  ASSERT_EQ(mkdir(m.statePath(CLOCK_OFFSET_FILE).c_str(), 0755), 0);  // a directory in the way
   const dostime t{0, 11, 0, 0};
   EXPECT_EQ(settime(&t), -1);
   EXPECT_EQ(timeText(), "11:00:00.00");
@@ -135,7 +164,7 @@ TEST(SetClock, AnyDateArithmeticWithoutFaultsAndYearsDosCannotHoldRefused) {
     EXPECT_EQ(setdate(&d), c.result);
     EXPECT_EQ(dateText(), c.shown);
     EXPECT_EQ(timeText(), "10:00:00.00");
-    EXPECT_EQ(m.exists(CLOCK_OFFSET_FILE), c.result == 1);
+    EXPECT_EQ(m.exists(m.statePath(CLOCK_OFFSET_FILE)), c.result == 1);
   }
 }
 
@@ -145,15 +174,15 @@ TEST(SetClock, AStaleOffsetFileThatCannotBeRemovedIsNotReportedAsKept) {
   ASSERT_EQ(settime(&t), 1);
   // The offset file becomes a directory with something in it: it can be
   // neither removed nor rewritten, so the next start would show a wrong time.
-  ASSERT_EQ(std::remove(CLOCK_OFFSET_FILE), 0);
-  ASSERT_EQ(mkdir(CLOCK_OFFSET_FILE, 0755), 0);
-  m.writeFile(std::string(CLOCK_OFFSET_FILE) + "/x", "x");
+  ASSERT_EQ(std::remove(m.statePath(CLOCK_OFFSET_FILE).c_str()), 0);
+  ASSERT_EQ(mkdir(m.statePath(CLOCK_OFFSET_FILE).c_str(), 0755), 0);
+  m.writeFile(m.statePath(CLOCK_OFFSET_FILE) + "/x", "x");
   m.allowSetClock = true;
   const dostime t2{30, 9, 0, 0};
   EXPECT_EQ(settime(&t2), -1);
   EXPECT_EQ(timeText(), "09:30:00.00");
-  std::remove((std::string(CLOCK_OFFSET_FILE) + "/x").c_str());
-  std::remove(CLOCK_OFFSET_FILE);
+  std::remove((m.statePath(CLOCK_OFFSET_FILE) + "/x").c_str());
+  std::remove(m.statePath(CLOCK_OFFSET_FILE).c_str());
 }
 
 TEST(SetClock, StoredOffsetIsReadBackAndRubbishIsZero) {
@@ -169,7 +198,7 @@ TEST(SetClock, StoredOffsetIsReadBackAndRubbishIsZero) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     FakeMachine m;
-    m.writeFile(CLOCK_OFFSET_FILE, c.file);
+    m.writeFile(m.statePath(CLOCK_OFFSET_FILE), c.file);
     loadClockOffset();
     EXPECT_EQ(clockOffsetSeconds(), c.offset);
   }

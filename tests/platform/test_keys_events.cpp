@@ -169,18 +169,22 @@ class TimedSource : public EventSource {
 
 TEST(Events, SourceArrivalWakesTheWaitAndDelayIgnoresIt) {
   FakeMachine m;
-  TimedSource src({300, 700});
+  TimedSource src({300, 700, 1200});
   src.now_ = [&m] { return m.now(); };
   SourceRegistration reg(m, src);
-  EXPECT_EQ(waitEvent(-1), static_cast<unsigned>(EV_SOURCE));
+  EXPECT_EQ(waitEvent(-1), static_cast<unsigned>(EV_SOURCE | EV_TRAFFIC));
   EXPECT_EQ(m.now(), 300);
-  EXPECT_EQ(waitEvent(2000) & EV_SOURCE, static_cast<unsigned>(EV_SOURCE));  // still unread
+  EXPECT_EQ(waitEvent(2000), static_cast<unsigned>(EV_SOURCE));  // still unread, no traffic
   EXPECT_EQ(m.now(), 300);
+  // A wait for traffic sleeps over the unread byte until the next one.
+  EXPECT_EQ(waitEventFor(2000, EV_TRAFFIC) & EV_TRAFFIC, static_cast<unsigned>(EV_TRAFFIC));
+  EXPECT_EQ(m.now(), 700);
+  src.read();
   src.read();
   // Unread data and a new arrival do not cut a delay short, but the delay
-  // still pumps the source: the byte of 700 ms is in.
+  // still pumps the source: the byte of 1200 ms is in.
   delay(1000);
-  EXPECT_EQ(m.now(), 1300);
+  EXPECT_EQ(m.now(), 1700);
   EXPECT_EQ(src.unread(), 1);
   // Nor do they wake a getch over and over.
   m.keysAt(5000, {'k'});

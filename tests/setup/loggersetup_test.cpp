@@ -33,7 +33,6 @@ std::string row(std::vector<std::pair<int, std::string>> texts) {
 // A fresh machine with the target's screen, as the main menu leaves it.
 void start() {
   Pro4000_AutoPanOff();
-  resetClockNotice();
 }
 
 std::string timeShown(const LoggerMachine& m) {
@@ -304,13 +303,15 @@ TEST(LoggerSetup, SettingTheTimeAndWhatTheOperatorIsTold) {
       {"own clock", false, false, "Only logger time set", nullptr, 0},
       {"system clock", true, false, nullptr, nullptr, 0},
       {"offset lost", false, true, "Time cannot be kept ", "Time cannot be kept ", 2},
+      // Told once per run: the fixture's reset list starts a new run untold.
+      {"own clock, a new run", false, false, "Only logger time set", nullptr, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     LoggerMachine m("KV40pro");
     start();
     m.allowSetClock = c.allowSetClock;
-    if (c.offsetUnwritable) std::filesystem::create_directory(m.path(CLOCK_OFFSET_FILE));
+    if (c.offsetUnwritable) std::filesystem::create_directory(m.statePath(CLOCK_OFFSET_FILE));
 
     auto expectBox = [&m](const char* line) {
       if (line == nullptr) {
@@ -434,6 +435,6 @@ TEST(LoggerSetup, ADateTheClockCannotHoldIsRefusedAndSaysSo) {
   m.keys({f2});
   setupLoggerTable();
   EXPECT_EQ(clockOffsetSeconds(), 0);
-  EXPECT_FALSE(m.exists(CLOCK_OFFSET_FILE));
+  EXPECT_FALSE(m.exists(m.statePath(CLOCK_OFFSET_FILE)));
   EXPECT_EQ(m.bells(), 1);
 }

@@ -6,12 +6,15 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "core/setups.h"
 #include "core/state.h"
+#include "platform/dos.h"
 #include "shell/kv50.h"
 #include "support/logger_machine.h"
 
@@ -19,64 +22,14 @@ namespace {
 
 // ---- logger settings ----
 
-// The logger settings globals, in file order.
-struct LoggerVals {
-  int unit, port, audio, pause, display;
-  int ch[6];
-  float rmin, rmax;
-  int gps, gpsPort, baud, databit, parity, stopbit;
-};
-
-LoggerVals loggerNow() {
-  return {unitType,    portType,    audioType,
-          pauseKey,    displayType, {chte, chbl, chthree, chfour, chfive, chsix},
-          rmin,        rmax,        stategps,
-          portTypeGps, baudgps,     databitgps,
-          paritygps,   stopbitgps};
-}
-
-void setLogger(const LoggerVals& v) {
-  unitType = v.unit;
-  portType = v.port;
-  audioType = v.audio;
-  pauseKey = v.pause;
-  displayType = v.display;
-  chte = v.ch[0];
-  chbl = v.ch[1];
-  chthree = v.ch[2];
-  chfour = v.ch[3];
-  chfive = v.ch[4];
-  chsix = v.ch[5];
-  rmin = v.rmin;
-  rmax = v.rmax;
-  stategps = v.gps;
-  portTypeGps = v.gpsPort;
-  baudgps = v.baud;
-  databitgps = v.databit;
-  paritygps = v.parity;
-  stopbitgps = v.stopbit;
-}
+// The logger settings record, in file order.
+using LoggerVals = LoggerSettings;
 
 void expectLogger(const LoggerVals& want) {
-  const LoggerVals got = loggerNow();
-  EXPECT_EQ(got.unit, want.unit);
-  EXPECT_EQ(got.port, want.port);
-  EXPECT_EQ(got.audio, want.audio);
-  EXPECT_EQ(got.pause, want.pause);
-  EXPECT_EQ(got.display, want.display);
-  for (int i = 0; i < 6; ++i) EXPECT_EQ(got.ch[i], want.ch[i]) << "channel flag " << i;
-  EXPECT_EQ(got.rmin, want.rmin);
-  EXPECT_EQ(got.rmax, want.rmax);
-  EXPECT_EQ(got.gps, want.gps);
-  EXPECT_EQ(got.gpsPort, want.gpsPort);
-  EXPECT_EQ(got.baud, want.baud);
-  EXPECT_EQ(got.databit, want.databit);
-  EXPECT_EQ(got.parity, want.parity);
-  EXPECT_EQ(got.stopbit, want.stopbit);
+  EXPECT_EQ(loggerSettings, want);
 }
 
-const LoggerVals kLoggerBuiltin = {0, 0, 0, 0, 0, {1, 1, 1, 1, 1, 1}, 0.0f, 100.0f, 0,
-                                   0, 3, 1, 0, 0};
+const LoggerVals kLoggerBuiltin = kLoggerDefaults;
 
 // Lines joined with CR LF after each.
 std::string dosLines(std::initializer_list<const char*> lines) {
@@ -134,7 +87,7 @@ TEST(LoggerSettingsFile, WrittenByteExactAndReadBack) {
   for (const LoggerWriteCase& c : cases) {
     SCOPED_TRACE(c.name);
     LoggerMachine m(c.variant);
-    setLogger(c.vals);
+    loggerSettings = c.vals;
     inifile(1);
     EXPECT_EQ(m.readFile(c.file), c.bytes);
     resetState();  // the next start
@@ -146,7 +99,7 @@ TEST(LoggerSettingsFile, WrittenByteExactAndReadBack) {
 TEST(LoggerSettingsFile, MissingFileLeavesTheGlobals) {
   LoggerMachine m("KV40pro");
   const LoggerVals held = {1, 1, 1, 2, 1, {0, 0, 1, 0, 1, 0}, -3.0f, 9.0f, 1, 1, 0, 0, 2, 1};
-  setLogger(held);
+  loggerSettings = held;
   m.writeFile("KV50.INI", dosLines({"0", "0", "0", "0", "0"}));  // another family's file
   inifile(0);
   expectLogger(held);
@@ -168,25 +121,26 @@ TEST(LoggerSettingsFile, DamagedFiles) {
   const DamagedLoggerCase cases[] = {
       {"garbage stops the numeric reads after it", "KV40pro", "KV40.INI",
        dosLines({"0", "0", "xyz", "1", "0", "1", "1", "1", "1", "1"}),
-       [](LoggerVals& v) { v.unit = v.port = 0; }},
+       [](LoggerVals& v) { v.unitType = v.portType = 0; }},
       {"a real where an integer belongs: the integer reads stop at its point, the next real takes "
        "the rest",
        "KV40pro", "KV40.INI", dosLines({"0", "0.5", "0", "0", "0", "1", "1", "1", "1", "1"}),
        [](LoggerVals& v) {
-         v.unit = v.port = 0;  // "0" of "0.5"; ".5" stops the integers (the graph display is held)
+         v.unitType = v.portType =
+             0;  // "0" of "0.5"; ".5" stops the integers (the graph display is held)
          // 0.5 and 0.0 were read: a scale whose top is below its bottom
          // goes back to the built-in one.
          v.rmin = 0.0f;
          v.rmax = 100.0f;
-         v.gps = v.gpsPort = 0;
-         v.baud = v.databit = v.parity = v.stopbit = 1;
+         v.stategps = v.portTypeGps = 0;
+         v.baudgps = v.databitgps = v.paritygps = v.stopbitgps = 1;
        }},
       {"out-of-range values take their built-in values", "KV40pro", "KV40.INI",
        dosLines({"7", "-1", "2", "3", "1", "5", "-2", "1", "0", "9", "1", "nan", "1e99", "2", "9",
                  "5", "2", "3", "2"}),
        [](LoggerVals& v) {
          v = kLoggerBuiltin;
-         v.display = 1;
+         v.displayType = 1;
          v.ch[2] = 1;
          v.ch[3] = 0;
          v.ch[5] = 1;
@@ -203,14 +157,14 @@ TEST(LoggerSettingsFile, DamagedFiles) {
                  "0", "0", "3", "1", "0", "0"}),
        [](LoggerVals& v) {
          v = kLoggerBuiltin;
-         v.display = 1;
+         v.displayType = 1;
        }},
       {"a scale beyond what New Scale allows: each end on its own", "KV50pro", "KV50.INI",
        dosLines({"0", "0", "0", "0", "1", "1", "1", "1", "1", "-20000.000000", "40.000000", "0",
                  "0", "3", "1", "0", "0"}),
        [](LoggerVals& v) {
          v = kLoggerBuiltin;
-         v.display = 1;
+         v.displayType = 1;
          v.ch[4] = v.ch[5] = 0;  // not in a KV50 file: held
          v.rmax = 40.0f;
        }},
@@ -219,37 +173,38 @@ TEST(LoggerSettingsFile, DamagedFiles) {
                  "0", "3", "1", "0", "0"}),
        [](LoggerVals& v) {
          v = kLoggerBuiltin;
-         v.display = 1;
+         v.displayType = 1;
          v.ch[4] = v.ch[5] = 0;
          v.rmin = -9000.0f;
          v.rmax = 99000.0f;
        }},
       {"empty file", "KV40pro", "KV40.INI", "", [](LoggerVals&) {}},
       {"truncated file", "KV40pro", "KV40.INI", "0\r\n0\r\n0",
-       [](LoggerVals& v) { v.unit = v.port = v.audio = 0; }},
+       [](LoggerVals& v) { v.unitType = v.portType = v.audioType = 0; }},
       {"text display without the GPS lines", "KV40pro", "KV40.INI",
        dosLines({"0", "0", "0", "0", "0"}),
-       [](LoggerVals& v) { v.unit = v.port = v.audio = v.pause = v.display = 0; }},
+       [](LoggerVals&
+              v) { v.unitType = v.portType = v.audioType = v.pauseKey = v.displayType = 0; }},
       {"a KV40 file under another family's name is misread from line 10 on", "KV50pro", "KV50.INI",
        dosLines({"1", "0", "1", "1", "1", "1", "1", "1", "1", "1", "1", "0.000000", "100.000000",
                  "1", "1", "2", "1", "0", "0"}),
        [](LoggerVals& v) {
-         v.unit = 1;
-         v.port = 0;
-         v.audio = v.pause = v.display = 1;
+         v.unitType = 1;
+         v.portType = 0;
+         v.audioType = v.pauseKey = v.displayType = 1;
          v.ch[0] = v.ch[1] = v.ch[2] = v.ch[3] = 1;
          // Both scale values read as 1: a graph without height, so the
          // built-in scale.
          v.rmin = 0.0f;
          v.rmax = 100.0f;
-         v.gps = 0;  // "0" of "0.000000"; ".000000" stops the rest
+         v.stategps = 0;  // "0" of "0.000000"; ".000000" stops the rest
        }},
   };
   for (const DamagedLoggerCase& c : cases) {
     SCOPED_TRACE(c.name);
     LoggerMachine m(c.variant);
     m.writeFile(c.file, c.bytes);
-    setLogger(kHeld);
+    loggerSettings = kHeld;
     inifile(0);
     LoggerVals want = kHeld;
     c.change(want);
@@ -299,56 +254,11 @@ TEST(LoggerSettingsFile, JunkNeverLeavesAValueOutOfRange) {
 
 // ---- survey setups ----
 
-struct SurveyVals {
-  int mode, modeSav, component, dipole;
-  float wheelInc, timeInc;
-  int samp;
-  std::string line;
-  float lineInc;
-  int sequence, lineDir;
-  float startStation, stationInc, currStation;
-};
-
-SurveyVals surveyNow() {
-  return {instrumentMode, instrumentModeSav, component,  dipole,     wheelInc,
-          timeInc,        sampperread,       surLine,    lineInc,    sequence,
-          lineDir,        startStation,      stationInc, currStation};
-}
-
-void setSurvey(const SurveyVals& v) {
-  instrumentMode = v.mode;
-  instrumentModeSav = v.modeSav;
-  component = v.component;
-  dipole = v.dipole;
-  wheelInc = v.wheelInc;
-  timeInc = v.timeInc;
-  sampperread = v.samp;
-  std::memset(surLine, 0, sizeof surLine);
-  std::memcpy(surLine, v.line.data(), v.line.size() < 9 ? v.line.size() : 9);
-  lineInc = v.lineInc;
-  sequence = v.sequence;
-  lineDir = v.lineDir;
-  startStation = v.startStation;
-  stationInc = v.stationInc;
-  currStation = v.currStation;
-}
+// The survey setup record, in file order (surveyLine last, 0 unless given).
+using SurveyVals = SurveySetup;
 
 void expectSurvey(const SurveyVals& want) {
-  const SurveyVals got = surveyNow();
-  EXPECT_EQ(got.mode, want.mode);
-  EXPECT_EQ(got.modeSav, want.modeSav);
-  EXPECT_EQ(got.component, want.component);
-  EXPECT_EQ(got.dipole, want.dipole);
-  EXPECT_EQ(got.wheelInc, want.wheelInc);
-  EXPECT_EQ(got.timeInc, want.timeInc);
-  EXPECT_EQ(got.samp, want.samp);
-  EXPECT_EQ(got.line, want.line);
-  EXPECT_EQ(got.lineInc, want.lineInc);
-  EXPECT_EQ(got.sequence, want.sequence);
-  EXPECT_EQ(got.lineDir, want.lineDir);
-  EXPECT_EQ(got.startStation, want.startStation);
-  EXPECT_EQ(got.stationInc, want.stationInc);
-  EXPECT_EQ(got.currStation, want.currStation);
+  EXPECT_EQ(surveySetup, want);
 }
 
 struct SurveyWriteCase {
@@ -360,6 +270,33 @@ struct SurveyWriteCase {
   std::function<void(SurveyVals&)> reloaded;  // the loaded values, from those written
 };
 
+// A settings file that cannot be written is noted with its folder and the
+// reason, once however often it fails, until a write succeeds.  (A folder
+// in the file's place: refused even to root.)
+TEST(SettingsFiles, FilesThatCannotBeWrittenAreNotedWithWhereAndWhy) {
+  LoggerMachine m("KV40pro");
+  EXPECT_TRUE(settingsWriteFailures().empty());
+  std::filesystem::create_directory(m.path("KV40.INI"));
+  std::filesystem::create_directory(m.path("sur400.ini"));  // matched without regard to case
+  inifile(1);
+  inifile(1);
+  readsurvey(0, 1);
+  EXPECT_TRUE(writesurvey(3));
+  char cwd[1024];
+  ASSERT_NE(dosgetcwd(cwd, sizeof cwd), nullptr);
+  const std::vector<std::string> want = {
+      "settings not saved: KV40.INI in " + std::string(cwd) + ": Is a directory",
+      "settings not saved: SUR400.INI in " + std::string(cwd) + ": Is a directory"};
+  EXPECT_EQ(settingsWriteFailures(), want);
+  EXPECT_FALSE(writesurvey(0));
+
+  std::filesystem::remove(m.path("KV40.INI"));
+  inifile(1);  // written after all: no longer reported
+  EXPECT_EQ(settingsWriteFailures(), std::vector<std::string>{want[1]});
+  LoggerMachine next("KV40pro");  // a new run starts with nothing to report
+  EXPECT_TRUE(settingsWriteFailures().empty());
+}
+
 TEST(SurveySetupFile, WrittenByteExactAndReadBack) {
   const SurveyWriteCase cases[] = {
       {"built-in setup 0: the line name keeps its blanks on disk, not in memory", 0, "SUR400.INI",
@@ -369,7 +306,7 @@ TEST(SurveySetupFile, WrittenByteExactAndReadBack) {
        },
        dosLines({"0", "2", "0", "0.200000", "0.200000", "1", "0       ", "1.000000", "0", "3",
                  "0.000000", "1.000000"}),
-       [](SurveyVals& v) { v.line = "0"; }},
+       [](SurveyVals& v) { std::strcpy(v.surLine, "0"); }},
       {"Wheel: only the sign, and no line end", 3, "SUR403.INI",
        [] {
          initvalues(3);
@@ -393,7 +330,7 @@ TEST(SurveySetupFile, WrittenByteExactAndReadBack) {
        dosLines({"1", "2", "0", "0.250000", "0.200000", "1", "0       ", "1.000000", "0", "3",
                  "0.000000"}) +
            "1.000000",
-       [](SurveyVals& v) { v.line = "0"; }},
+       [](SurveyVals& v) { std::strcpy(v.surLine, "0"); }},
       {"Manual: the increment itself, with its line end", 10, "SUR4010.INI",
        [] {
          initvalues(10);
@@ -425,7 +362,7 @@ TEST(SurveySetupFile, WrittenByteExactAndReadBack) {
        dosLines({"0", "2", "0", "0.200000", "0.200000", "1", "0       ", "2.000000", "1", "2",
                  "5.000000", "-1.000000"}),
        [](SurveyVals& v) {
-         v.line = "0";
+         std::strcpy(v.surLine, "0");
          v.currStation = 5.0f;
        }},
       {"a line name of blanks only, as a line started with an empty name leaves it", 4,
@@ -438,13 +375,13 @@ TEST(SurveySetupFile, WrittenByteExactAndReadBack) {
        },
        dosLines({"0", "2", "0", "0.320000", "0.500000", "1", "0       ", "1.000000", "1", "3",
                  "0.000000", "1.000000"}),
-       [](SurveyVals& v) { v.line = "0"; }},
+       [](SurveyVals& v) { std::strcpy(v.surLine, "0"); }},
   };
   for (const SurveyWriteCase& c : cases) {
     SCOPED_TRACE(c.name);
     LoggerMachine m("KV40pro");
     c.setup();
-    SurveyVals want = surveyNow();
+    SurveyVals want = surveySetup;
     EXPECT_EQ(readsurvey(c.n, 1), 1);
     expectSurvey(want);  // writing changes nothing
     EXPECT_EQ(m.readFile(c.file), c.bytes);
@@ -489,10 +426,10 @@ TEST(SurveySetupFile, MissingOrEmptyFileGivesTheBuiltInSetup) {
     SCOPED_TRACE(c.name);
     LoggerMachine m(c.variant);
     if (c.file) m.writeFile(c.file, "");
-    setSurvey({1, 1, 0, 1, 9.0f, 9.0f, 7, "X", 3.0f, 1, 0, 4.0f, -3.0f, 12.0f});
+    surveySetup = SurveyVals{1, 1, 0, 1, 9.0f, 9.0f, 7, "X", 3.0f, 1, 0, 4.0f, -3.0f, 12.0f, 0.0f};
     EXPECT_EQ(readsurvey(c.n, 0), -1);
     expectSurvey({c.mode, c.mode, c.component, c.dipole, c.wheelInc, c.timeInc, 1, "0       ", 1.0f,
-                  c.sequence, 3, 0.0f, 1.0f, 0.0f});
+                  c.sequence, 3, 0.0f, 1.0f, 0.0f, 0.0f});
   }
 }
 
@@ -513,7 +450,8 @@ TEST(SurveySetupFile, OnlySetupZeroRestartsAtItsStartStation) {
 
 // Survey globals held before a damaged file is loaded; each differs from
 // every built-in value.
-const SurveyVals kSurveyHeld = {1, 1, 1, 1, 0.25f, 0.75f, 7, "HELD", 3.0f, 1, 0, 4.0f, -2.0f, 6.0f};
+const SurveyVals kSurveyHeld = {1,    1, 1, 1,    0.25f, 0.75f, 7,   "HELD",
+                                3.0f, 1, 0, 4.0f, -2.0f, 6.0f,  0.0f};
 
 struct DamagedSurveyCase {
   const char* name;
@@ -528,68 +466,76 @@ TEST(SurveySetupFile, DamagedFiles) {
       {"garbage in the middle: numbers after it not taken, the name takes it", "KV40pro", 3,
        dosLines({"2", "1", "2", "0.5", "abc", "7", "L1", "9", "1", "2", "5"}),
        [](SurveyVals& v) {
-         v.mode = v.modeSav = 2;
+         v.instrumentMode = v.instrumentModeSav = 2;
          v.component = 1;
          v.dipole = 2;
          v.wheelInc = 0.5f;
-         v.line = "abc";
+         std::strcpy(v.surLine, "abc");
          v.lineInc = 7.0f;
        }},
-      {"out-of-range values take setup 3's built-in values", "KV40pro", 3,
+      // Samples per reading are held at 100, the cap the menu holds to.
+      {"out-of-range values take setup 3's built-in values, samples at most 100", "KV40pro", 3,
        dosLines({"5", "9", "8", "0.3", "0", "500", "X", "1.5", "4", "-1", "2.0", "-1.0"}),
        [](SurveyVals& v) {
-         v = {0, 0, 2, 0, 0.3f, 0.5f, 1, "X", 1.5f, 0, 3, 2.0f, -1.0f, v.currStation};
+         v = {0, 0, 2, 0, 0.3f, 0.5f, 100, "X", 1.5f, 0, 3, 2.0f, -1.0f, v.currStation, 0.0f};
+       }},
+      {"101 samples are 100", "KV40pro", 5,
+       dosLines({"2", "2", "0", "0.2", "0.5", "101", "A", "1", "0", "3", "0", "1"}),
+       [](SurveyVals& v) {
+         v = {2, 2, 2, 0, 0.2f, 0.5f, 100, "A", 1.0f, 0, 3, 0.0f, 1.0f, v.currStation, 0.0f};
        }},
       {"negative reading interval and too few samples", "KV40pro", 6,
        dosLines({"2", "2", "5", "0.2", "-0.25", "0", "A", "1", "1", "2", "0", "1"}),
        [](SurveyVals& v) {
-         v = {2, 2, 2, 5, 0.2f, 0.25f, 1, "A", 1.0f, 1, 2, 0.0f, 1.0f, v.currStation};
+         v = {2, 2, 2, 5, 0.2f, 0.25f, 1, "A", 1.0f, 1, 2, 0.0f, 1.0f, v.currStation, 0.0f};
        }},
       {"KV40 configuration 5 is out of range for KV50", "KV50pro", 2,
        dosLines({"0", "2", "5", "0.2", "0.2", "1", "A", "1", "0", "3", "0", "1"}),
        [](SurveyVals& v) {
-         v = {0, 0, 2, 1, 0.2f, 0.2f, 1, "A", 1.0f, 0, 3, 0.0f, 1.0f, v.currStation};
+         v = {0, 0, 2, 1, 0.2f, 0.2f, 1, "A", 1.0f, 0, 3, 0.0f, 1.0f, v.currStation, 0.0f};
        }},
       {"non-finite reals take the built-in values", "KV40pro", 0,
        dosLines({"0", "2", "0", "nan", "inf", "1", "A", "-inf", "0", "3", "1e50", "nan"}),
-       [](SurveyVals& v) { v = {0, 0, 2, 0, 0.2f, 0.2f, 1, "A", 1.0f, 0, 3, 0.0f, 1.0f, 0.0f}; }},
+       [](SurveyVals& v) {
+         v = {0, 0, 2, 0, 0.2f, 0.2f, 1, "A", 1.0f, 0, 3, 0.0f, 1.0f, 0.0f, 0.0f};
+       }},
       {"Wheel with a damaged increment: built-in sign times the wheel", "KV40pro", 1,
        dosLines({"1", "2", "0", "0.5", "0.2", "1", "A", "1", "0", "3", "0"}) + "nan",
        [](SurveyVals& v) {
-         v = {1, 1, 2, 0, 0.5f, 0.2f, 1, "A", 1.0f, 0, 3, 0.0f, 0.5f, v.currStation};
+         v = {1, 1, 2, 0, 0.5f, 0.2f, 1, "A", 1.0f, 0, 3, 0.0f, 0.5f, v.currStation, 0.0f};
        }},
       {"Wheel with values whose product overflows: the file's sign times the wheel", "KV40pro", 2,
        dosLines({"1", "2", "0", "1e38", "0.2", "1", "A", "1", "0", "3", "0"}) + "-1e38",
        [](SurveyVals& v) {
-         v = {1, 1, 2, 0, 1e38f, 0.2f, 1, "A", 1.0f, 0, 3, 0.0f, -1e38f, v.currStation};
+         v = {1, 1, 2, 0, 1e38f, 0.2f, 1, "A", 1.0f, 0, 3, 0.0f, -1e38f, v.currStation, 0.0f};
        }},
       {"a long line name is cut to nine, the next value still read", "KV40pro", 0,
        dosLines({"0", "2", "0", "0.2", "0.2", "1", "ABCDEFGHIJKLMNOP", "2.5", "0", "3", "1", "1"}),
        [](SurveyVals& v) {
-         v = {0, 0, 2, 0, 0.2f, 0.2f, 1, "ABCDEFGHI", 2.5f, 0, 3, 1.0f, 1.0f, 1.0f};
+         v = {0, 0, 2, 0, 0.2f, 0.2f, 1, "ABCDEFGHI", 2.5f, 0, 3, 1.0f, 1.0f, 1.0f, 0.0f};
        }},
       {"a line name longer than any buffer", "KV40pro", 0,
        dosLines({"0", "2", "0", "0.2", "0.2", "1"}) + std::string(700, 'Z') +
            dosLines({"", "3.5", "1", "2", "1", "1"}),
        [](SurveyVals& v) {
-         v = {0, 0, 2, 0, 0.2f, 0.2f, 1, "ZZZZZZZZZ", 3.5f, 1, 2, 1.0f, 1.0f, 1.0f};
+         v = {0, 0, 2, 0, 0.2f, 0.2f, 1, "ZZZZZZZZZ", 3.5f, 1, 2, 1.0f, 1.0f, 1.0f, 0.0f};
        }},
       {"truncated: the Wheel mode still multiplies the held increment", "KV40pro", 4, "1\r\n2\r\n",
        [](SurveyVals& v) {
-         v.mode = v.modeSav = 1;
+         v.instrumentMode = v.instrumentModeSav = 1;
          v.component = 2;
          v.stationInc = -0.5f;  // -2.0 held, times the held 0.25
        }},
       {"blanks only: nothing read, the held Wheel increment multiplied again", "KV40pro", 4,
        " \r\n\r\n",
        [](SurveyVals& v) {
-         v.modeSav = v.mode;
+         v.instrumentModeSav = v.instrumentMode;
          v.stationInc = -0.5f;
        }},
       {"binary junk: the name takes the first item, up to its zero byte", "KV40pro", 4,
        std::string("\x00\x01\xff\xfe\r\n\x80garbage", 14),
        [](SurveyVals& v) {
-         v.line = "";
+         std::strcpy(v.surLine, "");
          v.stationInc = -0.5f;
        }},
   };
@@ -599,7 +545,7 @@ TEST(SurveySetupFile, DamagedFiles) {
     char file[32];
     std::snprintf(file, sizeof file, "SUR%s%d.INI", mk2 == 4 ? "40" : "50", c.n);
     m.writeFile(file, c.bytes);
-    setSurvey(kSurveyHeld);
+    surveySetup = kSurveyHeld;
     EXPECT_EQ(readsurvey(c.n, 0), 0);
     SurveyVals want = kSurveyHeld;
     c.change(want);

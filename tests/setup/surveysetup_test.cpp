@@ -349,6 +349,24 @@ TEST(SurveySetup, StoredIndexOutsideTheLimitsIsShownUntilStepped) {
   }
 }
 
+// A reading of no samples cannot be made: 0.5 passes the field's check (a
+// number above 0) and is stored as 1, in memory and on disk.
+TEST(SurveySetup, SampRdgTypedBelowOneIsStoredAsOne) {
+  LoggerMachine m("KV40pro");
+  start();
+  m.writeFile("SUR400.INI", dosLines({"2", "2", "0", "0.200000", "0.200000", "7", "A", "1.000000",
+                                      "0", "3", "0.000000", "1.000000"}));
+  m.keys({down});
+  m.snapshot([&] { EXPECT_EQ(m.frameText(4, 3, 14), "Samp/Rdg : 7  "); });
+  m.keys({'0', '.', '5'});
+  m.snapshot([&] { EXPECT_EQ(m.frameText(4, 14, 3), "0.5"); });
+  m.keys({f1});
+  setupSurveyTable(0);
+  EXPECT_EQ(sampperread, 1);
+  const std::string head = dosLines({"2", "2", "0", "0.200000", "0.200000", "1"});
+  EXPECT_EQ(m.readFile("SUR400.INI").substr(0, head.size()), head);
+}
+
 TEST(SurveySetup, AcceptedValues) {
   struct Case {
     const char* name;

@@ -2,6 +2,8 @@
 // fake machine.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -289,7 +291,7 @@ TEST(AcquisitionMenu, MainMenuGoesBackToTheMainMenu) {
 }
 
 TEST(MainMenu, OperationsNotBuiltYetComeBackToTheMenu) {
-  for (int item : {4, 5, 6}) {  // Upload, View, Delete Files
+  for (int item : {4}) {  // Upload
     SCOPED_TRACE(item);
     LoggerMachine m("KV40pro");
     for (int i = 0; i < item; ++i) m.keys({down});
@@ -305,6 +307,36 @@ TEST(MainMenu, OperationsNotBuiltYetComeBackToTheMenu) {
     EXPECT_TRUE(back);
     EXPECT_TRUE(m.scriptDone());
   }
+}
+
+// View Files and Delete Files with no data file: the listing's message, and
+// the main menu again after a key.
+TEST(MainMenu, ViewAndDeleteFilesWithoutDataFiles) {
+  for (const char* target : {"KV40pro", "KV40alg"})
+    for (int item : {5, 6}) {
+      SCOPED_TRACE(std::string(target) + " item " + std::to_string(item));
+      LoggerMachine m(target);
+      m.writeFile("OTHER.R20", "x");
+      for (int i = 0; i < item; ++i) m.keys({down});
+      m.keys({enter});
+      int seen = 0;
+      m.snapshot([&] {
+        ++seen;
+        EXPECT_EQ(m.frameText(12, 3, 20), "No data files found ");
+        EXPECT_EQ(m.frameText(13, 3, 20), "    press any key   ");
+      });
+      m.keys({'x'});
+      m.snapshot([&] {
+        ++seen;
+        EXPECT_EQ(m.frameText(1, 5, 16), target[4] == 'p' ? " KV40pro  V1.25 " : " KV40alg  V1.25 ");
+        EXPECT_EQ(highlightedMainItem(m), 0);
+        EXPECT_FALSE(m.exists("filename.$$$"));
+      });
+      m.keys({esc});
+      runProgram();
+      EXPECT_EQ(seen, 2);
+      EXPECT_TRUE(m.scriptDone());
+    }
 }
 
 // Each setup item opens its own screen, and leaving it brings back the menu
@@ -365,7 +397,7 @@ TEST(AcquisitionMenu, CreateFileStartsAgainFromTheSavedSetup) {
     EXPECT_EQ(currStation, 12.0f);
     currStation = 40.0f;
   });
-  m.keys({enter});  // Create File
+  m.keys({enter, f2});  // Create File, and leave it
   bool back = false;
   m.snapshot([&] {
     back = true;
@@ -411,6 +443,39 @@ TEST(Exit, EveryWayOutClearsTheScreenAndShowsTheCursor) {
       // The survey state survives until the next start.
       EXPECT_TRUE(m.exists("SUR400.INI"));
     }
+  }
+}
+
+// A stop request (SIGTERM, SIGHUP, SIGINT) out of the wait of a menu leaves
+// the way Exit does: the exit steps added by subsystems run first (here a
+// data file left open is closed), survey setup 0 is saved, the screen
+// cleared, and the request goes on to the variant entry.
+TEST(Exit, AStopRequestTakesTheExitSteps) {
+  const struct {
+    const char* name;
+    std::initializer_list<Key> keys;
+  } cases[] = {
+      {"in the main menu", {down}},
+      {"in the acquisition menu", {down, enter, down}},
+      {"in the survey setup", {down, enter, down, enter}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoggerMachine m("KV40pro");
+    m.keys(c.keys);
+    m.snapshot([&] {
+      sampperread = 42;  // held in memory only, as a run leaves it
+      fileptr = std::fopen(m.path("OPEN.R40").c_str(), "wb");
+      std::fputs("T1234567", fileptr);
+      throw TerminationRequested{SIGTERM};
+    });
+    EXPECT_THROW(runProgram(), TerminationRequested);
+    EXPECT_EQ(fileptr, nullptr);
+    EXPECT_EQ(m.readFile("OPEN.R40"), "T1234567");
+    EXPECT_EQ(m.readFile("SUR400.INI").substr(0, 19), "0\r\n2\r\n0\r\n0.200000\r\n");
+    EXPECT_NE(m.readFile("SUR400.INI").find("\r\n42\r\n"), std::string::npos);
+    EXPECT_EQ(m.screenRow(0), std::string(24, ' '));
+    EXPECT_EQ(cursorType(), _NORMALCURSOR);
   }
 }
 

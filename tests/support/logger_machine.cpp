@@ -1,5 +1,6 @@
 #include "support/logger_machine.h"
 
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -45,4 +46,23 @@ bool LoggerMachine::frameAttrIs(int row, int col, int len, int attr) const {
 
 void runProgram() {
   loggerMain();
+}
+
+void PrintTo(const LoggerSettings& s, std::ostream* os) {
+  *os << "{units " << s.unitType << ", port " << s.portType << ", audio " << s.audioType
+      << ", pause " << s.pauseKey << ", display " << s.displayType << ", channels";
+  for (int c : s.ch) *os << ' ' << c;
+  *os << ", scale " << s.rmin << ".." << s.rmax << ", gps " << s.stategps << " port "
+      << s.portTypeGps << " baud " << s.baudgps << " data " << s.databitgps << " parity "
+      << s.paritygps << " stop " << s.stopbitgps << '}';
+}
+
+void PrintTo(const SurveySetup& s, std::ostream* os) {
+  *os << "{mode " << s.instrumentMode << " (saved " << s.instrumentModeSav << "), component "
+      << s.component << ", dipole " << s.dipole << ", wheelInc " << s.wheelInc << ", timeInc "
+      << s.timeInc << ", samples " << s.sampperread << ", line \""
+      << std::string(s.surLine, strnlen(s.surLine, sizeof s.surLine)) << "\" (" << s.surveyLine
+      << ") inc " << s.lineInc << ", sequence " << s.sequence << ", direction " << s.lineDir
+      << ", start " << s.startStation << ", station inc " << s.stationInc << ", current "
+      << s.currStation << '}';
 }

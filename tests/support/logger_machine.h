@@ -8,8 +8,13 @@
 //   runProgram();
 #pragma once
 
+#include <ostream>
+
+#include "core/state.h"
 #include "platform/fake/fake_machine.h"
 
+// The program-wide state and the state every module registered
+// (registerReset) at its initial values, as at the start of a program run.
 class LoggerMachine : public FakeMachine {
  public:
   explicit LoggerMachine(const char* variant = "KV40pro");
@@ -25,3 +30,7 @@ class LoggerMachine : public FakeMachine {
 // Runs the program's main flow (start-up, menus, exit steps) on the
 // installed fake machine.  Returns normally when the program exits.
 void runProgram();
+
+// The settings records field by field in test messages.
+void PrintTo(const LoggerSettings& s, std::ostream* os);
+void PrintTo(const SurveySetup& s, std::ostream* os);

@@ -101,6 +101,9 @@ class PtyChild {
   // Waits for the child's exit; false when it does not exit within 5 s.
   bool awaitExit() {
     pumpUntil([&] { return reaped(); });
+    // What the child wrote just before it ended can still be in the pty
+    // when it is reaped: take it all, or the last bytes go missing.
+    if (exited_) drainAfterExit();
     return exited_;
   }
   // Collects terminal output for ms milliseconds.
@@ -128,6 +131,23 @@ class PtyChild {
     if (exited_) return true;
     if (waitpid(pid_, &status_, WNOHANG) == pid_) exited_ = true;
     return exited_;
+  }
+  void drainAfterExit() {
+    char buf[4096];
+    for (;;) {
+      pollfd fds[2] = {{master_, POLLIN, 0}, {reportFd_, POLLIN, 0}};
+      if (poll(fds, 2, 50) <= 0) return;
+      bool got = false;
+      if (fds[0].revents & POLLIN) {
+        ssize_t n = ::read(master_, buf, sizeof buf);
+        if (n > 0) output_.append(buf, static_cast<size_t>(n)), got = true;
+      }
+      if (fds[1].revents & POLLIN) {
+        ssize_t n = ::read(reportFd_, buf, sizeof buf);
+        if (n > 0) reports_.append(buf, static_cast<size_t>(n)), got = true;
+      }
+      if (!got) return;
+    }
   }
   bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
     auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);

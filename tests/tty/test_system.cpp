@@ -124,3 +124,59 @@ TEST(ComPorts, DefaultsOverridesAndBadNumbers) {
   resetComPortPaths();
   EXPECT_STREQ(comPortPath(1), "/dev/ttyS1");
 }
+
+namespace {
+
+// The environment as a test found it, put back afterwards.
+class SavedEnv {
+ public:
+  explicit SavedEnv(const char* name) : name_(name) {
+    const char* v = std::getenv(name);
+    had_ = v != nullptr;
+    if (had_) value_ = v;
+  }
+  ~SavedEnv() {
+    if (had_)
+      setenv(name_, value_.c_str(), 1);
+    else
+      unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  bool had_ = false;
+  std::string value_;
+};
+
+TEST(StateDir, XdgStateHomeElseTheHomesLocalState) {
+  SavedEnv xdg("XDG_STATE_HOME"), home("HOME");
+  const struct {
+    const char* xdg;  // nullptr: unset
+    const char* home;
+    const char* want;
+  } cases[] = {
+      {"/srv/st", "/home/op", "/srv/st/fieldlogger"},
+      {"/srv/st/", "/home/op", "/srv/st/fieldlogger"},
+      {nullptr, "/home/op", "/home/op/.local/state/fieldlogger"},
+      {"", "/home/op", "/home/op/.local/state/fieldlogger"},
+      {"relative/st", "/home/op", "/home/op/.local/state/fieldlogger"},  // ignored
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.want);
+    if (c.xdg)
+      setenv("XDG_STATE_HOME", c.xdg, 1);
+    else
+      unsetenv("XDG_STATE_HOME");
+    setenv("HOME", c.home, 1);
+    EXPECT_EQ(tty::userStateDir(), c.want);
+  }
+  // No usable HOME: the password database's home, never the current folder.
+  unsetenv("XDG_STATE_HOME");
+  setenv("HOME", "not/absolute", 1);
+  const std::string s = tty::userStateDir();
+  EXPECT_TRUE(s.empty() || (s[0] == '/' && s.size() > 12 &&
+                            s.compare(s.size() - 12, 12, "/fieldlogger") == 0))
+      << s;
+}
+
+}  // namespace

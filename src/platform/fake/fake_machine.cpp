@@ -50,6 +50,10 @@ FakeMachine::FakeMachine(int width, int height) {
   if (!mkdtemp(tmpl))
     throw std::system_error(errno, std::generic_category(), "FakeMachine: mkdtemp");
   dir_ = tmpl;
+  char stateTmpl[] = "/tmp/fakestate-XXXXXX";
+  if (!mkdtemp(stateTmpl))
+    throw std::system_error(errno, std::generic_category(), "FakeMachine: mkdtemp");
+  state_ = stateTmpl;
   if (chdir(dir_.c_str()) != 0)
     throw std::system_error(errno, std::generic_category(), "FakeMachine: chdir");
 
@@ -74,6 +78,7 @@ FakeMachine::~FakeMachine() {
   }
   std::error_code ec;
   std::filesystem::remove_all(dir_, ec);
+  std::filesystem::remove_all(state_, ec);
 }
 
 // ---- script ----
@@ -297,7 +302,7 @@ bool FakeMachine::wait(int64_t deadlineMs, unsigned wakeOn) {
     bool stillDue = false;
     const std::vector<EventSource*> list = sources();  // a pump may close a port
     for (EventSource* src : list) {
-      if (src->error() != SOURCE_OK) continue;
+      if (!isRegistered(src) || src->error() != SOURCE_OK) continue;
       const int64_t a = src->wakeAt();
       if (a >= 0 && a <= mono_) {
         if (src->pump()) happened = true;

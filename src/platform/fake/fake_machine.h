@@ -11,6 +11,17 @@
 // waits for a key when the script has run out throws ScriptExhausted, so a
 // test never hangs.
 //
+// A program that waits with nothing left in the script for over an hour of
+// virtual time is idling for ever and throws ScriptExhausted too; traffic of
+// an event source (a port's scripted bytes) is activity, so a two-hour run
+// of an instrument sending every 200 ms with no keys is a valid test.
+//
+// Serial ports: m.port(0) .. m.port(3) are the devices behind COM1..COM4
+// (FakePort below): bytes and DSR levels at virtual times, a device that
+// vanishes and comes back, and what the program sent.  Ports still open
+// when the machine goes are closed with it; an event source still
+// registered then is a fault of the test and aborts with a message.
+//
 // The disk is a fresh temp directory, made the current directory for the
 // life of the FakeMachine and removed afterwards.
 #pragma once
@@ -71,7 +82,9 @@ class FakeMachine;
 // programmed (start, data, parity and stop bits per byte), each byte
 // leaving at a virtual time rounded up to the whole millisecond; until then
 // it counts in BytesInTransmitBuffer, as TIOCOUTQ counts it.  sent() holds
-// the bytes that have left, onSent hears each one as it leaves.
+// the bytes that have left, onSent hears each one as it leaves.  Closing
+// the port lets what the device took still leave (it is in sent() at once,
+// onSent hears it with its own times), as a real port's output drains.
 class FakePort {
  public:
   // ---- what arrives (times in virtual ms, as FakeMachine::now()) ----
@@ -177,7 +190,13 @@ class FakeMachine : public Machine {
 
   // ---- disk, battery, sound ----
   const std::string& dir() const { return dir_; }
-  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+  // A name in the disk directory; an absolute path stays as it is.
+  std::string path(const std::string& name) const {
+    return !name.empty() && name[0] == '/' ? name : dir_ + "/" + name;
+  }
+  // The user's state folder: a temp directory of its own, apart from the
+  // disk, as the real one is apart from the data files.
+  std::string statePath(const std::string& name) const { return state_ + "/" + name; }
   std::string readFile(const std::string& name) const;  // "" when missing
   void writeFile(const std::string& name, const std::string& bytes) const;
   bool exists(const std::string& name) const;
@@ -208,6 +227,7 @@ class FakeMachine : public Machine {
   uint64_t freeBytes(const char* path) override;
   uint64_t totalBytes(const char* path) override;
   std::optional<double> batteryVolts() override;
+  std::string stateDir() override { return state_; }
 
  private:
   struct Step {
@@ -231,6 +251,7 @@ class FakeMachine : public Machine {
   int bells_ = 0;
   int setClockCalls_ = 0;
   std::string dir_;
+  std::string state_;
   std::string oldCwd_;
   friend class FakePort;
   FakePort ports_[4];

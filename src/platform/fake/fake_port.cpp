@@ -24,15 +24,21 @@ void FakePort::lineEvery(int64_t firstMs, int64_t everyMs, int count, const std:
   for (int i = 0; i < count; ++i) bytesAt(firstMs + everyMs * i, bytes);
 }
 
-void FakePort::dsrAt(int64_t atMs, bool high) { dsr_[atMs < 0 ? 0 : atMs] = high; }
+void FakePort::dsrAt(int64_t atMs, bool high) {
+  dsr_[atMs < 0 ? 0 : atMs] = high;
+}
 
 void FakePort::pulseAt(int64_t atMs, int64_t widthMs) {
   dsrAt(atMs, true);
   dsrAt(atMs + (widthMs < 1 ? 1 : widthMs), false);
 }
 
-void FakePort::vanishAt(int64_t atMs) { presence_[atMs < 0 ? 0 : atMs] = false; }
-void FakePort::returnAt(int64_t atMs) { presence_[atMs < 0 ? 0 : atMs] = true; }
+void FakePort::vanishAt(int64_t atMs) {
+  presence_[atMs < 0 ? 0 : atMs] = false;
+}
+void FakePort::returnAt(int64_t atMs) {
+  presence_[atMs < 0 ? 0 : atMs] = true;
+}
 
 std::string FakePort::takeSent() {
   std::string s;
@@ -40,7 +46,9 @@ std::string FakePort::takeSent() {
   return s;
 }
 
-int64_t FakePort::now() const { return machine_ ? machine_->mono_ : 0; }
+int64_t FakePort::now() const {
+  return machine_ ? machine_->mono_ : 0;
+}
 
 bool FakePort::presentAt(int64_t t) const {
   auto it = presence_.upper_bound(t);
@@ -48,7 +56,9 @@ bool FakePort::presentAt(int64_t t) const {
   return std::prev(it)->second;
 }
 
-bool FakePort::present() const { return presentAt(now()); }
+bool FakePort::present() const {
+  return presentAt(now());
+}
 
 int FakePort::levelAt(int64_t t) const {
   if (!modemLines) return 0;
@@ -57,7 +67,9 @@ int FakePort::levelAt(int64_t t) const {
   return std::prev(it)->second ? 1 : 0;
 }
 
-int FakePort::dsrLevel() const { return levelAt(now()); }
+int FakePort::dsrLevel() const {
+  return levelAt(now());
+}
 
 int FakePort::risingEdges(int64_t after, int64_t upTo) const {
   int n = 0;
@@ -98,7 +110,14 @@ class FakeSerialDevice : public SerialDevice {
   }
   ~FakeSerialDevice() override {
     port_.openHandles_--;
-    port_.outgoing_.clear();
+    // What was queued still leaves, at its own times, as a real port's
+    // close lets its output drain.
+    while (!port_.outgoing_.empty()) {
+      const auto [atUs, byte] = port_.outgoing_.front();
+      port_.outgoing_.pop_front();
+      port_.sent_.push_back(static_cast<char>(byte));
+      if (port_.onSent) port_.onSent((atUs + 999) / 1000, byte);
+    }
   }
 
   // Gone once the device vanished after this handle was opened.

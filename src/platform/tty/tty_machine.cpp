@@ -14,6 +14,7 @@
 #include <climits>
 #include <clocale>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -102,6 +103,11 @@ void atExitRestore() {
   if (gLive != nullptr && !isendwin()) endwin();
 }
 
+bool hasCapability(const char* name) {
+  const char* s = tigetstr(name);
+  return s != nullptr && s != reinterpret_cast<const char*>(-1) && *s != '\0';
+}
+
 void appendCapability(const char* name) {
   char* s = tigetstr(name);
   if (s == nullptr || s == reinterpret_cast<char*>(-1)) return;
@@ -117,6 +123,12 @@ TtyMachine::TtyMachine() {
   if (gLive != nullptr) throw std::runtime_error("the terminal is already in use");
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
     throw std::runtime_error("standard input and output must be a terminal");
+  // Without a terminal type nothing says how to draw on this terminal.
+  const char* termType = std::getenv("TERM");
+  if (termType == nullptr || *termType == '\0')
+    throw std::runtime_error(
+        "TERM is not set: the terminal type is needed to draw the screens (for example "
+        "TERM=xterm-256color)");
   if (tcgetattr(STDIN_FILENO, &gSavedTermios) != 0)
     throw std::runtime_error(std::string("cannot read the terminal modes: ") + std::strerror(errno));
   if (pipe2(gWakePipe, O_NONBLOCK | O_CLOEXEC) != 0)
@@ -228,6 +240,16 @@ TtyMachine::~TtyMachine() {
   gCrashArmed = 0;
   endwin();
   tcsetattr(STDIN_FILENO, TCSANOW, &gSavedTermios);
+  // Without an alternate screen (the Linux text console, a VT100) the last
+  // menu would stay under the shell's prompt: clear the screen on leaving,
+  // as the program always did, with the cursor at the top.
+  if (!hasCapability("smcup")) {
+    const char* clear = tigetstr("clear");
+    if (clear != nullptr && clear != reinterpret_cast<char*>(-1)) {
+      putp(clear);
+      std::fflush(stdout);
+    }
+  }
   sigaction(SIGWINCH, &gOldWinch, nullptr);
   sigaction(SIGXFSZ, &gOldXfsz, nullptr);
   delscreen(screen_);
@@ -254,6 +276,7 @@ int TtyMachine::setWallMicros(int64_t wallMicros) {
 uint64_t TtyMachine::freeBytes(const char* path) { return diskFreeBytes(path); }
 uint64_t TtyMachine::totalBytes(const char* path) { return diskTotalBytes(path); }
 std::optional<double> TtyMachine::batteryVolts() { return tty::batteryVolts(); }
+std::string TtyMachine::stateDir() { return userStateDir(); }
 
 // ---- Sound ----
 
@@ -368,9 +391,19 @@ void TtyMachine::drainTerminal() {
   if (!pending_.empty()) emptyWakeups_ = 0;
 }
 
+bool TtyMachine::screenHidden() const {
+  return haveScreen_ && (getmaxx(stdscr) < width_ || getmaxy(stdscr) < height_);
+}
+
 void TtyMachine::pollKeys(std::vector<int>& queue) {
   checkTermination();
   drainTerminal();
+  if (!pending_.empty() && screenHidden()) {
+    // "Terminal too small" is all the operator sees: a key acted on now
+    // would open a menu or end the program unseen.  It rings instead.
+    pending_.clear();
+    beep();
+  }
   decodeKeys(pending_, queue);
   pending_.clear();
 }
@@ -428,7 +461,7 @@ bool TtyMachine::wait(int64_t deadlineMs, unsigned wakeOn) {
     for (size_t i = 0; i < owners.size(); ++i) {
       const short ev = n > 0 ? fds[i + 2].revents : 0;
       EventSource* s = owners[i];
-      if (ev == 0) continue;
+      if (ev == 0 || !isRegistered(s)) continue;
       if (s->pump()) happened = true;
       if (s->error() == SOURCE_OK && (ev & (POLLHUP | POLLERR | POLLNVAL))) {
         if (ev & POLLNVAL)
@@ -441,6 +474,7 @@ bool TtyMachine::wait(int64_t deadlineMs, unsigned wakeOn) {
     }
     const std::vector<EventSource*> list = sources();
     for (EventSource* s : list) {
+      if (!isRegistered(s)) continue;
       const int64_t a = s->error() == SOURCE_OK ? s->wakeAt() : -1;
       if (a >= 0 && a <= after && s->pump()) happened = true;
     }

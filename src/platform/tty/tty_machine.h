@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/machine.h"
@@ -48,9 +49,11 @@ class TtyMachine : public Machine {
   uint64_t freeBytes(const char* path) override;
   uint64_t totalBytes(const char* path) override;
   std::optional<double> batteryVolts() override;
+  std::string stateDir() override;
 
  private:
   void checkTermination() const;
+  bool screenHidden() const;
   void drainTerminal();
   void draw();
 

@@ -1,8 +1,10 @@
 #include "platform/tty/tty_system.h"
 
 #include <dirent.h>
+#include <pwd.h>
 #include <sys/statvfs.h>
 #include <sys/timex.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -57,6 +59,24 @@ int setRealtimeMicros(int64_t wallMicros) {
   ts.tv_nsec = static_cast<long>(micros * 1000);
   if (clock_settime(CLOCK_REALTIME, &ts) != 0) return errno ? errno : EPERM;
   return 0;
+}
+
+std::string userStateDir() {
+  const char* xdg = std::getenv("XDG_STATE_HOME");
+  std::string base;
+  if (xdg != nullptr && xdg[0] == '/') {
+    base = xdg;
+  } else {
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || home[0] != '/') {
+      const passwd* pw = getpwuid(getuid());
+      home = pw != nullptr ? pw->pw_dir : nullptr;
+    }
+    if (home == nullptr || home[0] != '/') return "";
+    base = std::string(home) + "/.local/state";
+  }
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  return base + "/" LOGGER_STATE_FOLDER;
 }
 
 uint64_t diskFreeBytes(const char* path) {

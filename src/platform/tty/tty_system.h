@@ -24,6 +24,13 @@ int setRealtimeMicros(int64_t wallMicros);
 uint64_t diskFreeBytes(const char* path);
 uint64_t diskTotalBytes(const char* path);
 
+// The logger's folder in the user's state directory: $XDG_STATE_HOME, else
+// ~/.local/state (the home from $HOME, else the password database), then
+// "fieldlogger".  A relative XDG_STATE_HOME is ignored, as the XDG rules
+// say.  "" when no home can be found.
+std::string userStateDir();
+#define LOGGER_STATE_FOLDER "fieldlogger"
+
 // Voltage of the first power supply under sysfsRoot whose type is
 // "Battery" and which reports voltage_now (microvolts).
 std::optional<double> batteryVoltsUnder(const std::string& sysfsRoot);

@@ -1,0 +1,511 @@
+// The exporter on surveys written by the logger's own record writers:
+// golden CSV and GeoJSON, the interpolation on a case worked by hand, the
+// GGA sentences it takes and skips, damaged files, and the command line.
+#include "export.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/state.h"
+#include "datafile/datafile.h"
+#include "gga.h"
+#include "support/logger_machine.h"
+
+namespace {
+
+dostime at(int h, int m, int s, int hund) {
+  dostime t;
+  t.ti_hour = static_cast<unsigned char>(h);
+  t.ti_min = static_cast<unsigned char>(m);
+  t.ti_sec = static_cast<unsigned char>(s);
+  t.ti_hund = static_cast<unsigned char>(hund);
+  return t;
+}
+
+// A GGA sentence with its checksum; bad = true spoils the checksum.
+std::string gga(const char* utc, const char* lat, const char* lon, int quality = 1,
+                bool bad = false) {
+  char body[128];
+  std::snprintf(body, sizeof body, "GPGGA,%s,%s,N,%s,E,%d,08,0.9,545.4,M,46.9,M,,", utc, lat, lon,
+                quality);
+  unsigned sum = 0;
+  for (const char* p = body; *p; p++) sum ^= static_cast<unsigned char>(*p);
+  char s[160];
+  std::snprintf(s, sizeof s, "$%s*%02X", body, bad ? sum ^ 0x11 : sum);
+  return s;
+}
+
+// What the logging run does around the writers.
+struct Logging {
+  int ireadingRun = 0;
+  void reading(const char* coded, dostime t) {
+    char r[DLUG + 1];
+    ++ireadingRun;
+    makeReadingRecord(r, coded, ireadingRun, &t);
+    ASSERT_EQ(appendRecord(r), 0);
+    if (instrumentModeSav == 2 && gpsster != -1) gpsster = 1;
+    if (ireadingRun >= numofread) ireadingRun = 0;
+  }
+  void comment(const char* text, dostime t) {
+    char r[DLUG + 1];
+    makeCommentRecord(r, text, &t);
+    ASSERT_EQ(appendRecord(r), 0);
+  }
+  void gps(const std::string& sentence, dostime t) {
+    ASSERT_EQ(writegps(sentence.c_str(), t, DLUG), 0);
+  }
+  // Deletes the last n readings, as the delete command walks back.
+  void deleteLast(int n) {
+    char r[DLUG + 1];
+    ASSERT_EQ(seekDataEnd(), 0);
+    while (n > 0) {
+      ASSERT_EQ(stepBackRecord(r), 0);
+      if (std::strchr("T23456", r[0])) {
+        ASSERT_EQ(markDeleted(r), 0);
+        n--;
+      }
+    }
+    ASSERT_EQ(seekDataEnd(), 0);
+    ireadingRun = 0;
+  }
+};
+
+void begin(const char* variant, const char* name, int mode, int dip, int comp, int unit) {
+  applyVariant(*findVariant(variant));
+  resetState();
+  std::strcpy(datafile, name);
+  instrumentMode = instrumentModeSav = mode;
+  dipole = dip;
+  component = comp;
+  unitType = unit;
+  stategps = 1;
+  numofread = 1;
+  ASSERT_EQ(openDataFile(), 0);
+  ASSERT_EQ(writeHeader(), 0);
+}
+
+void newLine(LoggerMachine& m, const char* line, int dir, float start, float inc, int h, int mi,
+             int s) {
+  m.setLocalTime(2026, 12, 31, h, mi, s, 0);
+  std::strcpy(surLine, line);
+  lineDir = dir;
+  startStation = currStation = start;
+  stationInc = inc;
+  ASSERT_EQ(writeNewLine(), 0);
+}
+
+// LINES.R40: KV40 in Manual mode with configuration 3, so three readings a
+// station ('T', '2', '3': 10, 20 and 40 m vertical).  Line 10 east from 0
+// by 10 and line 20 west from 200 by -10; a comment, a station record,
+// two deleted readings, GPS fixes near and between readings, a sentence
+// with a bad checksum and a gap between fixes longer than the limit.
+void linesSurvey(LoggerMachine& m) {
+  Logging run;
+  m.setLocalTime(2026, 12, 31, 9, 0, 0, 0);
+  std::strcpy(surLine, "10");
+  begin("KV40pro", "LINES.R40", 2, 2, 2, 0);
+  numofread = 3;
+  sampperread = 1;
+  newLine(m, "10", 3, 0, 10, 9, 0, 0);
+  // Trigger bit (0x40) set, as in every Manual reading: the marker reads N.
+  const char* v10 = "TT-0400";   // vertical 10 m, range 100: 10 mS/m
+  const char* v20 = "TD-0410";   // vertical 20 m: 10.25
+  const char* v40 = "T\\-0420";  // vertical 40 m: 10.5
+  run.gps(gga("090001.00", "4807.000", "01131.000"), at(9, 0, 1, 0));
+  run.reading(v10, at(9, 0, 1, 20));
+  run.reading(v20, at(9, 0, 1, 40));
+  run.reading(v40, at(9, 0, 1, 60));
+  run.comment("fence", at(9, 0, 2, 0));
+  run.gps(gga("090003.00", "4807.020", "01131.030"), at(9, 0, 3, 0));
+  run.reading(v10, at(9, 0, 5, 0));
+  run.reading(v20, at(9, 0, 5, 20));
+  run.reading(v40, at(9, 0, 5, 40));
+  m.setLocalTime(2026, 12, 31, 9, 0, 6, 0);
+  currStation = 100;
+  ASSERT_EQ(writeNewStation(), 0);
+  run.reading(v10, at(9, 0, 7, 0));
+  run.reading(v20, at(9, 0, 7, 20));
+  run.reading(v40, at(9, 0, 7, 40));
+  run.reading(v10, at(9, 0, 8, 0));
+  run.reading(v20, at(9, 0, 8, 20));
+  run.deleteLast(2);
+  run.reading(v10, at(9, 0, 9, 0));
+  run.reading(v20, at(9, 0, 9, 20));
+  run.reading(v40, at(9, 0, 9, 40));
+  run.gps(gga("090009.50", "4807.050", "01131.050", 1, true), at(9, 0, 9, 50));
+  run.gps(gga("090010.00", "4807.100", "01131.100"), at(9, 0, 10, 0));
+
+  newLine(m, "20", 0, 200, -10, 9, 1, 0);
+  run.reading(v10, at(9, 1, 1, 0));
+  run.reading(v20, at(9, 1, 1, 20));
+  run.reading(v40, at(9, 1, 1, 40));
+  run.gps(gga("090102.00", "4807.200", "01131.000"), at(9, 1, 2, 0));
+  run.reading(v10, at(9, 1, 2, 20));
+  run.reading(v20, at(9, 1, 2, 40));
+  run.reading(v40, at(9, 1, 3, 0));
+  run.reading(v10, at(9, 1, 10, 0));  // between fixes 18 s apart: no position
+  run.reading(v20, at(9, 1, 10, 20));
+  run.reading(v40, at(9, 1, 10, 40));
+  run.gps(gga("090120.00", "4807.300", "01130.900"), at(9, 1, 20, 0));
+  run.reading(v10, at(9, 1, 20, 30));
+  run.reading(v20, at(9, 1, 20, 50));
+  run.reading(v40, at(9, 1, 20, 70));
+  ASSERT_EQ(closeDataFile(), 0);
+}
+
+// NIGHT.R20: KV20 in Auto mode, feet, line N1 north from 0 by 2.5, over
+// midnight into the new year; a sentence without a fix.
+void nightSurvey(LoggerMachine& m) {
+  Logging run;
+  m.setLocalTime(2026, 12, 31, 23, 59, 58, 0);
+  begin("KV20pro", "NIGHT.R20", 0, 0, 0, 1);
+  newLine(m, "N1", 2, 0, 2.5f, 23, 59, 58);
+  run.gps(gga("235958.10", "4807.000", "01131.000"), at(23, 59, 58, 10));
+  run.reading("Td-0400-0200", at(23, 59, 58, 50));  // marker, vertical, range 100
+  run.reading("T$-0410-0190", at(23, 59, 59, 0));
+  run.gps(gga("235959.20", "4807.000", "01131.000", 0), at(23, 59, 59, 20));
+  run.reading("T$-0420-0180", at(23, 59, 59, 50));
+  run.gps(gga("000000.10", "4807.010", "01131.010"), at(0, 0, 0, 10));
+  run.reading("T\x04-0430-0170", at(0, 0, 0, 50));  // horizontal
+  run.comment("creek", at(0, 0, 0, 60));
+  run.reading("T$-0440-0160", at(0, 0, 1, 0));
+  ASSERT_EQ(closeDataFile(), 0);
+}
+
+struct Result {
+  int rc;
+  std::string out, err;
+};
+
+Result run(std::vector<std::string> args) {
+  args.insert(args.begin(), "svexport");
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  char *ob = nullptr, *eb = nullptr;
+  size_t on = 0, en = 0;
+  FILE* out = open_memstream(&ob, &on);
+  FILE* err = open_memstream(&eb, &en);
+  Result r;
+  r.rc = svexportMain(static_cast<int>(argv.size()), argv.data(), out, err);
+  std::fclose(out);
+  std::fclose(err);
+  r.out.assign(ob, on);
+  r.err.assign(eb, en);
+  std::free(ob);
+  std::free(eb);
+  return r;
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// Compares with the checked-in file; SVEXPORT_REGENERATE=1 rewrites it
+// (review the diff before committing it).
+void golden(const std::string& name, const std::string& text) {
+  const std::string path = std::string(EXPORT_GOLDEN_DIR) + "/" + name;
+  if (std::getenv("SVEXPORT_REGENERATE")) {
+    std::ofstream(path, std::ios::binary) << text;
+    return;
+  }
+  EXPECT_EQ(text, slurp(path)) << "differs from " << path;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> v;
+  std::istringstream s(text);
+  for (std::string l; std::getline(s, l);) v.push_back(l);
+  return v;
+}
+
+// Column c of a CSV row without quoted fields.
+std::string column(const std::string& row, int c) {
+  std::string r = row;
+  if (!r.empty() && r.back() == '\r') r.pop_back();
+  size_t from = 0;
+  for (int i = 0; i < c; i++) from = r.find(',', from) + 1;
+  return r.substr(from, r.find(',', from) - from);
+}
+
+int columnOf(const std::string& header, const std::string& name) {
+  std::string h = header;
+  if (!h.empty() && h.back() == '\r') h.pop_back();
+  std::istringstream s(h);
+  int i = 0;
+  for (std::string f; std::getline(s, f, ','); i++)
+    if (f == name) return i;
+  return -1;
+}
+
+TEST(Export, GoldenCsvAndGeoJson) {
+  LoggerMachine m("KV40pro");
+  linesSurvey(m);
+  nightSurvey(m);
+  const Result csv = run({"LINES.R40", "NIGHT.R20"});
+  EXPECT_EQ(csv.rc, 0) << csv.err;
+  EXPECT_EQ(csv.err, "svexport: 2 GPS sentences skipped: 1 bad checksum, 1 without a fix\n");
+  golden("survey.csv", csv.out);
+  // The two surveys themselves seed the fuzz target's corpus.
+  golden("LINES.R40", m.readFile("LINES.R40"));
+  golden("NIGHT.R20", m.readFile("NIGHT.R20"));
+  const Result json = run({"--format", "geojson", "LINES.R40", "NIGHT.R20"});
+  EXPECT_EQ(json.rc, 0) << json.err;
+  golden("survey.geojson", json.out);
+  // Every record ends in CR LF, as RFC 4180 has it.
+  for (const std::string& l : lines(csv.out)) EXPECT_EQ(l.back(), '\r');
+}
+
+// Fixes at 10:00:00.00 (48 deg 07.000' N, 11 deg 31.000' E, 500 m) and
+// 10:00:04.00 (48 deg 07.400' N, 11 deg 30.600' E, 504 m), worked by hand:
+//   10:00:00.40  0.40 s after the first fix: that fix, 48.1166667, 11.5166667
+//   10:00:01.00  a quarter of the way: 07.100' and 30.900', 501 m:
+//                48 + 7.1/60 = 48.1183333, 11 + 30.9/60 = 11.515
+//   10:00:03.00  three quarters: 07.300', 30.700', 503 m: 48.1216667, 11.5116667
+//   10:00:03.60  0.40 s before the second fix: that fix, 48.1233333, 11.51
+//   10:00:05.00  after the last fix, 1 s away: no position
+TEST(Export, InterpolationByHand) {
+  LoggerMachine m("KV40pro");
+  Logging r;
+  begin("KV40pro", "HAND.R40", 0, 0, 2, 0);
+  newLine(m, "1", 3, 0, 1, 10, 0, 0);
+  auto fix = [](const char* utc, const char* lat, const char* lon, const char* alt) {
+    char body[128];
+    std::snprintf(body, sizeof body, "GPGGA,%s,%s,N,%s,E,1,07,1.2,%s,M,46.9,M,,", utc, lat, lon,
+                  alt);
+    unsigned sum = 0;
+    for (const char* p = body; *p; p++) sum ^= static_cast<unsigned char>(*p);
+    char s[160];
+    std::snprintf(s, sizeof s, "$%s*%02X", body, sum);
+    return std::string(s);
+  };
+  r.gps(fix("100000", "4807.000", "01131.000", "500.0"), at(10, 0, 0, 0));
+  r.reading("T4-0100", at(10, 0, 0, 40));
+  r.reading("T4-0100", at(10, 0, 1, 0));
+  r.reading("T4-0100", at(10, 0, 3, 0));
+  r.reading("T4-0100", at(10, 0, 3, 60));
+  r.gps(fix("100004", "4807.400", "01130.600", "504.0"), at(10, 0, 4, 0));
+  r.reading("T4-0100", at(10, 0, 5, 0));
+  ASSERT_EQ(closeDataFile(), 0);
+
+  struct Want {
+    const char* lat;
+    const char* lon;
+    const char* alt;
+    const char* how;
+  };
+  const Want want[] = {{"48.1166667", "11.5166667", "500", "fix"},
+                       {"48.1183333", "11.515", "501", "interpolated"},
+                       {"48.1216667", "11.5116667", "503", "interpolated"},
+                       {"48.1233333", "11.51", "504", "fix"},
+                       {"", "", "", ""}};
+  for (const char* gap : {"10", "3.99"}) {
+    SCOPED_TRACE(gap);
+    const Result res = run({"--max-gap", gap, "HAND.R40"});
+    ASSERT_EQ(res.rc, 0) << res.err;
+    const std::vector<std::string> rows = lines(res.out);
+    ASSERT_EQ(rows.size(), 6u);
+    const int lat = columnOf(rows[0], "latitude"), lon = columnOf(rows[0], "longitude"),
+              alt = columnOf(rows[0], "altitude (m)"), how = columnOf(rows[0], "position");
+    for (int i = 0; i < 5; i++) {
+      // With fixes more than 3.99 s apart nothing is interpolated.
+      const bool gone = std::strcmp(gap, "10") != 0 && i > 0 && i < 3;
+      EXPECT_EQ(column(rows[i + 1], lat), gone ? "" : want[i].lat) << i;
+      EXPECT_EQ(column(rows[i + 1], lon), gone ? "" : want[i].lon) << i;
+      EXPECT_EQ(column(rows[i + 1], alt), gone ? "" : want[i].alt) << i;
+      EXPECT_EQ(column(rows[i + 1], how), gone ? "" : want[i].how) << i;
+    }
+  }
+}
+
+TEST(Gga, TakenAndSkipped) {
+  struct Case {
+    std::string sentence;
+    GgaResult result;
+    double lat, lon;
+  };
+  const std::string good = "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47";
+  std::string lower = good;
+  lower.replace(lower.size() - 2, 2, "47");
+  const Case cases[] = {
+      {good, GGA_OK, 48.1173, 11.5166667},
+      {gga("123519", "4807.038", "01131.000", 2), GGA_OK, 48.1173, 11.5166667},
+      {"$GNGGA,1,3348.500,S,07030.000,W,1,,,,,,,,*" +
+           [] {
+             unsigned s = 0;
+             for (char c : std::string("GNGGA,1,3348.500,S,07030.000,W,1,,,,,,,,")) s ^= c;
+             char t[3];
+             std::snprintf(t, sizeof t, "%02x", s);
+             return std::string(t);
+           }(),
+       GGA_OK, -33.8083333, -70.5},
+      {good.substr(0, good.size() - 1) + "8", GGA_BAD_CHECKSUM, 0, 0},
+      {good.substr(0, good.size() - 3), GGA_BAD_CHECKSUM, 0, 0},
+      // The logger loses the last character of a sentence ended by a bare LF.
+      {good.substr(0, good.size() - 1), GGA_BAD_CHECKSUM, 0, 0},
+      {gga("123519", "4807.038", "01131.000", 0), GGA_NO_FIX, 0, 0},
+      {gga("123519", "4860.000", "01131.000"), GGA_BAD_FIELDS, 0, 0},
+      {gga("123519", "48O7.038", "01131.000"), GGA_BAD_FIELDS, 0, 0},
+      {gga("123519", "", "01131.000"), GGA_BAD_FIELDS, 0, 0},
+      {gga("123519", "9107.000", "01131.000"), GGA_BAD_FIELDS, 0, 0},
+      {"$GPGSA,A,3,04,05,,09,12,,,24,,,,,2.5,1.3,2.1*39", GGA_NOT_GGA, 0, 0},
+      {"", GGA_NOT_GGA, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sentence);
+    GgaFix f{};
+    EXPECT_EQ(parseGga(c.sentence.data(), c.sentence.size(), &f), c.result);
+    if (c.result == GGA_OK) {
+      EXPECT_NEAR(f.lat, c.lat, 1e-7);
+      EXPECT_NEAR(f.lon, c.lon, 1e-7);
+    }
+  }
+  GgaFix f{};
+  ASSERT_EQ(parseGga(good.data(), good.size(), &f), GGA_OK);
+  EXPECT_EQ(f.quality, 1);
+  EXPECT_EQ(f.sats, 8);
+  EXPECT_DOUBLE_EQ(f.hdop, 0.9);
+  EXPECT_DOUBLE_EQ(f.alt, 545.4);
+}
+
+// Damaged copies of NIGHT.R20 (identifier, header, line group at records
+// 2..5, then GPS blocks, five readings and a comment): what is reported,
+// and how many of its readings still come out.
+TEST(Export, DamagedFiles) {
+  LoggerMachine m("KV20pro");
+  linesSurvey(m);
+  nightSurvey(m);
+  const std::string base = m.readFile("NIGHT.R20");
+  ASSERT_EQ(base.size() % 22, 0u);
+  const long records = static_cast<long>(base.size() / 22);
+  auto find = [&](char kind, int nth = 1) {
+    for (long k = 0; k < records; k++)
+      if (base[k * 22] == kind && --nth == 0) return k;
+    return -1L;
+  };
+  auto set = [](std::string s, long at, const std::string& bytes) {
+    return s.replace(at, bytes.size(), bytes);
+  };
+  const long comment = find('C'), reading3 = find('T', 3);
+  const std::string rec = std::to_string(records);
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string report;  // the line on standard error
+    int rows;            // readings exported
+    int stations;        // of them with a station
+  };
+  const std::vector<Case> cases = {
+      {"a partial record at the end", base + "T$-04",
+       "NIGHT.R20: record " + rec + ": the file ends in a partial record of 5 bytes", 5, 5},
+      {"a record kind out of place", set(base, comment * 22, "B"),
+       "NIGHT.R20: record " + std::to_string(comment) + ": record kind out of place 'B'", 5, 5},
+      {"a truncated line group", set(base, 4 * 22, "X"),
+       "NIGHT.R20: record 4: truncated line group: no direction record", 5, 0},
+      {"a line group cut at the end", base.substr(0, 4 * 22),
+       "NIGHT.R20: record 4: truncated line group: no direction record", 0, 0},
+      {"a dipole digit beyond the table", set(base, 16, "7"),
+       "NIGHT.R20: record 0: dipole digit beyond the table '7'", 5, 5},
+      {"a record without its line feed", set(base, reading3 * 22 + 21, " "),
+       "NIGHT.R20: record " + std::to_string(reading3) + ": record does not end in a line feed", 5,
+       5},
+      {"an unknown record kind", set(base, comment * 22, "Q"),
+       "NIGHT.R20: record " + std::to_string(comment) + ": unknown record kind 'Q'", 5, 5},
+      {"a reading's time stamp", set(base, reading3 * 22 + 13, "25"),
+       "NIGHT.R20: record " + std::to_string(reading3) + ": bad time stamp", 5, 5},
+      {"another family's identifier", set(base, 0, "XV20"),
+       "NIGHT.R20: not a survey data file (unknown identifier in record 0)", 0, 0},
+      {"an empty file", "", "NIGHT.R20: empty file", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    m.writeFile("NIGHT.R20", c.bytes);
+    const Result r = run({"NIGHT.R20", "LINES.R40"});
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_NE(r.err.find("svexport: " + c.report + "\n"), std::string::npos) << r.err;
+    // The last line says which input was not read whole, and only that one.
+    const std::vector<std::string> err = lines(r.err);
+    ASSERT_FALSE(err.empty());
+    EXPECT_EQ(err.back().rfind("svexport: 1 of 2 inputs not read whole: NIGHT.R20 (", 0), 0u)
+        << err.back();
+    const std::vector<std::string> rows = lines(r.out);
+    ASSERT_FALSE(rows.empty());
+    int n = 0, stations = 0;
+    for (size_t i = 1; i < rows.size(); i++) {
+      if (column(rows[i], 0) != "NIGHT.R20") continue;
+      n++;
+      if (!column(rows[i], 3).empty()) stations++;
+    }
+    EXPECT_EQ(n, c.rows) << r.out;
+    EXPECT_EQ(stations, c.stations);
+  }
+  // A file that is not there, beside one that is.
+  std::remove("NIGHT.R20");
+  const Result r = run({"NIGHT.R20", "LINES.R40"});
+  EXPECT_EQ(r.rc, 1);
+  EXPECT_NE(r.err.find("NIGHT.R20 (cannot open: No such file or directory)"), std::string::npos)
+      << r.err;
+}
+
+TEST(Export, CommandLine) {
+  LoggerMachine m("KV40pro");
+  linesSurvey(m);
+  nightSurvey(m);
+  m.writeFile("notes.txt", "not a survey");
+
+  // A folder stands for its survey files, in name order; -o writes the file
+  // whole and leaves nothing else behind.
+  mkdir("out", 0777);
+  Result r = run({".", "-o", "out/all.csv"});
+  EXPECT_EQ(r.rc, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  const Result direct = run({"./LINES.R40", "./NIGHT.R20"});
+  EXPECT_EQ(slurp("out/all.csv"), direct.out);
+  int entries = 0;
+  for (const auto& e : std::filesystem::directory_iterator("out")) entries += !e.path().empty();
+  EXPECT_EQ(entries, 1);
+
+  // An output that cannot be written: status 2, nothing left behind.
+  r = run({"LINES.R40", "-o", "missing/dir/all.csv"});
+  EXPECT_EQ(r.rc, 2);
+  EXPECT_FALSE(std::filesystem::exists("missing"));
+
+  // Usage errors.
+  EXPECT_EQ(run({}).rc, 2);
+  EXPECT_EQ(run({"--format", "xml", "LINES.R40"}).rc, 2);
+  EXPECT_EQ(run({"--max-gap", "soon", "LINES.R40"}).rc, 2);
+  EXPECT_EQ(run({"--bogus"}).rc, 2);
+
+  // One picture per line, with its axes and units.
+  r = run({"--svg", "pictures", "LINES.R40", "NIGHT.R20", "-o", "out/x.csv"});
+  EXPECT_EQ(r.rc, 0) << r.err;
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator("pictures"))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"LINES-1-10.svg", "LINES-2-20.svg", "NIGHT-1-N1.svg"}));
+  const std::string night = slurp("pictures/NIGHT-1-N1.svg");
+  EXPECT_NE(night.find("Station (ft)"), std::string::npos);
+  EXPECT_NE(night.find(">mS/m<"), std::string::npos);
+  EXPECT_NE(night.find(">ppt<"), std::string::npos);
+  EXPECT_NE(night.find("Cond/V (mS/m)"), std::string::npos);
+  EXPECT_NE(night.find("<polyline"), std::string::npos);
+  const std::string lines10 = slurp("pictures/LINES-1-10.svg");
+  EXPECT_NE(lines10.find("Cond/V 40 m (mS/m)"), std::string::npos);
+  EXPECT_NE(lines10.find("Station (m)"), std::string::npos);
+}
+
+}  // namespace

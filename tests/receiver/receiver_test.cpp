@@ -1,0 +1,312 @@
+// The PC end of the upload: its parsing, and whole sessions against a
+// scripted logger on a pty.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "link.h"
+#include "protocol.h"
+#include "scripted_logger.h"
+#include "session.h"
+
+using namespace recv;
+
+namespace {
+
+TEST(ReceiverList, Lines) {
+  struct Case {
+    const char* line;
+    bool ok;
+    const char* name;
+    long long size;
+  };
+  const Case cases[] = {
+      {"A.R40               1234", true, "A.R40", 1234},
+      {"031510A.R40     27000000", true, "031510A.R40", 27000000},
+      {"ABCDEFGH.R40123456789", true, "ABCDEFGH.R40", 123456789},  // fields touch
+      {"BIG.R40      12345678901", true, "BIG.R40", 12345678901LL},  // 64-bit size
+      {"LONGLINUXNAME.R40         5", true, "LONGLINUXNAME.R40", 5},
+      {"A.R40                   ", false, "", 0},  // no size
+      {"A.R40           12x4", false, "", 0},
+      {"\xB1\x12\x99", false, "", 0},  // a line at the wrong speed
+      {"", false, "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    ListedFile f;
+    ASSERT_EQ(parseListLine(c.line, &f), c.ok);
+    if (!c.ok) continue;
+    EXPECT_EQ(f.name, c.name);
+    EXPECT_EQ(f.size, c.size);
+  }
+}
+
+TEST(ReceiverList, NamesThatMayNotBecomeFiles) {
+  for (const char* bad : {"", ".", "..", "../X.R40", "A/B.R40", ".HIDDEN", "-RF.R40", "A\x01.R40"})
+    EXPECT_FALSE(safeName(bad)) << bad;
+  for (const char* good : {"A.R40", "031510A.R40", "LINE$7.R40"}) EXPECT_TRUE(safeName(good)) << good;
+}
+
+TEST(ReceiverChoice, NumbersRangesAndAll) {
+  struct Case {
+    const char* text;
+    bool ok;
+    std::vector<size_t> picks;
+  };
+  const Case cases[] = {
+      {"2", true, {2}},       {" 1 3-4 ", true, {1, 3, 4}}, {"1,2,2", true, {1, 2}},
+      {"a", true, {1, 2, 3, 4}}, {"ALL", true, {1, 2, 3, 4}}, {"5", false, {}},
+      {"0", false, {}},       {"3-2", false, {}},          {"x", false, {}},
+      {"", false, {}},        {"99999999999999999999", false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::vector<size_t> picks;
+    std::string why;
+    EXPECT_EQ(parseChoice(c.text, 4, &picks, &why), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(picks, c.picks);
+    } else {
+      EXPECT_FALSE(why.empty());
+    }
+  }
+}
+
+TEST(ReceiverProgress, LineFitsAndSays) {
+  const std::string l = progressLine("031510A.R40", 50000, 100000, 5.0, 80);
+  EXPECT_LE(l.size(), 80u);
+  EXPECT_NE(l.find("[###########............]"), std::string::npos) << l;
+  EXPECT_NE(l.find(" 50% "), std::string::npos) << l;
+  EXPECT_NE(l.find("9.8 KiB/s"), std::string::npos) << l;
+  EXPECT_NE(l.find("0:05 left"), std::string::npos) << l;
+  EXPECT_LE(progressLine("A.R40", 0, 0, 0, 30).size(), 30u);
+}
+
+std::string bytesOf(size_t n, unsigned seed) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 131 + seed * 7 + (i >> 8)) & 0xFF);
+  return s;
+}
+
+TEST(ReceiverSession, SpeedAgreedListTakenFilesFetched) {
+  struct Case {
+    int loggerIndex;
+    long maxRate;
+    int failTrials;
+    std::vector<int> trials;
+    long rate;
+  };
+  const Case cases[] = {
+      {1, 115200, 0, {1}, 115200},
+      {4, 115200, 0, {4}, 19200},     // the logger goes only to 19200
+      {1, 38400, 1, {3, 4}, 19200},   // 38400 fails: the next is 19200
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rate);
+    ScriptedLogger logger;
+    logger.loggerIndex = c.loggerIndex;
+    logger.failTrials = c.failTrials;
+    logger.files = {{"A.R40", bytesOf(1234, 1)}, {"B.R40", ""}, {"C.R40", bytesOf(300, 3)}};
+    logger.start();
+    Link link;
+    std::string why;
+    ASSERT_TRUE(link.open(logger.slavePath(), &why)) << why;
+    SessionOptions o;
+    o.maxRate = c.maxRate;
+    o.waitSeconds = 10;
+    Session s(link, o);
+    ASSERT_TRUE(s.connect(&why)) << why;
+    EXPECT_EQ(s.rate(), c.rate);
+    EXPECT_EQ(logger.receiverIndex, indexOfRate(c.maxRate));
+    EXPECT_EQ(logger.trialIndexes, c.trials);
+    ASSERT_EQ(s.files().size(), 3u);
+    EXPECT_EQ(s.files()[0].name, "A.R40");
+    EXPECT_EQ(s.files()[1].size, 0);
+    for (size_t n : {3u, 1u, 2u}) {
+      std::string got;
+      ASSERT_TRUE(s.fetch(
+          n, [&](const char* d, size_t k) { return got.append(d, k), true; }, nullptr, &why))
+          << why;
+      EXPECT_EQ(got, logger.files[n - 1].bytes);
+    }
+    EXPECT_EQ(logger.selections, (std::vector<long>{3, 1, 2}));
+  }
+}
+
+TEST(ReceiverSession, ShortOrMissingFileIsAFailure) {
+  ScriptedLogger logger;
+  logger.files = {{"A.R40", bytesOf(500, 1), -1, 200}, {"B.R40", "xy", -1, 0}};
+  logger.start();
+  Link link;
+  std::string why;
+  ASSERT_TRUE(link.open(logger.slavePath(), &why)) << why;
+  Session s(link, SessionOptions{});
+  ASSERT_TRUE(s.connect(&why)) << why;
+  std::string got;
+  auto sink = [&](const char* d, size_t k) { return got.append(d, k), true; };
+  EXPECT_FALSE(s.fetch(1, sink, nullptr, &why));
+  EXPECT_EQ(why, "A.R40: short file: 200 of 500 bytes came");
+  EXPECT_FALSE(s.fetch(2, sink, nullptr, &why));
+  EXPECT_NE(why.find("B.R40: the logger sent nothing"), std::string::npos) << why;
+}
+
+// ---- the program ----
+
+struct Outcome {
+  int status;
+  std::string out, err;
+};
+
+Outcome runReceiver(const std::vector<std::string>& args, const std::string& dir = "") {
+  char outName[] = "/tmp/kvrecv-out.XXXXXX";
+  char errName[] = "/tmp/kvrecv-err.XXXXXX";
+  const int out = mkstemp(outName), err = mkstemp(errName);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out, 1);
+    dup2(err, 2);
+    const int devnull = open("/dev/null", O_RDONLY);
+    dup2(devnull, 0);
+    if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(99);
+    std::vector<char*> argv;
+    std::string prog = KVRECV_PATH;
+    argv.push_back(prog.data());
+    std::vector<std::string> copy = args;
+    for (std::string& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(prog.c_str(), argv.data());
+    _exit(98);
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  auto slurp = [](const char* name) {
+    std::ifstream f(name, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+  };
+  Outcome r{WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st), slurp(outName), slurp(errName)};
+  close(out);
+  close(err);
+  unlink(outName);
+  unlink(errName);
+  return r;
+}
+
+std::string tempDir() {
+  char name[] = "/tmp/kvrecv-dir.XXXXXX";
+  return mkdtemp(name);
+}
+
+std::string readAll(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+TEST(ReceiverProgram, CommandLineErrors) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* err;
+  };
+  const Case cases[] = {
+      {{}, 2, "kvrecv: no PORT given"},
+      {{"--frob", "/dev/null"}, 2, "kvrecv: unknown option --frob"},
+      {{"--max-speed", "4800", "/dev/null"}, 2, "is not 115200, 57600, 38400, 19200 or 9600"},
+      {{"--all", "--list", "/dev/null"}, 2, "exclude each other"},
+      {{"/dev/null"}, 2, "standard input is not a terminal"},
+      {{"--all", "/nonexistent/ttyUSB9"}, 1, "/nonexistent/ttyUSB9: no such port"},
+      {{"--all", "/dev/null"}, 1, "/dev/null: not a serial port"},
+      {{"--all", "--dir", "/nonexistent", "/dev/null"}, 1, "/nonexistent: not a folder"},
+  };
+  for (const Case& c : cases) {
+    const Outcome r = runReceiver(c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+  }
+  const Outcome help = runReceiver({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("Usage: kvrecv [OPTION]... PORT\n", 0), 0u);
+  EXPECT_NE(help.out.find("--max-speed RATE"), std::string::npos);
+  EXPECT_TRUE(help.err.empty());
+}
+
+TEST(ReceiverProgram, BusyPortAndSilentLogger) {
+  ScriptedLogger logger;
+  logger.silent = true;
+  logger.start();
+  {
+    const int holder = open(logger.slavePath().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+    const Outcome r = runReceiver({"--all", logger.slavePath()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(": port busy"), std::string::npos) << r.err;
+    close(holder);
+  }
+  const Outcome r = runReceiver({"--all", "--wait", "1", logger.slavePath()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("kvrecv: no answer from the logger within 1 s"), std::string::npos) << r.err;
+}
+
+TEST(ReceiverProgram, AllFilesIntoAFolderNeverOverwriting) {
+  const std::string dir = tempDir();
+  {
+    ScriptedLogger logger;
+    logger.files = {{"A.R40", bytesOf(2000, 1)}, {"B.R40", bytesOf(10, 2)}};
+    logger.start();
+    const Outcome r = runReceiver({"--all", "--dir", dir, logger.slavePath()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readAll(dir + "/A.R40"), logger.files[0].bytes);
+    EXPECT_EQ(readAll(dir + "/B.R40"), logger.files[1].bytes);
+    // Not a terminal: plain lines, no bar.
+    EXPECT_NE(r.out.find("A.R40: fetching 2000 bytes\nA.R40: 2000 bytes in "), std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find('\r'), std::string::npos);
+  }
+  {
+    // B.R40 is here already: nothing is fetched, nothing replaced.
+    ScriptedLogger logger;
+    logger.files = {{"A.R40", "new"}, {"B.R40", "new"}};
+    unlink((dir + "/A.R40").c_str());
+    logger.start();
+    const Outcome r = runReceiver({"--all", "--dir", dir, logger.slavePath()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("/B.R40 already exists (use --overwrite or --skip-existing)"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(readAll(dir + "/B.R40"), bytesOf(10, 2));
+    EXPECT_FALSE(access((dir + "/A.R40").c_str(), F_OK) == 0);
+    EXPECT_TRUE(logger.selections.empty());
+  }
+  {
+    // --file, and a short file leaves neither the file nor its part behind.
+    ScriptedLogger logger;
+    logger.files = {{"A.R40", bytesOf(900, 1), -1, 100}, {"C.R40", "ccc"}};
+    logger.start();
+    const Outcome r = runReceiver({"--file", "c.r40", "--file", "A.R40", "--dir", dir,
+                               logger.slavePath()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("A.R40: short file: 100 of 900 bytes came"), std::string::npos) << r.err;
+    EXPECT_EQ(readAll(dir + "/C.R40"), "ccc");
+    EXPECT_FALSE(access((dir + "/A.R40").c_str(), F_OK) == 0);
+    EXPECT_FALSE(access((dir + "/.A.R40.part").c_str(), F_OK) == 0);
+    EXPECT_EQ(logger.selections, (std::vector<long>{2, 1}));
+  }
+  std::string cmd = "rm -rf '" + dir + "'";
+  EXPECT_EQ(system(cmd.c_str()), 0);
+}
+
+}  // namespace

@@ -1,0 +1,24 @@
+// One SVG picture per survey line: the line's channels against station,
+// one panel per unit, with labelled axes and a legend.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+// A point of the line as the exporter spools it while the line streams by.
+struct SvgPoint {
+  double station;
+  float v[6];
+  unsigned char mask;  // bit k: slot k holds a value
+};
+
+struct SvgChannel {
+  const char* name;  // "Cond/V", nullptr for a slot the family does not use
+  const char* unit;  // "mS/m"
+};
+
+// Writes the picture of the points in spool (count of them, from its start)
+// to path, via a temporary file renamed when complete.  Returns 0, or -1
+// with errno set when it could not be written.
+int writeLineSvg(const std::string& path, const std::string& title, const char* stationUnit,
+                 const SvgChannel channels[6], FILE* spool, long long count);

@@ -1,0 +1,319 @@
+// kvrecv: fetches survey data files from the field computer's logger over a
+// serial cable (the logger's "Upload Files").
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "link.h"
+#include "protocol.h"
+#include "session.h"
+
+using namespace recv;
+
+namespace {
+
+const char* const kUsage =
+    "Usage: kvrecv [OPTION]... PORT\n"
+    "Fetch survey data files from the field logger's Upload Files over the serial\n"
+    "port PORT (/dev/ttyUSB0, /dev/ttyS0, /dev/serial/by-id/...).\n"
+    "\n"
+    "Without --all, --file or --list the logger's files are listed and you choose.\n"
+    "\n"
+    "  -a, --all              fetch every file the logger lists\n"
+    "  -f, --file NAME        fetch NAME (may be given more than once)\n"
+    "  -l, --list             show the logger's files and fetch nothing\n"
+    "  -d, --dir DIR          put the files in DIR (default: the current folder)\n"
+    "  -s, --max-speed RATE   offer at most RATE bit/s: 115200, 57600, 38400,\n"
+    "                         19200 or 9600 (default 115200)\n"
+    "      --overwrite        replace files that already exist in DIR\n"
+    "      --skip-existing    leave files that already exist in DIR and go on\n"
+    "  -w, --wait SECONDS     how long to call the logger (default 90)\n"
+    "  -h, --help             show this help\n"
+    "      --version          show the version\n"
+    "\n"
+    "An existing file is never replaced without --overwrite.  The exit status is 0\n"
+    "when every chosen file came whole, 1 on any failure, 2 for a bad command line.\n";
+
+const char* kProg = "kvrecv";
+
+int usageError(const std::string& msg) {
+  std::cerr << kProg << ": " << msg << "\n" << kUsage;
+  return 2;
+}
+
+int fail(const std::string& msg) {
+  std::cerr << kProg << ": " << msg << "\n";
+  return 1;
+}
+
+// The temporary file of the transfer under way, removed on every way out.
+std::string partPath;
+
+void onSignal(int) { interrupted = 1; }
+
+void installSignals() {
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = onSignal;
+  sigemptyset(&sa.sa_mask);
+  // No SA_RESTART: a blocked poll or write returns and sees the flag.
+  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(s, &sa, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+}
+
+int terminalWidth() {
+  winsize ws;
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 20) return ws.ws_col;
+  return 80;
+}
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+// Moves the finished file into place without ever replacing an existing one
+// unless asked: rename would replace silently.
+bool place(const std::string& from, const std::string& to, bool overwrite, std::string* why) {
+  if (overwrite) {
+    if (rename(from.c_str(), to.c_str()) == 0) return true;
+  } else if (link(from.c_str(), to.c_str()) == 0) {
+    unlink(from.c_str());
+    return true;
+  } else if (errno == EEXIST) {
+    *why = to + " appeared meanwhile; not replaced (use --overwrite)";
+    return false;
+  }
+  *why = to + ": " + std::strerror(errno);
+  return false;
+}
+
+struct Options {
+  bool all = false, list = false, overwrite = false, skipExisting = false;
+  std::vector<std::string> files;
+  std::string dir = ".";
+  long maxRate = 115200;
+  int wait = 90;
+  std::string port;
+};
+
+bool sameName(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  std::vector<std::string> args(argv + 1, argv + argc);
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&](std::string* out) {
+      const size_t eq = a.find('=');
+      if (a.rfind("--", 0) == 0 && eq != std::string::npos) {
+        *out = a.substr(eq + 1);
+        return true;
+      }
+      if (i + 1 >= args.size()) return false;
+      *out = args[++i];
+      return true;
+    };
+    const std::string key = a.rfind("--", 0) == 0 ? a.substr(0, a.find('=')) : a;
+    std::string v;
+    if (key == "-h" || key == "--help") {
+      std::cout << kUsage;
+      return 0;
+    } else if (key == "--version") {
+      std::cout << "kvrecv 1.0\n";
+      return 0;
+    } else if (key == "-a" || key == "--all") {
+      o.all = true;
+    } else if (key == "-l" || key == "--list") {
+      o.list = true;
+    } else if (key == "--overwrite") {
+      o.overwrite = true;
+    } else if (key == "--skip-existing") {
+      o.skipExisting = true;
+    } else if (key == "-f" || key == "--file") {
+      if (!value(&v) || v.empty()) return usageError("--file needs a NAME");
+      o.files.push_back(v);
+    } else if (key == "-d" || key == "--dir") {
+      if (!value(&v) || v.empty()) return usageError("--dir needs a DIR");
+      o.dir = v;
+    } else if (key == "-s" || key == "--max-speed") {
+      if (!value(&v)) return usageError("--max-speed needs a RATE");
+      char* end = nullptr;
+      const long r = std::strtol(v.c_str(), &end, 10);
+      if (!end || *end || indexOfRate(r) == 0)
+        return usageError("--max-speed: " + v + " is not 115200, 57600, 38400, 19200 or 9600");
+      o.maxRate = r;
+    } else if (key == "-w" || key == "--wait") {
+      if (!value(&v)) return usageError("--wait needs SECONDS");
+      char* end = nullptr;
+      const long s = std::strtol(v.c_str(), &end, 10);
+      if (!end || *end || s < 1 || s > 86400) return usageError("--wait: " + v + " is not 1..86400");
+      o.wait = static_cast<int>(s);
+    } else if (a.size() > 1 && a[0] == '-') {
+      return usageError("unknown option " + a);
+    } else if (o.port.empty()) {
+      o.port = a;
+    } else {
+      return usageError("one PORT only (" + o.port + ", " + a + ")");
+    }
+  }
+  if (o.port.empty()) return usageError("no PORT given");
+  if (o.overwrite && o.skipExisting) return usageError("--overwrite and --skip-existing exclude each other");
+  if ((o.all ? 1 : 0) + (o.list ? 1 : 0) + (o.files.empty() ? 0 : 1) > 1)
+    return usageError("--all, --file and --list exclude each other");
+  const bool interactive = !o.all && !o.list && o.files.empty();
+  if (interactive && !isatty(STDIN_FILENO))
+    return usageError("standard input is not a terminal: say what to fetch with --all or --file");
+  struct stat st;
+  if (stat(o.dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    return fail(o.dir + ": not a folder");
+  if (access(o.dir.c_str(), W_OK) != 0) return fail(o.dir + ": cannot write there");
+
+  installSignals();
+  const bool tty = isatty(STDOUT_FILENO);
+  Link port;
+  std::string why;
+  if (!port.open(o.port, &why)) return fail(why);
+
+  SessionOptions so;
+  so.maxRate = o.maxRate;
+  so.waitSeconds = o.wait;
+  so.note = [](const std::string& s) { std::cout << s << std::endl; };
+  Session session(port, so);
+  if (!session.connect(&why)) {
+    if (interrupted) { fail("interrupted"); return 130; }
+    return fail(why);
+  }
+  const std::vector<ListedFile>& files = session.files();
+
+  if (o.list || interactive) {
+    std::cout << files.size() << (files.size() == 1 ? " file" : " files") << " on the logger:\n";
+    for (size_t i = 0; i < files.size(); ++i) {
+      char line[128];
+      std::snprintf(line, sizeof line, "%4zu  %-12s %12lld bytes\n", i + 1, files[i].name.c_str(),
+                    static_cast<long long>(files[i].size));
+      std::cout << line;
+    }
+  }
+  if (o.list) return 0;
+
+  std::vector<size_t> picks;
+  if (o.all) {
+    for (size_t i = 1; i <= files.size(); ++i) picks.push_back(i);
+  } else if (!o.files.empty()) {
+    for (const std::string& want : o.files) {
+      size_t found = 0;
+      for (size_t i = 0; i < files.size() && !found; ++i)
+        if (sameName(files[i].name, want)) found = i + 1;
+      if (!found) return fail(want + " is not on the logger's list");
+      picks.push_back(found);
+    }
+  } else {
+    for (;;) {
+      std::cout << "Fetch which files? (numbers, ranges such as 2-4, a for all, q to quit): "
+                << std::flush;
+      std::string answer;
+      if (!std::getline(std::cin, answer) || interrupted) { fail("nothing fetched"); return 1; }
+      if (answer == "q" || answer == "Q" || answer.empty()) {
+        std::cout << "nothing fetched\n";
+        return 0;
+      }
+      if (parseChoice(answer, files.size(), &picks, &why)) break;
+      std::cout << why << "\n";
+    }
+  }
+
+  // Names first: an unsafe one or one already here stops us before any
+  // transfer, unless told to replace or skip.
+  std::vector<size_t> todo;
+  for (size_t p : picks) {
+    const ListedFile& f = files[p - 1];
+    if (!safeName(f.name)) return fail("the logger lists a name that is not safe here: " + f.name);
+    const std::string target = o.dir + "/" + f.name;
+    if (exists(target) && !o.overwrite) {
+      if (o.skipExisting) {
+        std::cout << f.name << ": already here, skipped\n";
+        continue;
+      }
+      return fail(target + " already exists (use --overwrite or --skip-existing)");
+    }
+    todo.push_back(p);
+  }
+
+  int64_t total = 0;
+  const int64_t began = nowMs();
+  for (size_t p : todo) {
+    const ListedFile& f = files[p - 1];
+    const std::string target = o.dir + "/" + f.name;
+    partPath = o.dir + "/." + f.name + ".part";
+    const int fd = ::open(partPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return fail(partPath + ": " + std::strerror(errno));
+    const int64_t start = nowMs();
+    int64_t lastShown = -1000;
+    const int width = terminalWidth();
+    if (!tty) std::cout << f.name << ": fetching " << f.size << " bytes" << std::endl;
+    auto show = [&](int64_t done) {
+      const int64_t now = nowMs();
+      if (!tty || (now - lastShown < 100 && done < f.size)) return;
+      lastShown = now;
+      std::cout << "\r" << progressLine(f.name, done, f.size, (now - start) / 1000.0, width - 1)
+                << "\x1b[K" << std::flush;
+    };
+    show(0);
+    const bool ok = session.fetch(
+        p,
+        [fd](const char* d, size_t n) {
+          while (n > 0) {
+            const ssize_t w = ::write(fd, d, n);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) return false;
+            d += w;
+            n -= static_cast<size_t>(w);
+          }
+          return true;
+        },
+        show, &why);
+    const bool synced = ok && fsync(fd) == 0;
+    ::close(fd);
+    if (tty) std::cout << "\n";
+    if (!ok || !synced || !place(partPath, target, o.overwrite, &why)) {
+      unlink(partPath.c_str());
+      if (interrupted) { fail("interrupted; " + f.name + " not kept"); return 130; }
+      if (ok && !synced) why = target + ": " + std::strerror(errno);
+      return fail(why);
+    }
+    partPath.clear();
+    const double secs = (nowMs() - start) / 1000.0;
+    char line[160];
+    std::snprintf(line, sizeof line, "%s: %lld bytes in %.1f s (%s/s)\n", f.name.c_str(),
+                  static_cast<long long>(f.size), secs,
+                  humanBytes(secs > 0 ? f.size / secs : 0).c_str());
+    std::cout << line;
+    total += f.size;
+  }
+  char line[160];
+  std::snprintf(line, sizeof line, "%zu %s, %lld bytes in %.1f s at %ld bit/s\n", todo.size(),
+                todo.size() == 1 ? "file" : "files", static_cast<long long>(total),
+                (nowMs() - began) / 1000.0, session.rate());
+  std::cout << line;
+  return 0;
+}

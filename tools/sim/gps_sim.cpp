@@ -1,0 +1,421 @@
+// A simulated GPS receiver: GGA and GSA sentences once a second on a
+// pseudo-terminal of its own (or a real serial device), for a receiver that
+// walks along a survey line; fix, satellites and dilution set from a script
+// or from its keyboard.
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "nmea.h"
+#include "simlink.h"
+
+namespace {
+
+const char* const kName = "gps_sim";
+
+void usage(FILE* out) {
+  std::fprintf(out,
+               R"(Usage: gps_sim [OPTIONS]
+A simulated GPS receiver.  It creates a pseudo-terminal (or opens --device),
+prints the path the logger is to open on standard output, and sends a GGA
+and a GSA sentence every second while anyone listens, with correct
+checksums, for a position that moves at walking pace.  What the other end
+sends (the logger's GPS terminal) is shown on standard error.
+
+  --device PATH     send on this serial device instead of a new pty
+  --baud N          line speed on a device (default 9600)
+  --format 8N1      data bits, parity (N, E, O) and stop bits on a device
+  --lat DEG --lon DEG   start position (default 45.5 N, 9.2 E)
+  --script FILE     run the commands of FILE (see Commands)
+  -e COMMANDS       run these commands (';' between them); may repeat
+  --exit-with PID   end when process PID ends
+  --exit-on-close   end when the other end of the pty, once opened, is closed
+  --no-keys         ignore the keyboard even when standard input is a terminal
+  --verbose         print every sentence sent on standard error
+  --help            show this text
+
+Commands (script, -e, and as keys when standard input is a terminal):
+  wait reader       hold the script until someone opens the pty
+  wait S            hold the script S seconds (sentences go on)
+  fix on|off|dgps   a GPS fix (quality 1), none (0), differential (2)  keys f d
+  sats N            satellites in use, 0 to 24          keys + -
+  pdop X            position dilution of precision      keys p P
+  speed M           metres a second (default 1.2)
+  heading DEG       direction of travel, 0 north, 90 east (default 90)  keys [ ]
+  position LAT LON  jump to this position, in degrees
+  gsa on|off        send the GSA sentence (default on)
+  silence S | silence on|off   send nothing (for S seconds)  key s
+  bad [N]           the next N sentences carry a wrong checksum  key b
+  quit              end                                  key q
+)");
+}
+
+struct Options {
+  std::string device;
+  int baud = 9600;
+  sim::LineSettings line;
+  std::vector<sim::Command> commands;
+  double lat = 45.5, lon = 9.2;
+  pid_t exitWith = 0;
+  bool exitOnClose = false;
+  bool keys = true;
+  bool verbose = false;
+};
+
+struct Receiver {
+  sim::GpsFix fix;
+  int lastQuality = 1;  // what "fix on" after "fix off" goes back to
+  double speed = 1.2, heading = 90.0;
+  bool gsa = true;
+  bool silent = false;
+  double silentUntil = 0;
+  int bad = 0;
+  bool quit = false;
+  std::mt19937 rng{12345};
+};
+
+void say(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void say(const char* fmt, ...) {
+  std::fprintf(stderr, "%s: ", kName);
+  va_list ap;
+  va_start(ap, fmt);
+  std::vfprintf(stderr, fmt, ap);
+  va_end(ap);
+  std::fputc('\n', stderr);
+}
+
+std::string stateText(const Receiver& r) {
+  static const char* const kQuality[] = {"no fix", "fix", "DGPS fix"};
+  char buf[160];
+  std::snprintf(buf, sizeof buf, "%s, %d satellites, PDOP %.1f, %.5f %.5f, %.1f m/s heading %.0f%s",
+                kQuality[r.fix.quality], r.fix.satellites, r.fix.pdop, r.fix.lat, r.fix.lon,
+                r.speed, r.heading, r.silent ? " SILENT" : "");
+  return buf;
+}
+
+// One second of walking, with a heading that wanders a little.
+void move(Receiver& r, double dt) {
+  std::normal_distribution<double> wander(0.0, 2.0);
+  r.heading = std::fmod(r.heading + wander(r.rng) * dt + 360.0, 360.0);
+  const double d = r.speed * dt, h = r.heading * M_PI / 180.0;
+  r.fix.lat += d * std::cos(h) / 111320.0;
+  r.fix.lon += d * std::sin(h) / (111320.0 * std::max(0.01, std::cos(r.fix.lat * M_PI / 180.0)));
+  r.fix.lat = std::max(-89.9, std::min(89.9, r.fix.lat));
+  if (r.fix.lon > 180) r.fix.lon -= 360;
+  if (r.fix.lon < -180) r.fix.lon += 360;
+}
+
+void stampNow(sim::GpsFix& f) {
+  timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  tm utc;
+  gmtime_r(&ts.tv_sec, &utc);
+  f.hour = utc.tm_hour;
+  f.minute = utc.tm_min;
+  f.second = utc.tm_sec;
+  f.hundredths = static_cast<int>(ts.tv_nsec / 10000000);
+}
+
+std::string withBadChecksum(std::string s) {
+  // Flip the last checksum digit.
+  const size_t star = s.rfind('*');
+  if (star != std::string::npos && star + 2 < s.size())
+    s[star + 2] = s[star + 2] == '0' ? '1' : '0';
+  return s;
+}
+
+bool runCommand(Receiver& r, sim::Script* script, const sim::Command& c, double t) {
+  const std::string verb = sim::lower(c[0]);
+  const size_t n = c.size();
+  double x = 0, y = 0;
+  bool on = false;
+  auto num = [&](size_t i, double* v) { return i < n && sim::toNumber(c[i], v); };
+  if (verb == "wait" && n == 2 && num(1, &x)) {
+    if (script) script->resumeAt = t + x;
+  } else if (verb == "fix" && n == 2 && sim::lower(c[1]) == "dgps") {
+    r.fix.quality = r.lastQuality = 2;
+  } else if (verb == "fix" && n == 2 && sim::toSwitch(c[1], &on)) {
+    if (on) {
+      r.fix.quality = r.lastQuality == 0 ? 1 : r.lastQuality;
+    } else {
+      if (r.fix.quality != 0) r.lastQuality = r.fix.quality;
+      r.fix.quality = 0;
+    }
+  } else if (verb == "sats" && n == 2 && num(1, &x) && x >= 0 && x <= 24) {
+    r.fix.satellites = static_cast<int>(x);
+  } else if (verb == "pdop" && n == 2 && num(1, &x) && x >= 0.5 && x <= 99.9) {
+    r.fix.pdop = x;
+  } else if (verb == "speed" && n == 2 && num(1, &x) && x >= 0 && x < 100) {
+    r.speed = x;
+  } else if (verb == "heading" && n == 2 && num(1, &x)) {
+    r.heading = std::fmod(std::fmod(x, 360.0) + 360.0, 360.0);
+  } else if (verb == "position" && n == 3 && num(1, &x) && num(2, &y) && std::fabs(x) < 90 &&
+             std::fabs(y) <= 180) {
+    r.fix.lat = x;
+    r.fix.lon = y;
+  } else if (verb == "gsa" && n == 2 && sim::toSwitch(c[1], &on)) {
+    r.gsa = on;
+  } else if (verb == "silence" && n == 2 && sim::toSwitch(c[1], &on)) {
+    r.silent = on;
+    r.silentUntil = 0;
+  } else if (verb == "silence" && n == 2 && num(1, &x)) {
+    r.silent = true;
+    r.silentUntil = t + x;
+  } else if (verb == "bad" && (n == 1 || (n == 2 && num(1, &x) && x >= 0))) {
+    r.bad += n == 1 ? 1 : static_cast<int>(x);
+  } else if (verb == "quit" && n == 1) {
+    r.quit = true;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void runScript(Receiver& r, sim::Script& script, bool reader, double t) {
+  while (!script.done() && script.resumeAt <= t && !r.quit) {
+    const sim::Command& c = script.commands[script.next];
+    if (sim::waitsForReader(c)) {
+      if (!reader) return;  // checked again on the next pass
+      ++script.next;
+      continue;
+    }
+    ++script.next;
+    if (!runCommand(r, &script, c, t)) {
+      std::string text;
+      for (const std::string& w : c) text += (text.empty() ? "" : " ") + w;
+      say("not understood: %s", text.c_str());
+    }
+  }
+}
+
+void key(Receiver& r, int k, double t) {
+  auto cmd = [&](const std::string& text) {
+    for (const sim::Command& c : sim::parseCommands(text)) runCommand(r, nullptr, c, t);
+  };
+  switch (k) {
+    case 'f':
+      cmd(r.fix.quality == 0 ? "fix on" : "fix off");
+      break;
+    case 'd':
+      cmd(r.fix.quality == 2 ? "fix on" : "fix dgps");
+      if (r.fix.quality == 1) r.lastQuality = 1;
+      break;
+    case '+':
+      if (r.fix.satellites < 24) ++r.fix.satellites;
+      break;
+    case '-':
+      if (r.fix.satellites > 0) --r.fix.satellites;
+      break;
+    case 'p':
+      r.fix.pdop = std::min(99.9, r.fix.pdop + 0.5);
+      break;
+    case 'P':
+      r.fix.pdop = std::max(0.5, r.fix.pdop - 0.5);
+      break;
+    case '[':
+      r.heading = std::fmod(r.heading + 345.0, 360.0);
+      break;
+    case ']':
+      r.heading = std::fmod(r.heading + 15.0, 360.0);
+      break;
+    case 's':
+      cmd(r.silent ? "silence off" : "silence on");
+      break;
+    case 'b':
+      cmd("bad 1");
+      break;
+    case 'q':
+      r.quit = true;
+      return;
+    case '?':
+    case 'h':
+      std::fprintf(stderr,
+                   "keys: f fix/no fix, d DGPS, +/- satellites, p/P PDOP up/down, [ ] turn, "
+                   "s silence, b bad checksum, q quit\n");
+      return;
+    default:
+      return;
+  }
+  say("%s", stateText(r).c_str());
+}
+
+bool parseOptions(int argc, char** argv, Options* o) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&](std::string* v) {
+      if (i + 1 >= argc) {
+        say("%s needs a value", a.c_str());
+        return false;
+      }
+      *v = argv[++i];
+      return true;
+    };
+    std::string v;
+    double x = 0;
+    if (a == "--help" || a == "-h") {
+      usage(stdout);
+      std::exit(0);
+    } else if (a == "--device") {
+      if (!value(&o->device)) return false;
+    } else if (a == "--baud") {
+      if (!value(&v) || !sim::toNumber(v, &x) || !sim::validBaud(static_cast<int>(x))) return false;
+      o->line.baud = static_cast<int>(x);
+    } else if (a == "--format") {
+      if (!value(&v) || !sim::parseFormat(v, &o->line)) return false;
+    } else if (a == "--lat") {
+      if (!value(&v) || !sim::toNumber(v, &o->lat) || std::fabs(o->lat) >= 90) return false;
+    } else if (a == "--lon") {
+      if (!value(&v) || !sim::toNumber(v, &o->lon) || std::fabs(o->lon) > 180) return false;
+    } else if (a == "--script") {
+      std::string text, err;
+      if (!value(&v)) return false;
+      if (!sim::readFileText(v, &text, &err)) {
+        say("%s", err.c_str());
+        return false;
+      }
+      for (const sim::Command& c : sim::parseCommands(text)) o->commands.push_back(c);
+    } else if (a == "-e") {
+      if (!value(&v)) return false;
+      for (const sim::Command& c : sim::parseCommands(v)) o->commands.push_back(c);
+    } else if (a == "--exit-with") {
+      if (!value(&v) || !sim::toNumber(v, &x)) return false;
+      o->exitWith = static_cast<pid_t>(x);
+    } else if (a == "--exit-on-close") {
+      o->exitOnClose = true;
+    } else if (a == "--no-keys") {
+      o->keys = false;
+    } else if (a == "--verbose") {
+      o->verbose = true;
+    } else {
+      say("unknown option %s", a.c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  if (!parseOptions(argc, argv, &o)) {
+    std::fprintf(stderr, "Try '%s --help'.\n", kName);
+    return 2;
+  }
+  Receiver r;
+  r.fix.lat = o.lat;
+  r.fix.lon = o.lon;
+
+  sim::installStopSignals();
+  sim::PidWatch watch;
+  std::string err;
+  if (o.exitWith != 0 && !sim::startPidWatch(watch, o.exitWith, &err)) {
+    say("--exit-with: %s", err.c_str());
+    return 1;
+  }
+  sim::Link link;
+  if (!sim::openLink(link, o.device, o.line, &err)) {
+    say("%s", err.c_str());
+    return 1;
+  }
+  std::printf("%s\n", link.path.c_str());
+  std::fflush(stdout);
+
+  sim::Keyboard kb;
+  if (o.keys && sim::startKeyboard(kb))
+    say("%s; keys: ? for help, q to quit", stateText(r).c_str());
+
+  sim::Script script;
+  script.commands = o.commands;
+  double t = sim::now();
+  double nextSend = t, lastMove = t;
+  std::string received;
+  const char* why = "stopped";
+  for (;;) {
+    t = sim::now();
+    if (sim::stopRequested()) break;
+    if (sim::pidGone(watch)) {
+      why = "the process it ran beside has ended";
+      break;
+    }
+    const sim::LinkEvent ev = sim::checkLink(link);
+    if (ev == sim::LinkEvent::lost) {
+      why = "the device is gone";
+      break;
+    }
+    if (ev == sim::LinkEvent::readerLeft && o.exitOnClose) {
+      why = "the other end was closed";
+      break;
+    }
+    runScript(r, script, link.readerPresent, t);
+    if (r.quit) break;
+    if (r.silentUntil != 0 && t >= r.silentUntil) {
+      r.silent = false;
+      r.silentUntil = 0;
+    }
+    if (t >= nextSend) {
+      move(r, t - lastMove);
+      lastMove = t;
+      stampNow(r.fix);
+      std::vector<std::string> out{sim::nmeaSentence(sim::ggaBody(r.fix))};
+      if (r.gsa) out.push_back(sim::nmeaSentence(sim::gsaBody(r.fix)));
+      bool lost = false;
+      for (std::string& s : out) {
+        if (r.silent) break;
+        if (r.bad > 0) {
+          --r.bad;
+          s = withBadChecksum(s);
+        }
+        if (o.verbose)
+          say("%s %.*s", link.readerPresent ? "sent" : "unheard", static_cast<int>(s.size() - 2),
+              s.c_str());
+        if (!sim::sendBytes(link, s)) lost = true;
+      }
+      if (lost) {
+        why = "the device is gone";
+        break;
+      }
+      nextSend += 1.0;
+      if (nextSend < t) nextSend = t + 1.0;
+    }
+    // What the logger's terminal sends the receiver, line by line.
+    if (link.readerPresent && !sim::receiveBytes(link, &received)) {
+      why = "the device is gone";
+      break;
+    }
+    for (size_t eol; (eol = received.find_first_of("\r\n")) != std::string::npos;) {
+      if (eol > 0) say("received: %s", received.substr(0, eol).c_str());
+      received.erase(0, eol + 1);
+    }
+    if (received.size() > 512) received.clear();
+
+    double wake = nextSend;
+    if (!script.done()) wake = std::min(wake, script.resumeAt);
+    if (r.silentUntil != 0) wake = std::min(wake, r.silentUntil);
+    if (!link.readerPresent) wake = std::min(wake, t + 0.1);  // see instrument_sim
+    if (watch.pid != 0 && watch.fd < 0) wake = std::min(wake, t + 0.25);
+    std::vector<pollfd> fds;
+    fds.push_back({kb.on ? STDIN_FILENO : -1, POLLIN, 0});
+    fds.push_back({link.readerPresent ? link.fd : -1, POLLIN, 0});
+    fds.push_back({watch.fd, POLLIN, 0});
+    sim::waitEvents(fds, wake - sim::now());
+    if (kb.on && (fds[0].revents & (POLLHUP | POLLERR))) kb.on = false;  // the terminal went
+    if (kb.on && (fds[0].revents & POLLIN)) {
+      int k;
+      while ((k = sim::readKey()) >= 0) key(r, k, sim::now());
+    }
+  }
+  sim::stopKeyboard(kb);
+  sim::closeLink(link);
+  if (!r.quit) say("%s", why);
+  return 0;
+}
