@@ -290,30 +290,11 @@ TEST(AcquisitionMenu, MainMenuGoesBackToTheMainMenu) {
   runProgram();
 }
 
-TEST(MainMenu, OperationsNotBuiltYetComeBackToTheMenu) {
-  for (int item : {4}) {  // Upload
-    SCOPED_TRACE(item);
-    LoggerMachine m("KV40pro");
-    for (int i = 0; i < item; ++i) m.keys({down});
-    m.keys({enter});
-    bool back = false;
-    m.snapshot([&] {
-      back = true;
-      EXPECT_EQ(m.frameText(1, 5, 16), " KV40pro  V1.25 ");
-      EXPECT_EQ(highlightedMainItem(m), 0);
-    });
-    m.keys({esc});
-    runProgram();
-    EXPECT_TRUE(back);
-    EXPECT_TRUE(m.scriptDone());
-  }
-}
-
-// View Files and Delete Files with no data file: the listing's message, and
-// the main menu again after a key.
+// Upload, View Files and Delete Files with no data file: the listing's
+// message, and the main menu again after a key.
 TEST(MainMenu, ViewAndDeleteFilesWithoutDataFiles) {
   for (const char* target : {"KV40pro", "KV40alg"})
-    for (int item : {5, 6}) {
+    for (int item : {4, 5, 6}) {
       SCOPED_TRACE(std::string(target) + " item " + std::to_string(item));
       LoggerMachine m(target);
       m.writeFile("OTHER.R20", "x");
