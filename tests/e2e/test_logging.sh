@@ -140,11 +140,52 @@ survey() {
   check "two line groups" test "$l" -eq 2
   check "GPS blocks while recording" test "$(count_records '!' "$file")" -ge 2
   check "the deleted record is the last reading before the new line" \
-    bash -c "[[ \"\$1\" =~ CT*X(@#+!)*L ]]" _ "$(tr -d '\n' <<<"$kinds" | sed 's/[^TCXL@#!SZBA0-9]//g')"
+    bash -c "[[ \"\$1\" =~ C(T|@#+!)*X(@#+!)*L ]]" _ "$(tr -d '\n' <<<"$kinds" | sed 's/[^TCXL@#!SZBA0-9]//g')"
   check "the new line's group last" bash -c "[[ \"\$1\" =~ LBAZ$ ]]" _ "$kinds"
   check "the second line named 1" grep -q '^L1                   $' "$file"
 }
 
+# A stop signal while recording: the file keeps every record whole and the
+# terminal is given back.
+stopped_run() {
+  local sig=$1 status=$2
+  echo "== KV40pro stopped by SIG$sig while recording"
+  rm -rf "$WORK/run" && mkdir -p "$WORK/run"
+  printf '%s\r\n' 0 0 0 0 0 1 1 3 1 0 0 >"$WORK/run/KV40.INI"
+  start_sim instrument_sim --family KV40 --rate 10 --seed 7 || { echo "FAIL: instrument_sim"; return; }
+  local com1=$SIM_PATH
+  start_sim gps_sim || { echo "FAIL: gps_sim"; return; }
+  local com2=$SIM_PATH
+  start_pane 80 30
+  run_in_pane "$BUILD/KV40pro" --com1 "$com1" --com2 "$com2"
+  wait_screen ' KV40pro  V1.25 ' 15 || { echo "FAIL: no banner"; return; }
+  keys Down Enter
+  wait_screen ' Acquiring Data ' 5
+  keys Enter
+  wait_screen ' Create File Menu ' 5
+  keys F1
+  wait_screen 'File: ' 5
+  keys Down Down Down Enter
+  wait_screen 'STAND BY' 5
+  keys Enter
+  check "running" wait_screen 'LOGGING' 5
+  sleep 2.5
+  local pid
+  pid=$(logger_pid)
+  kill -"$sig" "$pid"
+  check "ended by the signal" wait_screen "EXIT=$status" 10
+  stop_sims
+  local file size
+  file=$(ls "$WORK/run"/*.R40 | head -1)
+  size=$(stat -c %s "$file")
+  check "whole records ($size bytes)" test $((size % 22)) -eq 0
+  check "the readings up to the signal kept" test "$(count_records T "$file")" -ge 8
+  check "the last record ends with its line feed" test "$(tail -c 1 "$file" | od -An -c | tr -d ' ')" = '\n'
+  check_terminal_restored
+}
+
 survey KV40pro
 survey KV40alg
+stopped_run TERM 143
+stopped_run HUP 129
 finish
