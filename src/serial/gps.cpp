@@ -95,9 +95,15 @@ void sentence(const char* text, const dostime& stamp, int logg) {
 }
 
 // The next byte, waiting on the events wait no longer than the 8 ticks
-// since start allow (the port's own time-out is far longer).
-int nextByte(long start) {
-  if (BytesInReceiveBuffer(portTypeGps) > 0) return GetByte(portTypeGps);
+// since start allow (the port's own time-out is far longer).  *waiting
+// counts the bytes known to be there, so a sentence is not one look at the
+// port per byte.
+int nextByte(long start, int* waiting) {
+  if (*waiting <= 0) *waiting = BytesInReceiveBuffer(portTypeGps);
+  if (*waiting > 0) {
+    --*waiting;
+    return GetByte(portTypeGps);
+  }
   long left = GPS_TICKS + 1 - biosElapsed(start, biostime(0, 0));
   if (left < 1) left = 1;
   SetTimeout(portTypeGps, static_cast<int>(left));
@@ -133,8 +139,9 @@ int readgps(int logg) {
   dostime stamp;
   gettime(&stamp);
   long start = biostime(0, 0);
+  int waiting = 0;  // bytes known to wait: no look at the port for each
   for (;;) {
-    const int b = nextByte(start);
+    const int b = nextByte(start, &waiting);
     if (b < 0) {
       if (biosElapsed(start, biostime(0, 0)) > GPS_TICKS) {
         if (onTextScreen(logg)) {

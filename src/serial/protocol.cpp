@@ -76,7 +76,9 @@ dostime partialTime;
 // Takes the bytes waiting; true when they complete a line (a line end after
 // text, or 19 characters, as GetString stops).
 bool takeWaiting() {
-  while (BytesInReceiveBuffer(portType) > 0) {
+  // One look at the port for all that is waiting: every look is a read of
+  // the device.
+  for (int waiting = BytesInReceiveBuffer(portType); waiting > 0; --waiting) {
     const int b = GetByte(portType);
     if (b < 0) break;
     if (b == '\r' || b == '\n' || b == 0) {
@@ -102,10 +104,11 @@ void finishLine() {
 }
 
 // Polling by interval (stand-by, Monitoring, running Auto and Manual runs).
-// The wait wakes for each line that arrives and for GPS bytes; a line read
-// before the interval's end is an earlier line and not the reading.  At
-// the end the line coming in is the reading; with nothing coming, the
-// evaluation's own read takes the next line within the port's time-out.
+// The wait wakes for each line that arrives and for GPS bytes, never for
+// the interval's end itself: a line that begins before the end is an
+// earlier line and not the reading (unless it is still coming in at the
+// end); the first line after the end is the one the evaluation would read
+// itself, within the port's time-out from the end.
 void receiveByInterval(int logg) {
   const int64_t end = intervalEnd();
   const int64_t entry = clock_ms();
@@ -116,27 +119,27 @@ void receiveByInterval(int logg) {
   partialLen = 0;
   for (;;) {
     if (stategps && BytesInReceiveBuffer(portTypeGps) > 0) readgps(logg);
-    // A line cut short by the time-out is what GetString would return.
-    const int64_t lineDue = endWasEmpty ? end + READ_TIMEOUT_MS : partialStart + READ_TIMEOUT_MS;
+    // A line cut short by the time-out is what GetString returns then; the
+    // read of a line begun after the end started at the end.
+    const bool late = partialLen > 0 && partialStart >= end && partialStart > entry;
+    const int64_t lineDue = (late ? end : partialStart) + READ_TIMEOUT_MS;
     if (takeWaiting() || (partialLen > 0 && clock_ms() >= lineDue)) {
+      const bool afterEnd = partialStart >= end && partialStart > entry;
       finishLine();
-      if (intervalOver(clock_ms())) break;  // the interval's last pass: the reading
+      if (intervalOver(clock_ms())) {
+        endWasEmpty = afterEnd;  // nothing was waiting at the end
+        break;
+      }
       clearReading();
       continue;
     }
     const int64_t now = clock_ms();
-    int64_t deadline = end;
-    if (now >= end) {
-      if (partialLen == 0) {
-        endWasEmpty = true;
-        if (now >= end + READ_TIMEOUT_MS) break;
-        deadline = end + READ_TIMEOUT_MS;
-      } else {
-        deadline = lineDue;
-      }
-    } else if (partialLen > 0 && lineDue < end) {
-      deadline = lineDue;
+    if (partialLen == 0 && now >= end + READ_TIMEOUT_MS) {
+      endWasEmpty = true;  // and the evaluation's own read found nothing
+      break;
     }
+    int64_t deadline = end + READ_TIMEOUT_MS;
+    if (partialLen > 0 && lineDue < deadline) deadline = lineDue;
     waitEventFor(deadline, EV_SOURCE);
   }
   // The next interval starts where this one ended, so Auto readings keep
@@ -147,7 +150,7 @@ void receiveByInterval(int logg) {
 // Takes every byte waiting on the instrument port, noting whether the last
 // one ended a line.
 void drainInstrument() {
-  while (BytesInReceiveBuffer(portType) > 0) {
+  for (int waiting = BytesInReceiveBuffer(portType); waiting > 0; --waiting) {
     const int b = GetByte(portType);
     if (b < 0) break;
     atLineStart = b == '\r' || b == '\n' || b == 0;
