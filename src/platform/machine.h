@@ -170,6 +170,15 @@ class Machine {
   // Terminal bell; tone on/off (0 Hz is off).
   virtual void bell() = 0;
   virtual void tone(unsigned hz) = 0;
+  // A tone that ends by itself after ms, never holding up the caller.
+  virtual void shortTone(unsigned hz, unsigned ms) {
+    (void)ms;
+    tone(hz);
+    tone(0);
+  }
+  // Keep the machine from suspending itself (a survey in progress), or let
+  // it again.  Where nothing can hold it, nothing happens.
+  virtual void holdSleep(bool hold) { (void)hold; }
 
   // Free bytes on the disk that holds path.  64-bit: today's disks overflow 32.
   virtual uint64_t freeBytes(const char* path) = 0;

@@ -4,6 +4,7 @@
 #include <curses.h>
 #include <fcntl.h>
 #include <langinfo.h>
+#include <linux/kd.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -23,6 +24,7 @@
 #include "platform/graphics.h"
 #include "platform/platform_internal.h"
 #include "platform/tty/cp437.h"
+#include "platform/tty/inhibit.h"
 #include "platform/tty/serial_tty.h"
 #include "platform/tty/render.h"
 #include "platform/tty/tty_system.h"
@@ -253,6 +255,8 @@ TtyMachine::TtyMachine() {
 
 TtyMachine::~TtyMachine() {
   closeAllPorts();  // no port outlives the machine it was opened on
+  releaseSleepInhibitor(sleepInhibitor_);
+  sleepInhibitor_ = -1;
   gCrashArmed = 0;
   endwin();
   tcsetattr(STDIN_FILENO, TCSANOW, &gSavedTermios);
@@ -303,6 +307,26 @@ void TtyMachine::tone(unsigned hz) {
   // The terminal has one sound, the bell: a tone starting rings it once.
   if (hz > 0 && !toneOn_) beep();
   toneOn_ = hz > 0;
+}
+
+void TtyMachine::shortTone(unsigned hz, unsigned ms) {
+  // On a Linux virtual console the kernel plays the tone itself for ms and
+  // returns at once; elsewhere (a pty, over SSH) the bell is the sound.
+  if (hz >= 20 && hz <= 20000 && ms > 0 && ms < 0x10000) {
+    const unsigned long count = 1193182UL / hz;
+    if (ioctl(STDOUT_FILENO, KDMKTONE, (static_cast<unsigned long>(ms) << 16) | count) == 0) return;
+  }
+  beep();
+}
+
+void TtyMachine::holdSleep(bool hold) {
+  if (hold) {
+    if (sleepInhibitor_ < 0)
+      sleepInhibitor_ = takeSleepInhibitor("field logger", "A survey is being logged");
+  } else {
+    releaseSleepInhibitor(sleepInhibitor_);
+    sleepInhibitor_ = -1;
+  }
 }
 
 // ---- Screen ----
