@@ -415,7 +415,10 @@ void redrawCurve() {
   const int64_t p = ftello(fileptr);
   int visible[6] = {0, 0, 0, 0, 0, 0};
   int last[6] = {0, 0, 0, 0, 0, 0};
+  bool newest[6] = {false, false, false, false, false, false};
+  bool plotted = false;
   int x = ixpen();
+  for (int i = 0; i < 6; ++i) ivisible[i] = 0;
   setcolor(COLORW);
   char rec[DLUG + 1];
   // At the start of a file with no line time record before the position
@@ -433,6 +436,16 @@ void redrawCurve() {
       int gain = 0, comp = 2;
       conv20old(coded, &cht, &chb, &dip, &gain, &mkr, &comp);
       plotSlots(x, x + 2, visible, last);  // the previous point lies to the right
+      plotted = true;
+      if (x == ixpen()) {
+        // The newest point of each slot is where the live plot goes on.
+        for (int i = 0; i < 6; ++i)
+          if (!newest[i] && ncivh[i] != 0 && curve[i] == 1) {
+            newest[i] = true;
+            ivisible[i] = visible[i];
+            ilast[i] = last[i];
+          }
+      }
       if (kind == 'T') {
         x -= 2;
         if (x < 0) break;
@@ -441,9 +454,14 @@ void redrawCurve() {
       // A new station starts new curve pieces; it takes no column of its
       // own, as on the live plot.
       for (int i = 0; i < 6; ++i) visible[i] = 0;
+      if (x == ixpen())
+        for (bool& b : newest) b = true;  // nothing newer to join to
     } else if (kind == 'Z') {
       break;
     }
   }
+  // The next recorded reading moves the redrawn plot on and joins it, as if
+  // every point had been drawn live.
+  globalVisible = plotted ? 1 : 0;
   fseeko(fileptr, p, SEEK_SET);
 }

@@ -44,7 +44,9 @@ void graphStationLabel();
 
 // The curves of the current survey line rebuilt from the data file, newest
 // reading at ixpen, right to left, after the screen was cleared.  Leaves the
-// file position where it found it.
+// file position where it found it, and the live plot's state as if it had
+// drawn those points itself: globalVisible 1 when anything was drawn, the
+// newest point of each curve the one the next reading joins.
 void redrawCurve();
 
 // The scale of the plot: pixels per unit, the value's row (float, before it
