@@ -16,6 +16,7 @@
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/events.h"
+#include "platform/graphics.h"
 #include "platform/serialkit.h"
 #include "serial/ports.h"
 #include "serial/protocol.h"
@@ -320,6 +321,12 @@ int getLogOption(int c, int c1, int logg) {
   if (c == 0 && c1 == SC_F4 && displayType == 1) return CMD_SCALE;
   if (logg == 0) return c == 0 && c1 == SC_F2 ? CMD_END : CMD_NONE;
   if (c == K_ENTER) return CMD_START;
+  if (c == 'P' || c == 'p') {
+    // A picture of the screen for the survey notes: a key stand-by has no
+    // other use for.
+    takeScreenSnapshot();
+    return CMD_NONE;
+  }
   if (c != 0) return CMD_NONE;
   switch (c1) {
     case SC_F1:

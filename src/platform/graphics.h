@@ -118,6 +118,9 @@ int writeScreenPng(const char* path);
 // The same into the first free name snap0001.png .. snap9999.png of the
 // current directory; the name written, or "" when none could be.
 std::string saveScreenSnapshot();
+// saveScreenSnapshot, and a short note to the operator saying where it
+// went (Machine::showNote).
+std::string takeScreenSnapshot();
 
 // The framebuffer itself, row by row (graphWidth() bytes a row), for the
 // terminal backend; null in the text mode.

@@ -187,6 +187,11 @@ class Machine {
   // The field computer's battery in volts, if it has one we can read.
   virtual std::optional<double> batteryVolts() = 0;
 
+  // A short note for the operator that leaves the logger's screen alone
+  // (the real terminal shows it below the screen for a few seconds, where
+  // there is room).
+  virtual void showNote(const std::string& text) { (void)text; }
+
   // The folder that holds what the logger keeps for the user rather than
   // for a survey (its own clock offset), the same whatever the current
   // directory; it need not exist yet.  "" when the user has none.

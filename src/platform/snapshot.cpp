@@ -13,6 +13,7 @@
 #include "platform/console.h"
 #include "platform/font8x8.h"
 #include "platform/graphics.h"
+#include "platform/machine.h"
 
 namespace {
 
@@ -164,4 +165,10 @@ std::string saveScreenSnapshot() {
     return name;
   }
   return "";
+}
+
+std::string takeScreenSnapshot() {
+  const std::string name = saveScreenSnapshot();
+  if (machineInstalled()) machine().showNote(name.empty() ? "Snapshot failed" : "Snapshot " + name);
+  return name;
 }

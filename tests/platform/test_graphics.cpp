@@ -15,6 +15,7 @@
 #include "platform/fake/fake_machine.h"
 #include "platform/font8x8.h"
 #include "platform/graphics.h"
+#include "support/png_read.h"
 
 namespace {
 
@@ -206,40 +207,6 @@ TEST(GraphText, LabelsAndTheBiosTextShareThePicture) {
   EXPECT_TRUE(lit(0, 0, 191, 127).empty());
   EXPECT_EQ(m.cellText(0, 0, 4), "    ");
   EXPECT_TRUE(graphTextMarks().empty());
-}
-
-// Reads a palette PNG back: size, palette and one index a pixel.
-struct Png {
-  int width = 0, height = 0, depth = 0;
-  std::vector<png_color> palette;
-  std::vector<uint8_t> pixels;
-};
-
-bool readPng(const std::string& path, Png& out) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return false;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(f);
-    return false;
-  }
-  png_init_io(png, f);
-  png_read_info(png, info);
-  out.width = static_cast<int>(png_get_image_width(png, info));
-  out.height = static_cast<int>(png_get_image_height(png, info));
-  out.depth = png_get_bit_depth(png, info);
-  png_colorp pal = nullptr;
-  int n = 0;
-  png_get_PLTE(png, info, &pal, &n);
-  out.palette.assign(pal, pal + n);
-  png_set_packing(png);
-  out.pixels.assign(static_cast<size_t>(out.width) * out.height, 0);
-  for (int y = 0; y < out.height; y++) png_read_row(png, &out.pixels[static_cast<size_t>(y) * out.width], nullptr);
-  png_destroy_read_struct(&png, &info, nullptr);
-  std::fclose(f);
-  return true;
 }
 
 TEST(Snapshot, TheShownScreenPixelForPixelInTheModesPalette) {

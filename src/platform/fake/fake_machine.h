@@ -209,6 +209,7 @@ class FakeMachine : public Machine {
   uint64_t totalSpace = 200ull * 1024 * 1024 * 1024;
   std::optional<double> battery = 7.2;
   int bells() const { return bells_; }
+  std::vector<std::string> notes;  // every note shown to the operator
   std::vector<unsigned> tones;  // every tone switched on, in order
   bool sleepHeld = false;       // the machine is kept from suspending itself
 
@@ -232,6 +233,7 @@ class FakeMachine : public Machine {
   uint64_t freeBytes(const char* path) override;
   uint64_t totalBytes(const char* path) override;
   std::optional<double> batteryVolts() override;
+  void showNote(const std::string& text) override { notes.push_back(text); }
   std::string stateDir() override { return state_; }
 
  private:

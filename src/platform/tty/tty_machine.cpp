@@ -434,8 +434,11 @@ void TtyMachine::drawPicture() {
 
 void TtyMachine::takeSnapshot() {
   gSnapshotWanted = 0;
-  const std::string name = saveScreenSnapshot();
-  note_ = name.empty() ? "Snapshot failed" : "Snapshot " + name;
+  takeScreenSnapshot();
+}
+
+void TtyMachine::showNote(const std::string& text) {
+  note_ = text;
   noteUntilMs_ = monotonicMs() + 3000;
   if (haveScreen_) draw();
 }

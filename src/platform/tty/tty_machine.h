@@ -50,6 +50,7 @@ class TtyMachine : public Machine {
   uint64_t freeBytes(const char* path) override;
   uint64_t totalBytes(const char* path) override;
   std::optional<double> batteryVolts() override;
+  void showNote(const std::string& text) override;
   std::string stateDir() override;
 
  private:
