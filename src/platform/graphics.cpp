@@ -36,12 +36,21 @@ bool onScreen(int x, int y) { return g.mode >= 0 && x >= 0 && y >= 0 && x < g.wi
 
 uint8_t& px(int x, int y) { return g.pixels[static_cast<size_t>(y) * g.width + x]; }
 
-void set(int x, int y, int color) {
-  if (!onScreen(x, y)) return;
-  px(x, y) = static_cast<uint8_t>(color & g.maxColor);
+// The picture's version moves only when a pixel really changes: the
+// terminal is drawn again only then (a text written again as it stood, a
+// line over itself, change nothing).
+void changed() { g.version++; }
+
+void store(uint8_t& d, uint8_t v) {
+  if (d == v) return;
+  d = v;
+  changed();
 }
 
-void changed() { g.version++; }
+void set(int x, int y, int color) {
+  if (!onScreen(x, y)) return;
+  store(px(x, y), static_cast<uint8_t>(color & g.maxColor));
+}
 
 // A cleared screen or a new mode forgets every label; otherwise a mark stays
 // and whoever shows it checks it against the pixels first.
@@ -156,7 +165,6 @@ int getbkcolor() { return 0; }
 void putpixel(int x, int y, int color) {
   if (!onScreen(x, y)) return;
   set(x, y, color);
-  changed();
 }
 
 unsigned getpixel(int x, int y) { return onScreen(x, y) ? px(x, y) : 0; }
@@ -195,7 +203,6 @@ void line(int x1, int y1, int x2, int y2) {
       y += sy;
     }
   }
-  changed();
 }
 
 void rectangle(int left, int top, int right, int bottom) {
@@ -227,13 +234,29 @@ void getimage(int left, int top, int right, int bottom, void* bitmap) {
   uint8_t* rows = p + 4;
   const size_t rb = rowBytes(w);
   std::memset(rows, 0, rb * static_cast<size_t>(h));
-  const int perByte = 8 / g.bitsPerPixel;
-  for (int y = 0; y < h; y++)
-    for (int x = 0; x < w; x++) {
-      const unsigned v = getpixel(left + x, top + y);
-      const int shift = 8 - g.bitsPerPixel * (x % perByte + 1);
-      rows[static_cast<size_t>(y) * rb + static_cast<size_t>(x / perByte)] |= static_cast<uint8_t>(v << shift);
+  const int bpp = g.bitsPerPixel, perShift = bpp == 1 ? 3 : 2, perMask = (8 / bpp) - 1;
+  for (int y = 0; y < h; y++) {
+    const int sy = top + y;
+    if (sy < 0 || sy >= g.height) continue;
+    const uint8_t* src = &g.pixels[static_cast<size_t>(sy) * g.width];
+    uint8_t* dst = rows + static_cast<size_t>(y) * rb;
+    const int from = left < 0 ? -left : 0, to = left + w > g.width ? g.width - left : w;
+    int x = from;
+    if (from == 0) {
+      // Whole bytes at once (the plot's scroll saves 158 pixels a row).
+      const uint8_t* q = src + left;
+      if (bpp == 1) {
+        for (; x + 8 <= to; x += 8, q += 8)
+          dst[x >> 3] = static_cast<uint8_t>(q[0] << 7 | q[1] << 6 | q[2] << 5 | q[3] << 4 | q[4] << 3 |
+                                             q[5] << 2 | q[6] << 1 | q[7]);
+      } else {
+        for (; x + 4 <= to; x += 4, q += 4)
+          dst[x >> 2] = static_cast<uint8_t>(q[0] << 6 | q[1] << 4 | q[2] << 2 | q[3]);
+      }
     }
+    for (; x < to; x++)
+      dst[x >> perShift] |= static_cast<uint8_t>(src[left + x] << (8 - bpp * ((x & perMask) + 1)));
+  }
 }
 
 void putimage(int left, int top, const void* bitmap, int op) {
@@ -242,24 +265,39 @@ void putimage(int left, int top, const void* bitmap, int op) {
   const int w = (p[0] | p[1] << 8) + 1, h = (p[2] | p[3] << 8) + 1;
   const uint8_t* rows = p + 4;
   const size_t rb = rowBytes(w);
-  const int perByte = 8 / g.bitsPerPixel;
+  const int bpp = g.bitsPerPixel, perShift = bpp == 1 ? 3 : 2, perMask = (8 / bpp) - 1;
   const unsigned mask = static_cast<unsigned>(g.maxColor);
-  for (int y = 0; y < h; y++)
-    for (int x = 0; x < w; x++) {
-      const int tx = left + x, ty = top + y;
-      if (!onScreen(tx, ty)) continue;
-      const int shift = 8 - g.bitsPerPixel * (x % perByte + 1);
-      const unsigned v = (rows[static_cast<size_t>(y) * rb + static_cast<size_t>(x / perByte)] >> shift) & mask;
-      uint8_t& d = px(tx, ty);
+  for (int y = 0; y < h; y++) {
+    const int ty = top + y;
+    if (ty < 0 || ty >= g.height) continue;
+    const uint8_t* src = rows + static_cast<size_t>(y) * rb;
+    uint8_t* line = &g.pixels[static_cast<size_t>(ty) * g.width];
+    const int from = left < 0 ? -left : 0, to = left + w > g.width ? g.width - left : w;
+    if (op == COPY_PUT && from < to) {
+      // A row at once: unpacked, and written only where it differs.
+      uint8_t row[640];  // to - from is at most the mode's width
+      for (int x = from; x < to; x++)
+        row[x - from] = static_cast<uint8_t>((src[x >> perShift] >> (8 - bpp * ((x & perMask) + 1))) & mask);
+      uint8_t* d = line + left + from;
+      const size_t n = static_cast<size_t>(to - from);
+      if (std::memcmp(d, row, n) != 0) {
+        std::memcpy(d, row, n);
+        changed();
+      }
+      continue;
+    }
+    for (int x = from; x < to; x++) {
+      const unsigned v = (src[x >> perShift] >> (8 - bpp * ((x & perMask) + 1))) & mask;
+      uint8_t& d = line[left + x];
       switch (op) {
-        case XOR_PUT: d = static_cast<uint8_t>((d ^ v) & mask); break;
-        case OR_PUT: d = static_cast<uint8_t>((d | v) & mask); break;
-        case AND_PUT: d = static_cast<uint8_t>((d & v) & mask); break;
-        case NOT_PUT: d = static_cast<uint8_t>(~v & mask); break;
-        default: d = static_cast<uint8_t>(v); break;
+        case XOR_PUT: store(d, static_cast<uint8_t>((d ^ v) & mask)); break;
+        case OR_PUT: store(d, static_cast<uint8_t>((d | v) & mask)); break;
+        case AND_PUT: store(d, static_cast<uint8_t>((d & v) & mask)); break;
+        case NOT_PUT: store(d, static_cast<uint8_t>(~v & mask)); break;
+        default: store(d, static_cast<uint8_t>(v)); break;
       }
     }
-  changed();
+  }
 }
 
 // ---- Text ----
@@ -337,9 +375,8 @@ void graphicsTextCell(int row, int col, uint16_t cell) {
     for (int c = 0; c < 8; c++) {
       const uint8_t v = (rows[r] & (0x80 >> c)) ? color : 0;
       uint8_t& d = px(x0 + c, y0 + r);
-      d = xorDraw ? static_cast<uint8_t>(d ^ v) : v;
+      store(d, xorDraw ? static_cast<uint8_t>(d ^ v) : v);
     }
-  changed();
 }
 
 void graphicsTextScroll(bool up, int lines, int ulrow, int ulcol, int lrrow, int lrcol) {

@@ -10,6 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <clocale>
@@ -357,16 +358,23 @@ void TtyMachine::present(const ScreenView& s) {
 void TtyMachine::draw() {
   termCols_ = getmaxx(stdscr);
   termLines_ = getmaxy(stdscr);
+  const bool full = forceRedraw_;
   if (forceRedraw_) clearok(curscr, TRUE);  // after a resize, repaint every cell
   forceRedraw_ = false;
-  werase(stdscr);
   graphic_ = graphicsActive();
   if (graphic_) graphVersion_ = graphVersion();
+  PictureScale k;
+  const bool picture = graphic_ && pictureScale(width_, height_, termCols_, termLines_, &k);
+  // The picture of a run changes a little at each reading: only the rows
+  // that changed are written again.
+  const bool incremental = picture && !full && pictureShown_ && k.kx == shownScale_.kx &&
+                           k.ky == shownScale_.ky;
+  if (!incremental) werase(stdscr);
+  pictureShown_ = picture;
+  shownScale_ = k;
   int noteRow = height_;
-  if (graphic_ && termCols_ >= width_ && termLines_ >= height_) {
-    PictureScale k;
-    pictureScale(width_, height_, termCols_, termLines_, &k);
-    drawPicture();
+  if (picture) {
+    drawPicture(k, incremental);
     noteRow = height_ * k.ky;
   } else if (termCols_ < width_ || termLines_ < height_) {
     // A clipped logger screen would mislead; say what is needed instead.
@@ -401,23 +409,30 @@ void TtyMachine::draw() {
       curs_set(0);
     }
   }
-  if (!note_.empty() && noteRow < termLines_) {
+  if (noteRow < termLines_) {
     wattrset(stdscr, A_NORMAL);
-    mvwaddnstr(stdscr, noteRow, 0, note_.c_str(), termCols_);
+    wmove(stdscr, noteRow, 0);
+    wclrtoeol(stdscr);
+    if (!note_.empty()) mvwaddnstr(stdscr, noteRow, 0, note_.c_str(), termCols_);
   }
   wnoutrefresh(stdscr);
   doupdate();
 }
 
-void TtyMachine::drawPicture() {
-  PictureScale k;
-  pictureScale(width_, height_, termCols_, termLines_, &k);
+void TtyMachine::drawPicture(const PictureScale& k, bool incremental) {
   const PictureSource src{graphFramebuffer(), graphWidth(), graphHeight(), getmaxcolor(),
                           cells_.data(),      width_,       height_,       &graphTextMarks()};
+  std::swap(picture_, shownPicture_);
   composePicture(src, k, picture_);
   const int cols = width_ * k.kx, rows = height_ * k.ky;
+  if (shownPicture_.size() != picture_.size()) incremental = false;
   std::vector<cchar_t> row(static_cast<size_t>(cols));
   for (int r = 0; r < rows; ++r) {
+    const size_t at = static_cast<size_t>(r) * cols;
+    if (incremental && std::equal(picture_.begin() + static_cast<long>(at),
+                                  picture_.begin() + static_cast<long>(at + cols),
+                                  shownPicture_.begin() + static_cast<long>(at)))
+      continue;
     for (int c = 0; c < cols; ++c) {
       const PictureCell& pc = picture_[static_cast<size_t>(r) * cols + c];
       wchar_t wc[2] = {L' ', L'\0'};

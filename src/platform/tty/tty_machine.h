@@ -58,7 +58,7 @@ class TtyMachine : public Machine {
   bool screenHidden() const;
   void drainTerminal();
   void draw();
-  void drawPicture();
+  void drawPicture(const PictureScale& k, bool incremental);
   void takeSnapshot();
 
   screen* screen_ = nullptr;
@@ -78,6 +78,9 @@ class TtyMachine : public Machine {
   bool graphic_ = false;
   uint32_t graphVersion_ = 0;
   std::vector<PictureCell> picture_;
+  std::vector<PictureCell> shownPicture_;  // the one before, to compare with
+  bool pictureShown_ = false;
+  PictureScale shownScale_;
   // What a snapshot wrote, shown below the screen where there is room.
   std::string note_;
   int64_t noteUntilMs_ = -1;
