@@ -31,6 +31,9 @@ void wave(LoggerMachine& m, int64_t first, int count) {
   }
 }
 
+const char kGga[] = "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47";
+const char kGsa[] = "$GPGSA,A,3,04,05,,09,12,,,24,,,,,2.5,1.3,2.1*39";
+
 class GraphRun : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(GraphRun, RecordsPlotsRescalesAndReviews) {
@@ -46,6 +49,12 @@ TEST_P(GraphRun, RecordsPlotsRescalesAndReviews) {
   timeInc = 0.2f;
   instrumentMode = instrumentModeSav = 0;
   wave(m, 30, 200);  // 20 s of lines
+  stategps = 1;
+  portTypeGps = 1;
+  for (int64_t at = 500; at < 20000; at += 1000) {
+    m.port(1).bytesAt(at, std::string(kGga) + "\r\n");
+    m.port(1).bytesAt(at + 60, std::string(kGsa) + "\r\n");
+  }
   // Keys at their own times: the run drops keys typed ahead of a command.
   int64_t t = 13000;
   auto type = [&](std::initializer_list<Key> ks) {
@@ -57,6 +66,19 @@ TEST_P(GraphRun, RecordsPlotsRescalesAndReviews) {
   m.snapshot([&] {
     EXPECT_TRUE(graphicsActive());
     EXPECT_EQ(m.cellText(0, 0, 9), "File:WAVE");
+    // The GPS fields in the footer: fix, heartbeat, blocks, PDOP, satellites.
+    const std::string footer = m.cellText(lastrow - 2, 0, allegro ? 40 : 24);
+    if (allegro) {
+      EXPECT_EQ(footer.substr(18, 2), "A\xDC");
+      EXPECT_EQ(footer.substr(20, 1), "#");
+      EXPECT_EQ(footer.substr(27, 8), "PDOP:2.5");
+      EXPECT_EQ(footer.substr(37, 3), "S8 ");
+    } else {
+      EXPECT_EQ(footer.substr(8, 1), "A");
+      EXPECT_EQ(footer.substr(15, 6), "P2.5  ");
+      EXPECT_EQ(footer.substr(21, 3), "S8 ");
+    }
+    EXPECT_GT(recordgps, 5);
     EXPECT_EQ(compareWithGolden(variant + "-run.png"), "");
   });
   type({f4, '2', '0', enter, '8', '0', enter});
@@ -95,6 +117,35 @@ TEST_P(GraphRun, RecordsPlotsRescalesAndReviews) {
   EXPECT_EQ(deleted, 1);
   EXPECT_EQ(f.substr(f.size() - 22, 5), "XEDGE");
   EXPECT_NE(m.readFile("KV40.INI").find("20.000000"), std::string::npos);
+}
+
+// An instrument that says nothing: the link is reset with the graphic
+// screen's own note on its last row, then the run ends with NO CONNECTION
+// there, and the graphics mode is left.
+TEST_P(GraphRun, SilentInstrumentEndsWithTheLastRowsMessage) {
+  const std::string variant = GetParam();
+  LoggerMachine m(variant.c_str());
+  Pro4000_AutoPanOff();
+  std::strcpy(datafile, "QUIET.R40");
+  displayType = 1;
+  bool pleaseWait = false;
+  m.pause(1);
+  for (int i = 0; i < 400 && !pleaseWait; i++) {
+    m.snapshot([&] {
+      if (m.cellText(lastrow - 1, 0, 40).find("Please wait...") != std::string::npos) pleaseWait = true;
+    });
+    m.pause(10);
+  }
+  m.pause(60000);
+  m.snapshot([&] {
+    EXPECT_EQ(m.cellText(lastrow - 1, 0, allegro ? 40 : 24),
+              allegro ? "    NO CONNECTION    Press any key...   " : "NO CONNECTION any key...");
+  });
+  m.keys({'x'});
+  logging(-1);
+  EXPECT_TRUE(pleaseWait);
+  EXPECT_FALSE(graphicsActive());
+  EXPECT_STREQ(datafile, "NONE");
 }
 
 INSTANTIATE_TEST_SUITE_P(BothTargets, GraphRun, ::testing::Values("KV40pro", "KV40alg"));
