@@ -79,6 +79,9 @@ TEST_P(GraphRun, RecordsPlotsRescalesAndReviews) {
       EXPECT_EQ(footer.substr(21, 3), "S8 ");
     }
     EXPECT_GT(recordgps, 5);
+    // The plot's image buffer, allocated at the first reading, for the run.
+    EXPECT_EQ(imem, 1);
+    EXPECT_NE(obraz, nullptr);
     EXPECT_EQ(compareWithGolden(variant + "-run.png"), "");
   });
   type({f4, '2', '0', enter, '8', '0', enter});
@@ -93,12 +96,18 @@ TEST_P(GraphRun, RecordsPlotsRescalesAndReviews) {
   m.snapshot([&] { EXPECT_EQ(m.cellText(5, (allegro ? 8 : 0) + 2, 20), "     Comment:       "); });
   type({'d'});  // the comment goes
   m.pause(150);  // the key is taken by then
-  m.snapshot([&] { EXPECT_EQ(compareWithGolden(variant + "-review.png"), ""); });
+  const void* plotBuffer = nullptr;
+  m.snapshot([&] {
+    EXPECT_EQ(compareWithGolden(variant + "-review.png"), "");
+    plotBuffer = obraz;
+    EXPECT_EQ(imem1, 1);
+  });
   type({'e'});  // the newest reading stays
   type({'P'});  // a snapshot of the screen
   type({f5, 'y'});
   logging(-1);
 
+  EXPECT_NE(plotBuffer, nullptr);
   EXPECT_FALSE(graphicsActive());
   EXPECT_EQ(imem, 0);
   EXPECT_EQ(imem1, 0);
@@ -146,6 +155,26 @@ TEST_P(GraphRun, SilentInstrumentEndsWithTheLastRowsMessage) {
   EXPECT_TRUE(pleaseWait);
   EXPECT_FALSE(graphicsActive());
   EXPECT_STREQ(datafile, "NONE");
+}
+
+// F4 in a Monitoring run, always on the text screen, does nothing.
+TEST(GraphMonitoring, F4HasNoScaleToChange) {
+  LoggerMachine m("KV40pro");
+  Pro4000_AutoPanOff();
+  displayType = 1;
+  m.port(0).lineEvery(50, 100, 30, "T4-0400\r\n");
+  m.keysAt(1000, {f4});
+  m.keysAt(1200, {'5'});  // would be the minimum of a New Scale
+  m.pause(300);
+  m.snapshot([&] {
+    EXPECT_FALSE(graphicsActive());
+    EXPECT_EQ(m.frameText(1, 7, 11), " Monitoring");
+  });
+  m.keysAt(2000, {f2});
+  logging(0);
+  EXPECT_FLOAT_EQ(rmin, 0);
+  EXPECT_FLOAT_EQ(rmax, 100);
+  EXPECT_FALSE(m.exists("KV40.INI"));
 }
 
 INSTANTIATE_TEST_SUITE_P(BothTargets, GraphRun, ::testing::Values("KV40pro", "KV40alg"));
