@@ -4,8 +4,8 @@
 # two ends of a serial cable.
 source "$(dirname "$0")/lib.sh" "$1"
 
-RECV=$BUILD/tools/receiver/kvrecv
-BRIDGE=$BUILD/tools/ptybridge/ptybridge
+RECV=$BUILD/kvrecv
+BRIDGE=$BUILD/ptybridge
 for b in "$RECV" "$BRIDGE" "$BUILD/KV40pro"; do
   [ -x "$b" ] || { echo "FAIL: $b not built"; exit 1; }
 done
