@@ -14,6 +14,7 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <set>
 
 #include "core/families.h"
 #include "core/state.h"
@@ -386,6 +387,7 @@ struct Emitter {
   FILE* points = nullptr;
   long long pointCount = 0;
   int svgFailures = 0;
+  std::set<std::string> pictures;  // written in this run
   FILE* err = nullptr;
 
   void begin() {
@@ -467,8 +469,13 @@ struct Emitter {
       std::string safe;
       for (char c : lineName)
         safe += (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.') ? c : '_';
-      const std::string path = opt.svgDir + "/" + fileBase + "-" + std::to_string(lineSerial) +
-                               (safe.empty() ? "" : "-" + safe) + ".svg";
+      const std::string stem = opt.svgDir + "/" + fileBase + "-" + std::to_string(lineSerial) +
+                               (safe.empty() ? "" : "-" + safe);
+      // Two inputs of the same name from different folders keep both
+      // pictures.
+      std::string path = stem + ".svg";
+      for (int n = 2; !pictures.insert(path).second; n++)
+        path = stem + "~" + std::to_string(n) + ".svg";
       const std::string title = nameText(fileBase) + ", line " + lineName +
                                 (lineDirText.empty() ? "" : " (" + lineDirText + ")");
       std::fflush(points);

@@ -497,6 +497,12 @@ TEST(Export, CommandLine) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names,
             (std::vector<std::string>{"LINES-1-10.svg", "LINES-2-20.svg", "NIGHT-1-N1.svg"}));
+  // The same file name from another folder: both pictures stay.
+  mkdir("copy", 0777);
+  m.writeFile("copy/NIGHT.R20", m.readFile("NIGHT.R20"));
+  EXPECT_EQ(run({"--svg", "twice", "NIGHT.R20", "copy/NIGHT.R20", "-o", "out/y.csv"}).rc, 0);
+  EXPECT_TRUE(std::filesystem::exists("twice/NIGHT-1-N1.svg"));
+  EXPECT_TRUE(std::filesystem::exists("twice/NIGHT-1-N1~2.svg"));
   const std::string night = slurp("pictures/NIGHT-1-N1.svg");
   EXPECT_NE(night.find("Station (ft)"), std::string::npos);
   EXPECT_NE(night.find(">mS/m<"), std::string::npos);
