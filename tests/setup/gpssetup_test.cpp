@@ -184,6 +184,8 @@ TEST(GpsSetup, MainMenuOpensTheMenuAgainAfterTheTerminal) {
   m.keys({down, down, down, enter});  // Set Port for GPS
   m.keys({right, f3});                // Enabled; terminal
   int seen = 0;
+  m.snapshot([&] { EXPECT_EQ(m.frameText(1, 4, 18), " Receive GPS Data "); });
+  m.keys({f3});  // out of the terminal
   m.snapshot([&] {
     ++seen;
     EXPECT_EQ(m.frameText(1, 4, 18), " Set Port for GPS ");

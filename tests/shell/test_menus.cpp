@@ -285,7 +285,7 @@ TEST(AcquisitionMenu, MainMenuGoesBackToTheMainMenu) {
 }
 
 TEST(MainMenu, OperationsNotBuiltYetComeBackToTheMenu) {
-  for (int item : {0, 4}) {  // Monitoring, Upload
+  for (int item : {0}) {  // Monitoring
     SCOPED_TRACE(item);
     LoggerMachine m("KV40pro");
     for (int i = 0; i < item; ++i) m.keys({down});
@@ -303,11 +303,11 @@ TEST(MainMenu, OperationsNotBuiltYetComeBackToTheMenu) {
   }
 }
 
-// View Files and Delete Files with no data file: the listing's message, and
-// the main menu again after a key.
+// Upload, View Files and Delete Files with no data file: the listing's
+// message, and the main menu again after a key.
 TEST(MainMenu, ViewAndDeleteFilesWithoutDataFiles) {
   for (const char* target : {"KV40pro", "KV40alg"})
-    for (int item : {5, 6}) {
+    for (int item : {4, 5, 6}) {
       SCOPED_TRACE(std::string(target) + " item " + std::to_string(item));
       LoggerMachine m(target);
       m.writeFile("OTHER.R20", "x");

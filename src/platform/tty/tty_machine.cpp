@@ -400,10 +400,17 @@ bool TtyMachine::wait(int64_t deadlineMs, unsigned wakeOn) {
       const int64_t a = s->error() == SOURCE_OK ? s->wakeAt() : -1;
       if (a >= 0 && (until < 0 || a < until)) until = a;
     }
-    int timeout = -1;
+    int64_t timeoutUs = -1;
     if (until >= 0) {
       const int64_t left = until - now;
-      timeout = left <= 0 ? 0 : (left > INT_MAX ? INT_MAX : static_cast<int>(left));
+      timeoutUs = left <= 0 ? 0 : left * 1000;
+    }
+    bool fine = false;  // a source asked for a wake-up finer than a millisecond
+    for (EventSource* s : sources()) {
+      const int64_t in = s->error() == SOURCE_OK ? s->wakeInUs() : -1;
+      if (in < 0) continue;
+      fine = true;
+      if (timeoutUs < 0 || in < timeoutUs) timeoutUs = in;
     }
 
     std::vector<pollfd> fds;
@@ -416,7 +423,12 @@ bool TtyMachine::wait(int64_t deadlineMs, unsigned wakeOn) {
       fds.push_back(pollfd{fd, static_cast<short>(POLLIN | (s->wantsWrite() ? POLLOUT : 0)), 0});
       owners.push_back(s);
     }
-    const int n = ::poll(fds.data(), fds.size(), timeout);
+    timespec ts{};
+    if (timeoutUs >= 0) {
+      ts.tv_sec = static_cast<time_t>(timeoutUs / 1000000);
+      ts.tv_nsec = static_cast<long>(timeoutUs % 1000000) * 1000;
+    }
+    const int n = ::ppoll(fds.data(), fds.size(), timeoutUs >= 0 ? &ts : nullptr, nullptr);
     const int pollErrno = errno;
     if (fds[1].revents & POLLIN) {
       char buf[64];
@@ -450,9 +462,9 @@ bool TtyMachine::wait(int64_t deadlineMs, unsigned wakeOn) {
     }
     const std::vector<EventSource*> list = sources();
     for (EventSource* s : list) {
-      if (!isRegistered(s)) continue;
-      const int64_t a = s->error() == SOURCE_OK ? s->wakeAt() : -1;
-      if (a >= 0 && a <= after && s->pump()) happened = true;
+      if (!isRegistered(s) || s->error() != SOURCE_OK) continue;
+      const int64_t a = s->wakeAt();
+      if (((a >= 0 && a <= after) || (fine && s->wakeInUs() >= 0)) && s->pump()) happened = true;
     }
     if (happened) traffic = true;
 
