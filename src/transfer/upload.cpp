@@ -43,8 +43,8 @@ long currentRate = 9600;
 // that it never runs dry between two wake-ups, little enough that Esc stops
 // the file within some 10 ms of line time.  The queue is topped up when
 // less than REFILL_US is left.
-const int64_t QUEUE_US = 6000;
-const int64_t REFILL_US = 3000;
+const int64_t QUEUE_US = 8000;
+const int64_t REFILL_US = 4000;
 
 // How the upload ended, for the caller's cleanup.
 enum { GO_ON = 0, END = 1 };
