@@ -1,12 +1,11 @@
 // The PC end of the upload: its parsing, and whole sessions against a
 // scripted logger on a pty.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <fstream>
@@ -33,7 +32,7 @@ TEST(ReceiverList, Lines) {
   const Case cases[] = {
       {"A.R40               1234", true, "A.R40", 1234},
       {"031510A.R40     27000000", true, "031510A.R40", 27000000},
-      {"ABCDEFGH.R40123456789", true, "ABCDEFGH.R40", 123456789},  // fields touch
+      {"ABCDEFGH.R40123456789", true, "ABCDEFGH.R40", 123456789},    // fields touch
       {"BIG.R40      12345678901", true, "BIG.R40", 12345678901LL},  // 64-bit size
       {"LONGLINUXNAME.R40         5", true, "LONGLINUXNAME.R40", 5},
       {"A.R40                   ", false, "", 0},  // no size
@@ -54,7 +53,8 @@ TEST(ReceiverList, Lines) {
 TEST(ReceiverList, NamesThatMayNotBecomeFiles) {
   for (const char* bad : {"", ".", "..", "../X.R40", "A/B.R40", ".HIDDEN", "-RF.R40", "A\x01.R40"})
     EXPECT_FALSE(safeName(bad)) << bad;
-  for (const char* good : {"A.R40", "031510A.R40", "LINE$7.R40"}) EXPECT_TRUE(safeName(good)) << good;
+  for (const char* good : {"A.R40", "031510A.R40", "LINE$7.R40"})
+    EXPECT_TRUE(safeName(good)) << good;
 }
 
 TEST(ReceiverChoice, NumbersRangesAndAll) {
@@ -64,10 +64,17 @@ TEST(ReceiverChoice, NumbersRangesAndAll) {
     std::vector<size_t> picks;
   };
   const Case cases[] = {
-      {"2", true, {2}},       {" 1 3-4 ", true, {1, 3, 4}}, {"1,2,2", true, {1, 2}},
-      {"a", true, {1, 2, 3, 4}}, {"ALL", true, {1, 2, 3, 4}}, {"5", false, {}},
-      {"0", false, {}},       {"3-2", false, {}},          {"x", false, {}},
-      {"", false, {}},        {"99999999999999999999", false, {}},
+      {"2", true, {2}},
+      {" 1 3-4 ", true, {1, 3, 4}},
+      {"1,2,2", true, {1, 2}},
+      {"a", true, {1, 2, 3, 4}},
+      {"ALL", true, {1, 2, 3, 4}},
+      {"5", false, {}},
+      {"0", false, {}},
+      {"3-2", false, {}},
+      {"x", false, {}},
+      {"", false, {}},
+      {"99999999999999999999", false, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -108,8 +115,8 @@ TEST(ReceiverSession, SpeedAgreedListTakenFilesFetched) {
   };
   const Case cases[] = {
       {1, 115200, 0, {1}, 115200},
-      {4, 115200, 0, {4}, 19200},     // the logger goes only to 19200
-      {1, 38400, 1, {3, 4}, 19200},   // 38400 fails: the next is 19200
+      {4, 115200, 0, {4}, 19200},    // the logger goes only to 19200
+      {1, 38400, 1, {3, 4}, 19200},  // 38400 fails: the next is 19200
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rate);
@@ -296,8 +303,8 @@ TEST(ReceiverProgram, AllFilesIntoAFolderNeverOverwriting) {
     ScriptedLogger logger;
     logger.files = {{"A.R40", bytesOf(900, 1), -1, 100}, {"C.R40", "ccc"}};
     logger.start();
-    const Outcome r = runReceiver({"--file", "c.r40", "--file", "A.R40", "--dir", dir,
-                               logger.slavePath()});
+    const Outcome r =
+        runReceiver({"--file", "c.r40", "--file", "A.R40", "--dir", dir, logger.slavePath()});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("A.R40: short file: 100 of 900 bytes came"), std::string::npos) << r.err;
     EXPECT_EQ(readAll(dir + "/C.R40"), "ccc");

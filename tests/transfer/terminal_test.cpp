@@ -35,8 +35,8 @@ TEST(GpsTerminal, ScreenAndSilence) {
     m.snapshot([&] {
       seen = true;
       EXPECT_EQ(m.frameText(1, 1, 24), "\xC9\xCD\xCD Receive GPS Data \xCD\xCD\xBB");
-      EXPECT_EQ(m.frameText(12, 1, 24),
-                "\xC7" + std::string(4, '\xC4') + " NMEA Command " + std::string(4, '\xC4') + "\xB6");
+      EXPECT_EQ(m.frameText(12, 1, 24), "\xC7" + std::string(4, '\xC4') + " NMEA Command " +
+                                            std::string(4, '\xC4') + "\xB6");
       EXPECT_EQ(m.frameText(14, 1, 24), "\xC7" + std::string(22, '\xC4') + "\xB6");
       EXPECT_EQ(m.frameText(13, 2, 22), line22("$PASHS,"));
       EXPECT_EQ(m.frameText(15, 2, 22), line22(" F1Stop F2Send F3Exit"));
@@ -68,8 +68,8 @@ TEST(GpsTerminal, Sentences) {
   gps.bytesAt(5500, "$\n");
   m.pause(6000);
   m.snapshot([&] {
-    EXPECT_EQ(window(m), line22("") + "|" + line22("") + "|" + line22("") + "|" + line22("") +
-                             "|" + line22(s80.substr(0, 22)) + "|" + line22("$GPGSA,A,3") + "|" +
+    EXPECT_EQ(window(m), line22("") + "|" + line22("") + "|" + line22("") + "|" + line22("") + "|" +
+                             line22(s80.substr(0, 22)) + "|" + line22("$GPGSA,A,3") + "|" +
                              line22("NO DATA   10:00:03") + "|" + line22("$GPVTG,1234") + "|" +
                              line22("$AB") + "|" + line22("") + "|");
   });
@@ -128,9 +128,8 @@ TEST(GpsTerminal, CommandLine) {
   for (int i = 0; i < 17; ++i) m.keys({'Z'});
   m.keys({enter});
   m.pause(100);
-  m.snapshot([&] {
-    EXPECT_EQ(gps.sent(), "$PASHS,ABC\r\n$PASHS,ABC\r\n$PASHS,ZZZZZZZZZZZZZZZ\r\n");
-  });
+  m.snapshot(
+      [&] { EXPECT_EQ(gps.sent(), "$PASHS,ABC\r\n$PASHS,ABC\r\n$PASHS,ZZZZZZZZZZZZZZZ\r\n"); });
   m.keys({f3});
   terminal();
   EXPECT_FALSE(gps.isOpen());

@@ -24,18 +24,18 @@ namespace {
 struct Pc {
   FakePort& port;
   LoggerMachine& m;
-  char digit = '1';                 // the PC's highest speed
+  char digit = '1';  // the PC's highest speed
   std::set<long> carries = {115200, 57600, 38400, 19200, 9600};
-  bool confirm = true;              // answers the logger's "$" with "C"
+  bool confirm = true;  // answers the logger's "$" with "C"
   bool giveDigit = true;
-  bool startTrials = true;          // answers "G" with "D"
-  std::function<void()> onListEnd;  // when the "+" came
+  bool startTrials = true;                            // answers "G" with "D"
+  std::function<void()> onListEnd;                    // when the "+" came
   std::vector<std::pair<int64_t, std::string>> asks;  // (ms after the "+", text)
   // Called with each byte heard after the list, and its index from 0.
   std::function<void(size_t, uint8_t)> onFileByte;
 
   // What was heard.
-  int answers = 0;        // the logger's "$" before the speed test
+  int answers = 0;  // the logger's "$" before the speed test
   char loggerDigit = 0;
   std::string list;       // the list as it came, "+" included
   std::string afterList;  // every byte after the "+"
@@ -124,7 +124,8 @@ std::string listLine(const char* name, long size) {
 
 std::string bytesOf(size_t n, int seed) {
   std::string s(n, '\0');
-  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 7 + static_cast<size_t>(seed)) & 0xFF);
+  for (size_t i = 0; i < n; ++i)
+    s[i] = static_cast<char>((i * 7 + static_cast<size_t>(seed)) & 0xFF);
   return s;
 }
 
@@ -207,8 +208,8 @@ TEST(Upload, SelectionsAndTheWire) {
   // "2+"; "0+" and "+" bring the box back; an 8-digit number and "1-2" are
   // no numbers; "0000003+" (7 digits) is the third; a number beyond the
   // list sends nothing and says so.
-  pc.asks = {{100, "2+"},        {2000, "0+"},   {2500, "+"},        {3000, "00000001+"},
-             {3500, "1-2+"},     {4000, "0000003+"}, {6000, "1+"},   {9000, "4+"}};
+  pc.asks = {{100, "2+"},    {2000, "0+"},       {2500, "+"},  {3000, "00000001+"},
+             {3500, "1-2+"}, {4000, "0000003+"}, {6000, "1+"}, {9000, "4+"}};
   std::set<std::string> shownForB;
   std::string lastOfB, lastOfC;
   pc.onFileByte = [&](size_t i, uint8_t) {
@@ -230,7 +231,8 @@ TEST(Upload, SelectionsAndTheWire) {
   m.keys({esc});
   upload_files();
 
-  EXPECT_EQ(pc.list, listLine("A.R40", 1234) + listLine("B.R40", 250) + listLine("C.R40", 40) + "+");
+  EXPECT_EQ(pc.list,
+            listLine("A.R40", 1234) + listLine("B.R40", 250) + listLine("C.R40", 40) + "+");
   // The list line of A.R40: the name, 7 spaces, 5 spaces, the 4 digits.
   EXPECT_EQ(pc.list.substr(0, 22), std::string("A.R40") + "       " + "     " + "1234\n");
   EXPECT_EQ(pc.afterList, bytesOf(250, 2) + bytesOf(40, 3) + bytesOf(1234, 1));
@@ -259,8 +261,8 @@ TEST(Upload, AFileThatChangedAfterTheList) {
        " A.R40 gone         "},
       {"shrank", [&](LoggerMachine& m) { m.writeFile("A.R40", a.substr(0, 299)); }, "",
        " A.R40 changed      "},
-      {"grew: the listed size only", [&](LoggerMachine& m) { m.writeFile("A.R40", a + "more"); },
-       a, "                    "},
+      {"grew: the listed size only", [&](LoggerMachine& m) { m.writeFile("A.R40", a + "more"); }, a,
+       "                    "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -291,9 +293,7 @@ TEST(Upload, WaitingForThePc) {
     EXPECT_TRUE(m.exists("filename.$$$"));
   });
   m.pause(55000);
-  m.snapshot([&] {
-    EXPECT_EQ(m.frameText(13, 3, 20), "  60 of 60 seconds  ");
-  });
+  m.snapshot([&] { EXPECT_EQ(m.frameText(13, 3, 20), "  60 of 60 seconds  "); });
   m.pause(1000);
   m.snapshot([&] {
     EXPECT_EQ(m.frameText(12, 3, 20), "  Can't establish   ");
