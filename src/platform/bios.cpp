@@ -40,6 +40,9 @@ void fieldPcService(REGS& r) {
       break;
     case SUB_SET_SUSPEND:
       suspendSetting = static_cast<uint8_t>(r.h.bl << 4);
+      // 0 switches the automatic suspend off: on a laptop that is the
+      // login manager's sleep inhibitor, held until the setting comes back.
+      machine().holdSleep(r.h.bl == 0);
       break;
     case SUB_BATTERY: {
       const std::optional<double> v = machine().batteryVolts();
@@ -87,4 +90,5 @@ bool batteryVoltage(double* volts) {
 
 void sound(unsigned hz) { machine().tone(hz); }
 void nosound() { machine().tone(0); }
+void shortTone(unsigned hz, unsigned ms) { machine().shortTone(hz, ms); }
 void bell() { machine().bell(); }

@@ -124,6 +124,8 @@ int16_t dosAtoi(const char* s);
 
 void sound(unsigned hz);
 void nosound();
+// A tone of hz for ms that plays on by itself: the caller goes on at once.
+void shortTone(unsigned hz, unsigned ms);
 // One BEL: the logger's "\a" on the standard output.
 void bell();
 

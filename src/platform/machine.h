@@ -59,6 +59,11 @@ class EventSource {
   // drain of an output queue, on the fake machine the next scripted input),
   // or -1.
   virtual int64_t wakeAt() const { return -1; }
+  // A finer wake-up, relative: pump again within this many microseconds
+  // (an output queue of a byte or two at 115200 bit/s drains in well under
+  // a millisecond), or -1.  The real backend honours it; the fake machine's
+  // virtual clock counts whole milliseconds and uses wakeAt alone.
+  virtual int64_t wakeInUs() const { return -1; }
 
   // The error state.  A source sets it itself when a read fails; the wait
   // sets it when poll() reports the descriptor hung up or in error and the
@@ -165,6 +170,15 @@ class Machine {
   // Terminal bell; tone on/off (0 Hz is off).
   virtual void bell() = 0;
   virtual void tone(unsigned hz) = 0;
+  // A tone that ends by itself after ms, never holding up the caller.
+  virtual void shortTone(unsigned hz, unsigned ms) {
+    (void)ms;
+    tone(hz);
+    tone(0);
+  }
+  // Keep the machine from suspending itself (a survey in progress), or let
+  // it again.  Where nothing can hold it, nothing happens.
+  virtual void holdSleep(bool hold) { (void)hold; }
 
   // Free bytes on the disk that holds path.  64-bit: today's disks overflow 32.
   virtual uint64_t freeBytes(const char* path) = 0;

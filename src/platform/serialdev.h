@@ -60,4 +60,7 @@ class SerialDevice {
   // saying so (ms on the clock_ms clock), or -1: the fake's next scripted
   // byte, line level or departure of a sent byte.
   virtual int64_t wakeAt() const { return -1; }
+  // The same, relative and finer (EventSource::wakeInUs): the real
+  // device's output queue draining.
+  virtual int64_t wakeInUs() const { return -1; }
 };

@@ -151,6 +151,7 @@ class Port : public EventSource {
   int pollFd() const override { return dev() ? dev_->fd() : -1; }
   bool wantsWrite() const override { return dev() && !tx_.empty(); }
   bool ready() const override { return !rx_.empty(); }
+  int64_t wakeInUs() const override { return dev() ? dev_->wakeInUs() : -1; }
   int64_t wakeAt() const override {
     if (!dev()) return -1;
     int64_t at = dev_->wakeAt();
@@ -351,6 +352,7 @@ int SetPortCharacteristics(int port, int speed, int parity, int dataBits, int st
   s.parity = parity;
   s.dataBits = dataBits + 5;
   s.stopBits = stopBits + 1;
+  if (p->lost()) return KIT_LOST;
   return p->setLine(s) == 0 ? KIT_OK : KIT_REFUSED;
 }
 
@@ -458,6 +460,7 @@ int PutByte(int port, int byte) {
 
 int PutString(int port, const char* text) {
   if (!find(port)) return KIT_NOT_OPEN;
+  if (portLost(port)) return KIT_LOST;
   int result = KIT_OK;
   for (const char* s = text; s && *s; ++s)
     if (PutByte(port, static_cast<unsigned char>(*s)) != 0) result = KIT_REFUSED;
@@ -468,6 +471,7 @@ int SetBaud(int port, int speedCode) {
   Port* p = find(port);
   if (!p) return KIT_NOT_OPEN;
   if (speedCode < 0 || speedCode >= SPEED_CODES) return KIT_BAD_ARGUMENT;
+  if (p->lost()) return KIT_LOST;
   LineSettings s = p->line();
   s.baud = kSpeedTable[speedCode];
   return p->setLine(s) == 0 ? KIT_OK : KIT_REFUSED;

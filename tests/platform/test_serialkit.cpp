@@ -263,6 +263,8 @@ TEST(SerialKit, AVanishedDeviceIsASilentInstrumentUntilAnInitializeFindsItAgain)
   EXPECT_EQ(lines, 5);  // 100 .. 900 ms
   EXPECT_TRUE(portLost(0));
   EXPECT_STREQ(portErrorReason(0), "");  // it did open
+  EXPECT_EQ(SetBaud(0, 7), KIT_LOST);
+  EXPECT_EQ(PutString(0, "x"), KIT_LOST);
   // Gone: a reset cannot open it.
   EXPECT_EQ(InitializePort(0, 0, 0x3F8, 4, 0, 0, 1024, 2048, 0), KIT_OPEN_FAILED);
   EXPECT_STREQ(portErrorReason(0), " COM1: no device");

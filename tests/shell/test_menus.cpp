@@ -215,9 +215,15 @@ TEST(AcquisitionMenu, ADataFileIsShownFromColumnFive) {
   std::strcpy(datafile, "LINE1.R40");
   m.keys({down, enter});
   m.snapshot([&] { EXPECT_EQ(m.frameText(3, 1, 24), row(5, "File: LINE1.R40")); });
-  // LOG DATA with a file is not refused: the run (not built here) returns to
-  // the menu, which comes back with its first item highlighted.
+  // LOG DATA with a file is not refused: the run stands by, and once it
+  // ends the menu comes back with its first item highlighted.
   m.keys({down, down, down, enter});
+  m.pause(300);
+  m.snapshot([&] { EXPECT_EQ(m.frameText(1, 5, 15), " Log Data Menu "); });
+  m.keys({f5});
+  m.pause(300);
+  m.keys({'y'});
+  m.pause(500);  // the run closes its ports
   m.snapshot([&] {
     EXPECT_EQ(m.bells(), 0);
     EXPECT_TRUE(m.reverse(5, 6));
@@ -282,25 +288,6 @@ TEST(AcquisitionMenu, MainMenuGoesBackToTheMainMenu) {
   });
   m.keys({esc});
   runProgram();
-}
-
-TEST(MainMenu, OperationsNotBuiltYetComeBackToTheMenu) {
-  for (int item : {0}) {  // Monitoring
-    SCOPED_TRACE(item);
-    LoggerMachine m("KV40pro");
-    for (int i = 0; i < item; ++i) m.keys({down});
-    m.keys({enter});
-    bool back = false;
-    m.snapshot([&] {
-      back = true;
-      EXPECT_EQ(m.frameText(1, 5, 16), " KV40pro  V1.25 ");
-      EXPECT_EQ(highlightedMainItem(m), 0);
-    });
-    m.keys({esc});
-    runProgram();
-    EXPECT_TRUE(back);
-    EXPECT_TRUE(m.scriptDone());
-  }
 }
 
 // Upload, View Files and Delete Files with no data file: the listing's

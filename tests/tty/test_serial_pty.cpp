@@ -291,6 +291,18 @@ TEST(SerialPty, TheRealWaitHonoursWakeUpsAndDropsAHungUpDescriptor) {
       machine().wait(-1, EV_SOURCE);
       CHECK(ticker.pumps >= 3);
     }
+    // The finer, relative wake-up (an output queue draining) likewise.
+    struct Fine : EventSource {
+      int pumps = 0;
+      bool pump() override { return ++pumps >= 3; }
+      bool ready() const override { return false; }
+      int64_t wakeInUs() const override { return 100; }
+    } fine;
+    {
+      SourceRegistration reg(machine(), fine);
+      machine().wait(-1, EV_SOURCE);
+      CHECK(fine.pumps >= 3);
+    }
     // A descriptor that hangs up, from a source that does not notice: the
     // wait puts it in error and polls it no more.
     struct Deaf : EventSource {

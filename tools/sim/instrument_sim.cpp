@@ -41,7 +41,9 @@ fields, then the line end) at the chosen rate while anyone listens.
   --script FILE     run the commands of FILE (see Commands)
   -e COMMANDS       run these commands (';' between them); may repeat
   --seed N          seed of the profile's randomness (default: the time)
-  --wheel-line dtr|rts  the modem line that carries wheel pulses (default dtr)
+  --wheel-line dtr|rts  the modem line that carries wheel pulses (default dtr),
+                    wired to the DSR of the logger's port (a null-modem
+                    cable takes DTR there)
   --pulse-ms N      length of a wheel pulse (default 40)
   --exit-with PID   end when process PID ends
   --exit-on-close   end when the other end of the pty, once opened, is closed

@@ -205,6 +205,7 @@ class FakeMachine : public Machine {
   std::optional<double> battery = 7.2;
   int bells() const { return bells_; }
   std::vector<unsigned> tones;  // every tone switched on, in order
+  bool sleepHeld = false;       // the machine is kept from suspending itself
 
   // Busy-loop limit: polls in a row with no virtual time passing.
   int busyLimit = 20000;
@@ -222,6 +223,7 @@ class FakeMachine : public Machine {
   SerialDevice* openSerial(int port, const char* path, int* sysErrno) override;
   void bell() override;
   void tone(unsigned hz) override;
+  void holdSleep(bool hold) override { sleepHeld = hold; }
   uint64_t freeBytes(const char* path) override;
   uint64_t totalBytes(const char* path) override;
   std::optional<double> batteryVolts() override;

@@ -4,6 +4,7 @@
 #include <curses.h>
 #include <fcntl.h>
 #include <langinfo.h>
+#include <linux/kd.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -22,6 +23,7 @@
 #include "platform/events.h"
 #include "platform/platform_internal.h"
 #include "platform/tty/cp437.h"
+#include "platform/tty/inhibit.h"
 #include "platform/tty/serial_tty.h"
 #include "platform/tty/render.h"
 #include "platform/tty/tty_system.h"
@@ -233,6 +235,8 @@ TtyMachine::TtyMachine() {
 
 TtyMachine::~TtyMachine() {
   closeAllPorts();  // no port outlives the machine it was opened on
+  releaseSleepInhibitor(sleepInhibitor_);
+  sleepInhibitor_ = -1;
   gCrashArmed = 0;
   endwin();
   tcsetattr(STDIN_FILENO, TCSANOW, &gSavedTermios);
@@ -282,6 +286,26 @@ void TtyMachine::tone(unsigned hz) {
   // The terminal has one sound, the bell: a tone starting rings it once.
   if (hz > 0 && !toneOn_) beep();
   toneOn_ = hz > 0;
+}
+
+void TtyMachine::shortTone(unsigned hz, unsigned ms) {
+  // On a Linux virtual console the kernel plays the tone itself for ms and
+  // returns at once; elsewhere (a pty, over SSH) the bell is the sound.
+  if (hz >= 20 && hz <= 20000 && ms > 0 && ms < 0x10000) {
+    const unsigned long count = 1193182UL / hz;
+    if (ioctl(STDOUT_FILENO, KDMKTONE, (static_cast<unsigned long>(ms) << 16) | count) == 0) return;
+  }
+  beep();
+}
+
+void TtyMachine::holdSleep(bool hold) {
+  if (hold) {
+    if (sleepInhibitor_ < 0)
+      sleepInhibitor_ = takeSleepInhibitor("field logger", "A survey is being logged");
+  } else {
+    releaseSleepInhibitor(sleepInhibitor_);
+    sleepInhibitor_ = -1;
+  }
 }
 
 // ---- Screen ----
@@ -400,10 +424,17 @@ bool TtyMachine::wait(int64_t deadlineMs, unsigned wakeOn) {
       const int64_t a = s->error() == SOURCE_OK ? s->wakeAt() : -1;
       if (a >= 0 && (until < 0 || a < until)) until = a;
     }
-    int timeout = -1;
+    int64_t timeoutUs = -1;
     if (until >= 0) {
       const int64_t left = until - now;
-      timeout = left <= 0 ? 0 : (left > INT_MAX ? INT_MAX : static_cast<int>(left));
+      timeoutUs = left <= 0 ? 0 : left * 1000;
+    }
+    bool fine = false;  // a source asked for a wake-up finer than a millisecond
+    for (EventSource* s : sources()) {
+      const int64_t in = s->error() == SOURCE_OK ? s->wakeInUs() : -1;
+      if (in < 0) continue;
+      fine = true;
+      if (timeoutUs < 0 || in < timeoutUs) timeoutUs = in;
     }
 
     std::vector<pollfd> fds;
@@ -416,7 +447,12 @@ bool TtyMachine::wait(int64_t deadlineMs, unsigned wakeOn) {
       fds.push_back(pollfd{fd, static_cast<short>(POLLIN | (s->wantsWrite() ? POLLOUT : 0)), 0});
       owners.push_back(s);
     }
-    const int n = ::poll(fds.data(), fds.size(), timeout);
+    timespec ts{};
+    if (timeoutUs >= 0) {
+      ts.tv_sec = static_cast<time_t>(timeoutUs / 1000000);
+      ts.tv_nsec = static_cast<long>(timeoutUs % 1000000) * 1000;
+    }
+    const int n = ::ppoll(fds.data(), fds.size(), timeoutUs >= 0 ? &ts : nullptr, nullptr);
     const int pollErrno = errno;
     if (fds[1].revents & POLLIN) {
       char buf[64];
@@ -450,9 +486,9 @@ bool TtyMachine::wait(int64_t deadlineMs, unsigned wakeOn) {
     }
     const std::vector<EventSource*> list = sources();
     for (EventSource* s : list) {
-      if (!isRegistered(s)) continue;
-      const int64_t a = s->error() == SOURCE_OK ? s->wakeAt() : -1;
-      if (a >= 0 && a <= after && s->pump()) happened = true;
+      if (!isRegistered(s) || s->error() != SOURCE_OK) continue;
+      const int64_t a = s->wakeAt();
+      if (((a >= 0 && a <= after) || (fine && s->wakeInUs() >= 0)) && s->pump()) happened = true;
     }
     if (happened) traffic = true;
 

@@ -43,6 +43,8 @@ class TtyMachine : public Machine {
 
   void bell() override;
   void tone(unsigned hz) override;
+  void shortTone(unsigned hz, unsigned ms) override;
+  void holdSleep(bool hold) override;
 
   uint64_t freeBytes(const char* path) override;
   uint64_t totalBytes(const char* path) override;
@@ -71,6 +73,7 @@ class TtyMachine : public Machine {
   std::vector<TermKey> pending_;  // read from the terminal, not yet decoded
   int emptyWakeups_ = 0;          // stdin readable but nothing in it: a hang-up
   bool toneOn_ = false;
+  int sleepInhibitor_ = -1;  // the login manager's inhibitor while a run holds it
 };
 
 }  // namespace tty

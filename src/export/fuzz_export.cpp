@@ -2,7 +2,9 @@
 // GeoJSON and pictures.  Whatever the bytes, the exporter must neither
 // crash nor read or write out of bounds.
 //
-//   build-fuzz/tools/export/svexport_fuzz -max_total_time=60 CORPUS_DIR
+//   build-fuzz/src/export/svexport_fuzz -max_total_time=60 CORPUS_DIR
+//   (ctest runs it for 60 s as fuzz.export: src/export/fuzz.sh seeds its
+//   corpus with the golden surveys)
 #include <unistd.h>
 
 #include <cstdint>

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Runs the exporter's fuzz target for a bounded time, its corpus seeded with
 # the surveys of the golden tests.
-# Usage: tools/export/fuzz.sh <fuzz build dir> [seconds]
+# Usage: src/export/fuzz.sh <fuzz build dir> [seconds]
 #   (the build: cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DSVEXPORT_FUZZ=ON)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-bin=${1:?usage: $0 <fuzz build dir> [seconds]}/tools/export/svexport_fuzz
+bin=${1:?usage: $0 <fuzz build dir> [seconds]}/src/export/svexport_fuzz
 seconds=${2:-60}
 [ -x "$bin" ] || { echo "no fuzz target $bin" >&2; exit 1; }
 corpus=$(mktemp -d "${TMPDIR:-/tmp}/svexport_corpus.XXXXXX")

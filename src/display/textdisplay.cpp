@@ -1,0 +1,128 @@
+// The text display of a run's readings: values, gain, dipole and marker on
+// the logging screen, and the station count of every recorded reading.
+#include "display/textdisplay.h"
+
+#include "core/families.h"
+#include "core/state.h"
+#include "platform/console.h"
+
+namespace {
+
+void at(int row, int col) { gotoxy(col + colmove, row + rowmove); }
+
+// The station advance: a station's readings are complete when ireading has
+// reached numofread; the first reading after a line or station start stays
+// on that station (startStationTag is 0 then).
+void countReading() {
+  if (ireading >= numofread) {
+    if (startStationTag == 1) currStation += stationInc;
+    ireading = 0;
+  }
+  startStationTag = 1;
+}
+
+// The two channel lines of the family (frame rows 7 and 8).
+void channelLines(float cht, float chb, int compcurr) {
+  textattr(NORMAL);
+  switch (mk2) {
+    case FAM_KV20:
+      at(7, 4);
+      if (component == 0)
+        cprintf("%s%9.2f%s", "Cond:", cht, " mS/m");
+      else
+        cprintf("%s", "                   ");
+      at(8, 4);
+      cprintf("%s%9.2f%s", "Inph:", chb, " ppt");
+      break;
+    case FAM_KV50B:
+      at(7, 4);
+      cprintf("%s%9.2f%s", "Cond:", cht, " mS/m");
+      at(8, 4);
+      cprintf("%s%9.2f%s", "Inph:", chb, " ppt");
+      break;
+    case FAM_KV50D:
+      at(7, 4);
+      if (compcurr == 2)
+        cprintf("%s%9.2f%s", "C/V :", cht, " mS/m");
+      else
+        cprintf("%s%9.2f%s", "I/V :", cht, " ppt ");
+      at(8, 4);
+      if (compcurr == 2)
+        cprintf("%s%9.2f%s", "C/H :", chb, " mS/m");
+      else
+        cprintf("%s%9.2f%s", "I/H :", chb, " ppt ");
+      break;
+    case FAM_KV50:
+      at(7, 4);
+      if (compcurr == 2)
+        cprintf("%s%9.2f%s", "Cond:", cht, " mS/m");
+      else
+        cprintf("%s", "                   ");
+      at(8, 4);
+      if (compcurr == 2)
+        cprintf("%s", "                  ");
+      else
+        cprintf("%s%9.2f%s", "Inph:", chb, " ppt");
+      break;
+    case FAM_KV40:
+      at(7, 4);
+      cprintf("%s%9.2f%s", "Cond:", cht, " mS/m");
+      at(8, 4);
+      cprintf("%s%2.0f%s", "Separation: ", chb, " m");
+      break;
+    case FAM_KV70:
+      at(7, 4);
+      cprintf("%s%9.1f%s", "Quad:", cht, " mV  ");
+      at(8, 4);
+      cprintf("%s%9.1f%s", "Inph:", chb, " mV ");
+      break;
+    case FAM_FLO20:
+      at(7, 4);
+      cprintf("%s%9.2f%s", "Th  :", cht, " m");
+      at(8, 4);
+      cprintf("%s%9.2f%s", "Inph:", chb, " ppt");
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+bool graphicShown() { return false; }
+
+void displayData(int logg, float cht, float chb, int gain, char marker, char dip, int compcurr) {
+  if (logg == 1 && manual == 1) {
+    countReading();
+    if (!graphicShown()) {
+      textattr(NORMAL);
+      if (numofread > 1) {
+        at(6, 7);
+        cprintf("%1d", ireading);
+      }
+      at(6, 9);
+      cprintf("%9.2f", currStation);
+    }
+  }
+  if (graphicShown() && logg != 0) return;  // the graphic read-out draws it
+
+  textattr(NORMAL);
+  if (mk2 < FAM_FLO20 && jd == 0) {
+    at(9, 9);
+    cprintf("%4d", gain);
+  }
+  if (mk2 != FAM_KV50D && mk2 != FAM_KV70) {
+    at(10, 10);
+    cprintf("%s", dip == 'V' ? "Vertical  " : "Horizontal");
+  }
+  channelLines(cht, chb, compcurr);
+  // A Manual run's bit 6 is the trigger, never the marker.  The survey
+  // setup's mode says so; the loop's own mode is 0 all through a Manual run.
+  const char letter = instrumentModeSav == 2 ? 'N' : (marker == 'M' ? 'Y' : 'N');
+  if (mk2 < FAM_FLO20) {
+    at(12, 18);
+    cprintf("%s", "Mkr:");
+    at(12, 22);
+    cprintf("%c", letter);
+  }
+}

@@ -1,0 +1,384 @@
+// The file and information commands of a run standing by: a new line, a
+// new station, a comment, deleting the last readings, the free memory and
+// the battery.  Each ends by discarding what the ports received meanwhile.
+#include <cstdio>
+#include <cstring>
+
+#include "core/families.h"
+#include "core/state.h"
+#include "datafile/datafile.h"
+#include "datafile/decode.h"
+#include "datafile/filename.h"
+#include "display/textdisplay.h"
+#include "logging/run.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/serialkit.h"
+#include "setup/surveysetup.h"
+#include "ui/box.h"
+#include "ui/crt.h"
+#include "ui/kv50gen.h"
+
+namespace {
+
+const char kBlank20[] = "                    ";
+const char kBlank22[] = "                      ";
+const long long kTenDigits = 9999999999LL;  // the widest figure the memory box shows
+
+float baseStation = 0.0f;
+int baseTag = 0;
+
+void box(int top, int bottom) {
+  DrawBox(rowmove + top - 1, colmove + 1, rowmove + bottom - 1, colmove + 22);
+}
+
+void waitAnyKey() {
+  if (getch() == 0) getch();
+}
+
+bool isReading(char kind) { return kind == 'T' || (kind >= '2' && kind <= '6'); }
+
+// Reading records since the last line group or station record.
+int readingsSinceBase() {
+  char rec[DLUG + 1];
+  int count = 0;
+  if (seekDataEnd() < 0) return 0;
+  while (stepBackRecord(rec) == 0) {
+    if (rec[0] == 'S' || rec[0] == 'Z') break;
+    if (isReading(rec[0])) ++count;
+  }
+  seekDataEnd();
+  return count;
+}
+
+// The station of the k-th reading (from 1) since the base: one reading a
+// station moves on with each reading but the first after a start; several
+// move on after the last of each station.
+float stationOfReading(int k) {
+  stationAfter(k - 1);
+  float st = currStation;
+  if (numofread == 1 && (k > 1 || baseTag == 1)) st += stationInc;
+  return st;
+}
+
+void deleteLabel(char kind, float station) {
+  char t[32];
+  writeitem(kBlank20, 9, 3, REVERSE);
+  if (numofread == 1)
+    std::snprintf(t, sizeof t, " Station:%9.2f", station);
+  else if (kind == 'T')
+    std::snprintf(t, sizeof t, " Stat. 1:%9.2f", station);
+  else
+    std::snprintf(t, sizeof t, " Stat. %c:%9.2f", kind, station);
+  writeitem(t, 9, 3, REVERSE);
+}
+
+void showReading(const char* rec) {
+  char coded[16];
+  const int n = dlugstring();
+  std::memcpy(coded, rec, static_cast<size_t>(n));
+  coded[n] = '\0';
+  float cht = 0, chb = 0;
+  char dip = 'V', mkr = 'N';
+  int gain = 0, comp = 2;
+  conv20old(coded, &cht, &chb, &dip, &gain, &mkr, &comp);
+  for (int row = 10; row <= 13; ++row) writeitem(kBlank20, row, 3, REVERSE);
+  char t[40];
+  switch (mk2) {
+    case FAM_KV40:
+      std::snprintf(t, sizeof t, " Cond:%8.2f mS/m", cht);
+      writeitem(t, 10, 3, REVERSE);
+      std::snprintf(t, sizeof t, " Dip.: %s", dip == 'V' ? "Vertical  " : "Horizontal");
+      writeitem(t, 11, 3, REVERSE);
+      std::snprintf(t, sizeof t, " Sep.: %2.0f m", chb);
+      writeitem(t, 12, 3, REVERSE);
+      break;
+    case FAM_KV70:
+      if (ncivh[0]) {
+        std::snprintf(t, sizeof t, "Quad:%10.2f mV  ", civh[0]);
+        writeitem(t, 10, 3, REVERSE);
+      }
+      if (ncivh[2]) {
+        std::snprintf(t, sizeof t, "Inph:%10.2f mV  ", civh[2]);
+        writeitem(t, 12, 3, REVERSE);
+      }
+      break;
+    case FAM_FLO20:
+      if (ncivh[0]) {
+        std::snprintf(t, sizeof t, "Th  :%10.2f m   ", civh[0]);
+        writeitem(t, 10, 3, REVERSE);
+      }
+      if (ncivh[2]) {
+        std::snprintf(t, sizeof t, "Inph:%10.2f ppt ", civh[2]);
+        writeitem(t, 12, 3, REVERSE);
+      }
+      break;
+    default: {
+      static const char* const label[] = {"Cond/V:", "Cond/H:", "Inph/V:", "Inph/H:"};
+      for (int s = 0; s < 4; ++s) {
+        if (!ncivh[s]) continue;
+        std::snprintf(t, sizeof t, s < 2 ? "%s%8.2f mS/m" : "%s%8.2f ppt ", label[s], civh[s]);
+        writeitem(t, 10 + s, 3, REVERSE);
+      }
+      break;
+    }
+  }
+}
+
+// D or E; other keys are not answers.
+bool askDelete() {
+  writeitem(" (D)elete    (E)xit ", 14, 3, REVERSE);
+  for (;;) {
+    const int k = getch();
+    if (k == 0) {
+      getch();
+      continue;
+    }
+    if (k == 'D' || k == 'd') return true;
+    if (k == 'E' || k == 'e') return false;
+  }
+}
+
+void noMoreReadings() {
+  writeitem(kBlank20, 9, 3, REVERSE);
+  writeitem("  No More Readings  ", 10, 3, REVERSE);
+  writeitem("      to Delete     ", 11, 3, REVERSE);
+  writeitem("    press any key   ", 12, 3, REVERSE);
+  writeitem("     to continue    ", 13, 3, REVERSE);
+  writeitem(kBlank20, 14, 3, REVERSE);
+  waitAnyKey();
+}
+
+// The box covered the GPS line and the stand-by lines: write them again.
+void redrawUnderBox() {
+  for (int row = 11; row <= 15; ++row) writeitem(kBlank22, row, 2, NORMAL);
+  if (mk2 != FAM_FLO20) writeitem("Mkr:", 12, 18, NORMAL);
+  loggCommand(-1);
+  if (stategps) {
+    writeitem("GPS\xDC", 11, 4, NORMAL);
+    char t[16];
+    std::snprintf(t, sizeof t, "#%-5d", recordgps > 99999 ? 99999 : recordgps);
+    writeitem(t, 11, 8, NORMAL);
+    writeitem("PN/A", 11, 15, NORMAL);
+    writeitem("S0", 11, 21, NORMAL);
+  } else {
+    writeitem("     GPS disabled     ", 11, 2, NORMAL);
+  }
+}
+
+}  // namespace
+
+void setStationBase() {
+  baseStation = currStation;
+  baseTag = startStationTag;
+}
+
+void stationAfter(int count) {
+  float st = baseStation;
+  int tag = baseTag;
+  int ir = 0;
+  for (int i = 0; i < count; ++i) {
+    ++ir;
+    if (ir >= numofread) {
+      if (tag == 1) st += stationInc;
+      ir = 0;
+    }
+    tag = 1;
+  }
+  currStation = st;
+  startStationTag = tag;
+  ireading = ir;
+}
+
+int newLineCommand(int logg) {
+  ireading = 0;
+  setupSurveyTable(-1);
+  // Accepted or not, the line group of the current line is written, and the
+  // run goes on from what it says: the line's start station, fresh.
+  const int r = writeNewLine();
+  currStation = startStation;
+  startStationTag = 0;
+  setStationBase();
+  flushBothPorts();
+  loggingScreen(logg);
+  if (r < 0) {
+    outOfDiskSpace(logg);
+    return 1;
+  }
+  return 0;
+}
+
+int newStationCommand(int logg) {
+  ireading = 0;
+  setupSurveyTable(-2);
+  const int r = writeNewStation();
+  startStationTag = 0;
+  setStationBase();
+  flushBothPorts();
+  loggingScreen(logg);
+  if (r < 0) {
+    outOfDiskSpace(logg);
+    return 1;
+  }
+  return 0;
+}
+
+int commentCommand(int logg) {
+  box(11, 15);
+  writeitem("    Enter comment   ", 12, 3, REVERSE);
+  writeitem("    >           <   ", 13, 3, REVERSE);
+  writeitem("   <ENTER> to end   ", 14, 3, REVERSE);
+  gotoxy(8 + colmove, 13 + rowmove);
+  CrtShowCursor();
+  char text[12];
+  std::memset(text, ' ', 11);
+  text[11] = '\0';
+  int n = 0;
+  for (;;) {
+    const int k = getch();
+    if (k == 0) {
+      getch();
+      continue;
+    }
+    if (k == K_ENTER) break;
+    if (k == K_BS) {
+      if (n == 0) {
+        bell();
+        continue;
+      }
+      --n;
+      text[n] = ' ';
+      writeitem(" ", 13, 8 + n, REVERSE);
+      gotoxy(8 + n + colmove, 13 + rowmove);
+      continue;
+    }
+    if (k < 0x20 || k > 0x7E) continue;
+    text[n] = static_cast<char>(k);
+    char echo[2] = {static_cast<char>(k), 0};
+    writeitem(echo, 13, 8 + n, REVERSE);
+    ++n;
+    gotoxy(8 + n + colmove, 13 + rowmove);
+    if (n == 11) break;
+  }
+  dostime t;
+  gettime(&t);
+  char rec[DLUG + 1];
+  makeCommentRecord(rec, text, &t);
+  const int r = appendRecord(rec);
+  CrtHideCursor();
+  redrawUnderBox();
+  flushBothPorts();
+  if (r < 0) {
+    outOfDiskSpace(logg);
+    return 1;
+  }
+  return 0;
+}
+
+int deleteCommand(int logg) {
+  FlushReceiveBuffer(portType);
+  int count = readingsSinceBase();  // readings the walk can still reach
+  seekDataEnd();
+  for (int row = 6; row <= 10; ++row) writeitem("                     ", row, 3, NORMAL);
+  char rec[DLUG + 1];
+  int failed = 0;
+  for (;;) {
+    if (stepBackRecord(rec) < 0) break;
+    const char kind = rec[0];
+    if (isReading(kind)) {
+      box(8, 15);
+      writeitem(" Delete Reading ", 8, 5, NORMAL);
+      deleteLabel(kind, stationOfReading(count));
+      showReading(rec);
+      if (!askDelete()) break;
+      if (markDeleted(rec) < 0) {
+        failed = 1;
+        break;
+      }
+      globalVisible = 0;
+      --count;
+    } else if (kind == 'C') {
+      box(8, 15);
+      writeitem(" Delete Reading ", 8, 5, NORMAL);
+      writeitem(kBlank20, 9, 3, REVERSE);
+      writeitem(kBlank20, 10, 3, REVERSE);
+      writeitem("      Comment:      ", 11, 3, REVERSE);
+      writeitem(kBlank20, 12, 3, REVERSE);
+      char comment[12];
+      std::memcpy(comment, rec + 1, 11);
+      comment[11] = '\0';
+      writeitem(comment, 12, 8, REVERSE);
+      writeitem(kBlank20, 13, 3, REVERSE);
+      if (!askDelete()) break;
+      if (markDeleted(rec) < 0) {
+        failed = 1;
+        break;
+      }
+    } else if (kind == 'S' || kind == 'Z') {
+      box(8, 15);
+      writeitem(" Delete Reading ", 8, 5, NORMAL);
+      noMoreReadings();
+      break;
+    }
+    // Deleted records, GPS blocks and the rest are passed over.
+  }
+  // The station, the reading counter and the start tag are what the
+  // records that remain make them; "No More Readings" moves nothing.
+  stationAfter(count);
+  for (int row = 11; row <= 15; ++row) writeitem(kBlank22, row, 2, NORMAL);
+  if (seekDataEnd() < 0) failed = 1;
+  flushBothPorts();
+  loggingScreen(logg);
+  if (failed) {
+    outOfDiskSpace(logg);
+    return 1;
+  }
+  return 0;
+}
+
+void memoryCommand(int logg) {
+  box(11, 15);
+  writeitem("  Available Memory  ", 12, 3, NORMAL);
+  writeitem(kBlank20, 13, 3, NORMAL);
+  writeitem(kBlank20, 14, 3, NORMAL);
+  // Ten digits of kilobytes hold any disk of today; the count of records
+  // beyond ten digits is shown as its largest value.
+  const long long avail = diskcheck() < 0 ? 0 : diskcheck();
+  const long long kb = avail / 1000 > kTenDigits ? kTenDigits : avail / 1000;
+  const long long rdgs = avail / DLUG > kTenDigits ? kTenDigits : avail / DLUG;
+  char t[32];
+  std::snprintf(t, sizeof t, "%10lld Kb", kb);
+  writeitem(t, 13, 5, NORMAL);
+  std::snprintf(t, sizeof t, "%10lld Rdgs", rdgs);
+  writeitem(t, 14, 5, NORMAL);
+  delay(3000);
+  flushBothPorts();
+  loggingScreen(logg);
+}
+
+void batteryCommand(int logg) {
+  box(11, 15);
+  writeitem("  Computer Battery  ", 12, 3, NORMAL);
+  writeitem(kBlank20, 13, 3, NORMAL);
+  double volts = 0.0;
+  if (!batteryVoltage(&volts)) {
+    REGS r;
+    r.h.ah = 0x2F;
+    r.h.al = 0x08;
+    int86(0x10, &r, &r);
+    volts = r.h.al * 10.0 / 255.0;
+  }
+  char t[16];
+  std::snprintf(t, sizeof t, "%5.2f V", volts > 99.99 ? 99.99 : volts);
+  writeitem(t, 13, 10, NORMAL);
+  writeitem("  press any key...  ", 14, 3, NORMAL);
+  waitAnyKey();
+  flushBothPorts();
+  loggingScreen(logg);
+}
+
+void scaleCommand(int) {
+  // The graph scale belongs to the graphic screen; until it is shown there
+  // is nothing to rescale.
+  flushBothPorts();
+}

@@ -1,0 +1,180 @@
+// The GPS receiver's sentences in a run.
+//
+//   $GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47
+//          2      3        4 5         6 7 8  9 ...
+// GGA column 7 is the fix quality ('1' GPS fix), column 8 the satellites
+// in use; GSA column 16 is the PDOP.  Nothing else is decoded: a GGA
+// sentence is stored as received, checksum and all.
+#include "serial/gps.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/state.h"
+#include "datafile/datafile.h"
+#include "display/textdisplay.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/serialkit.h"
+
+namespace {
+
+const int SENTENCE = 200;   // the sentence buffer: '$' and at most 198 more
+const long GPS_TICKS = 8;   // silence after which the loop goes back to the instrument
+const int STATUS_ROW = 11;  // frame row of the GPS status line
+const int COL_FIX = 3, COL_BEAT = 7, COL_COUNT = 9, COL_PDOP = 16, COL_SATS = 22;
+
+// The heartbeat alternates between the lower and the upper half block with
+// every GGA sentence; the program's first shows the lower one.
+int znaczek = 0xDF;
+int satel = 0;
+int isgsa = 0;
+
+// The status fields belong to the text screen unless the graphic screen
+// is actually shown (its fields come with it).
+bool onTextScreen(int logg) { return logg == 0 || !graphicShown(); }
+
+void field(int col, const char* text) {
+  gotoxy(col + colmove, STATUS_ROW + rowmove);
+  textattr(NORMAL);
+  cprintf("%s", text);
+}
+
+// Numbers in their fields: two digits of satellites, four characters of
+// PDOP, five digits of blocks, whatever the receiver or the run says.
+void showSatellites(int n) {
+  char t[8];
+  std::snprintf(t, sizeof t, "%-2d", n < 0 ? 0 : n > 99 ? 99 : n);
+  field(COL_SATS, t);
+}
+
+void showPdop(double v) {
+  if (!(v >= 0.0)) v = 0.0;
+  if (v > 99.9) v = 99.9;
+  char t[8];
+  std::snprintf(t, sizeof t, "%-4.1f", v);
+  field(COL_PDOP, t);
+}
+
+void showCount() {
+  char t[8];
+  std::snprintf(t, sizeof t, "%-5d", recordgps < 0 ? 0 : recordgps > 99999 ? 99999 : recordgps);
+  field(COL_COUNT, t);
+}
+
+void sentence(const char* text, const dostime& stamp, int logg) {
+  const bool shown = onTextScreen(logg);
+  char col[13];
+  if (std::strstr(text, "GGA") != nullptr) {
+    znaczek = znaczek == 0xDC ? 0xDF : 0xDC;
+    if (shown) {
+      char beat[2] = {static_cast<char>(znaczek), 0};
+      field(COL_BEAT, beat);
+    }
+    if (getgpscolumn(text, 8, ',', col, sizeof col)) {
+      satel = std::atoi(col);
+      if (shown) {
+        showSatellites(satel);
+        if (satel == 0 || isgsa == 0) field(COL_PDOP, " N/A");
+      }
+    } else if (shown) {
+      field(COL_SATS, " 0");
+    }
+    if (getgpscolumn(text, 7, ',', col, sizeof col) && shown)
+      field(COL_FIX, col[0] == '1' ? "A" : "D");
+    if (logg == 1) {
+      writegps(text, stamp, dlug);
+      if (shown) showCount();
+    }
+  }
+  if (std::strstr(text, "GSA") != nullptr) {
+    isgsa = 1;
+    if (getgpscolumn(text, 16, ',', col, sizeof col) && shown) showPdop(std::atof(col));
+  }
+}
+
+// The next byte, waiting on the events wait no longer than the 8 ticks
+// since start allow (the port's own time-out is far longer).  *waiting
+// counts the bytes known to be there, so a sentence is not one look at the
+// port per byte.
+int nextByte(long start, int* waiting) {
+  if (*waiting <= 0) *waiting = BytesInReceiveBuffer(portTypeGps);
+  if (*waiting > 0) {
+    --*waiting;
+    return GetByte(portTypeGps);
+  }
+  long left = GPS_TICKS + 1 - biosElapsed(start, biostime(0, 0));
+  if (left < 1) left = 1;
+  SetTimeout(portTypeGps, static_cast<int>(left));
+  return GetByte(portTypeGps);
+}
+
+}  // namespace
+
+int getgpscolumn(const char* sss, int numcol, char delim, char* result, size_t size) {
+  if (sss == nullptr || result == nullptr || size == 0 || numcol < 1) return 0;
+  const char* from = sss;  // start of the column
+  int count = 0;           // delimiters seen
+  const char* p = sss;
+  for (;; ++p) {
+    if (*p == delim || *p == '\0') {
+      if (count == numcol - 1) {
+        size_t n = static_cast<size_t>(p - from);
+        if (n > size - 1) n = size - 1;
+        std::memcpy(result, from, n);
+        result[n] = '\0';
+        return 1;
+      }
+      if (*p == '\0') return 0;
+      ++count;
+      from = p + 1;
+    }
+  }
+}
+
+int readgps(int logg) {
+  char buf[SENTENCE];
+  int index = -1;
+  dostime stamp;
+  gettime(&stamp);
+  long start = biostime(0, 0);
+  int waiting = 0;  // bytes known to wait: no look at the port for each
+  for (;;) {
+    const int b = nextByte(start, &waiting);
+    if (b < 0) {
+      if (biosElapsed(start, biostime(0, 0)) > GPS_TICKS) {
+        if (onTextScreen(logg)) {
+          field(COL_SATS, "0 ");
+          field(COL_PDOP, "N/A ");
+        }
+        return 0;
+      }
+      continue;
+    }
+    if (b == '$') {
+      buf[0] = '$';
+      index = 1;
+      continue;
+    }
+    if (index >= 1 && index <= SENTENCE - 2) buf[index++] = static_cast<char>(b);
+    if (b != '\n' || index < 0) continue;
+    // Only the line end that is there goes: a sentence ended by a bare LF
+    // keeps its last character.
+    int len = index;
+    if (len > 0 && buf[len - 1] == '\n') --len;
+    if (len > 0 && buf[len - 1] == '\r') --len;
+    buf[len] = '\0';
+    sentence(buf, stamp, logg);
+    if (BytesInReceiveBuffer(portTypeGps) == 0) return 1;
+    start = biostime(0, 0);
+    gettime(&stamp);
+    index = -1;
+  }
+}
+
+void resetGpsReader() {
+  znaczek = 0xDF;
+  satel = 0;
+  isgsa = 0;
+}

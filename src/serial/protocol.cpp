@@ -1,0 +1,328 @@
+// The instrument's reading lines in a run.
+//
+// The instrument sends a line every few tens of milliseconds whether or not
+// the logger wants it; a line looks like "T4-0123" + CR LF (KV40: "T", the
+// status byte, one five-character value field).  Polling by interval keeps
+// only a line that comes at or after the interval's end, so a reading is
+// never older than the moment it was due; a wheel pulse takes the next
+// complete line after the pulse.
+#include "serial/protocol.h"
+
+#include <cstdio>
+#include <cstring>
+#include <cstdlib>
+
+#include "core/families.h"
+#include "core/state.h"
+#include "display/textdisplay.h"
+#include "platform/console.h"
+#include "platform/events.h"
+#include "platform/serialkit.h"
+#include "serial/gps.h"
+#include "serial/ports.h"
+#include "ui/box.h"
+#include "ui/kv50gen.h"
+
+char readingText[22];
+int dlugrr = 0;
+int dataok = 0;
+dostime readingTime;
+
+namespace {
+
+// GetString's time-out on the instrument port: 3 BIOS ticks.
+const int64_t READ_TIMEOUT_MS = 3 * 10000 / 182;
+// Failed evaluations before the link is reset, resets before the run ends.
+const int MAX_FAILURES = 5;
+const int MAX_RESETS = 3;
+// A line is never longer than this many bytes before its end; garbage
+// without line ends is not followed further.
+const int MAX_SKIP = 64;
+
+int failures = 0;
+int resets = 0;
+int64_t intervalStart = 0;
+float interval = 0.1f;
+bool everyLine = false;
+// The receive step passed the interval's end with nothing waiting, so the
+// line in readingText (or none) is what the evaluation's own read found.
+bool endWasEmpty = false;
+// Wheel pulses counted and not yet served, and whether the last byte taken
+// from the instrument port ended a line (then the next byte starts one).
+int wheelPulses = 0;
+bool atLineStart = false;
+
+// The interval has run out when the elapsed seconds, as a double, reach the
+// float interval: 0.2f is a little above 0.2, so 200 ms are not enough.
+bool intervalOver(int64_t now) {
+  return static_cast<double>(now - intervalStart) / 1000.0 >= interval;
+}
+
+// First millisecond at which intervalOver holds.
+int64_t intervalEnd() {
+  int64_t end = intervalStart + static_cast<int64_t>(static_cast<double>(interval) * 1000.0);
+  while (!intervalOver(end)) ++end;
+  return end;
+}
+
+// The line being taken from the instrument port byte by byte: the line end
+// left behind by the line before is passed over without a read that waits
+// for the next line, so GPS bytes and the interval's end are never held up.
+char partial[20];
+int partialLen = 0;
+int64_t partialStart = 0;
+dostime partialTime;
+
+// Takes the bytes waiting; true when they complete a line (a line end after
+// text, or 19 characters, as GetString stops).
+bool takeWaiting() {
+  // One look at the port for all that is waiting: every look is a read of
+  // the device.
+  for (int waiting = BytesInReceiveBuffer(portType); waiting > 0; --waiting) {
+    const int b = GetByte(portType);
+    if (b < 0) break;
+    if (b == '\r' || b == '\n' || b == 0) {
+      if (partialLen == 0) continue;  // line ends before the text
+      return true;
+    }
+    if (partialLen == 0) {
+      gettime(&partialTime);
+      partialStart = clock_ms();
+    }
+    partial[partialLen++] = static_cast<char>(b);
+    if (partialLen >= 19) return true;
+  }
+  return false;
+}
+
+void finishLine() {
+  std::memcpy(readingText, partial, static_cast<size_t>(partialLen));
+  readingText[partialLen] = '\0';
+  dlugrr = partialLen;
+  readingTime = partialTime;
+  partialLen = 0;
+}
+
+// Polling by interval (stand-by, Monitoring, running Auto and Manual runs).
+// The wait wakes for each line that arrives and for GPS bytes, never for
+// the interval's end itself: a line that begins before the end is an
+// earlier line and not the reading (unless it is still coming in at the
+// end); the first line after the end is the one the evaluation would read
+// itself, within the port's time-out from the end.
+void receiveByInterval(int logg) {
+  const int64_t end = intervalEnd();
+  const int64_t entry = clock_ms();
+  clearReading();
+  dataok = 0;
+  gettime(&readingTime);
+  endWasEmpty = false;
+  partialLen = 0;
+  for (;;) {
+    if (stategps && BytesInReceiveBuffer(portTypeGps) > 0) readgps(logg);
+    // A line cut short by the time-out is what GetString returns then; the
+    // read of a line begun after the end started at the end.
+    const bool late = partialLen > 0 && partialStart >= end && partialStart > entry;
+    const int64_t lineDue = (late ? end : partialStart) + READ_TIMEOUT_MS;
+    if (takeWaiting() || (partialLen > 0 && clock_ms() >= lineDue)) {
+      const bool afterEnd = partialStart >= end && partialStart > entry;
+      finishLine();
+      if (intervalOver(clock_ms())) {
+        endWasEmpty = afterEnd;  // nothing was waiting at the end
+        break;
+      }
+      clearReading();
+      continue;
+    }
+    const int64_t now = clock_ms();
+    if (partialLen == 0 && now >= end + READ_TIMEOUT_MS) {
+      endWasEmpty = true;  // and the evaluation's own read found nothing
+      break;
+    }
+    int64_t deadline = end + READ_TIMEOUT_MS;
+    if (partialLen > 0 && lineDue < deadline) deadline = lineDue;
+    waitEventFor(deadline, EV_SOURCE);
+  }
+  // The next interval starts where this one ended, so Auto readings keep
+  // their rate; after a long dialog it starts now.
+  intervalStart = entry > end ? entry : end;
+}
+
+// Takes every byte waiting on the instrument port, noting whether the last
+// one ended a line.
+void drainInstrument() {
+  for (int waiting = BytesInReceiveBuffer(portType); waiting > 0; --waiting) {
+    const int b = GetByte(portType);
+    if (b < 0) break;
+    atLineStart = b == '\r' || b == '\n' || b == 0;
+  }
+}
+
+// After the buffer was emptied mid-line, the rest of that line is a tail
+// that would read as an invalid reading: skip to its end.
+void skipToLineEnd() {
+  for (int i = 0; i < MAX_SKIP; ++i) {
+    const int b = GetByte(portType);
+    if (b < 0 || b == '\r' || b == '\n' || b == 0) return;
+  }
+}
+
+// A running Wheel run: a reading per pulse of the wheel, each from the next
+// complete line after its pulse.
+void receiveByWheel(int logg) {
+  for (;;) {
+    if (stategps && BytesInReceiveBuffer(portTypeGps) > 0) readgps(logg);
+    wheelPulses += TakeDsrEdges(portType);
+    if (wheelPulses > 0 || kbhit()) break;
+    drainInstrument();  // lines between pulses are not readings
+    waitEvent(-1);
+  }
+  drainInstrument();
+  clearReading();
+  dataok = 0;
+  manual = 0;
+  if (wheelPulses > 0 && !kbhit()) {
+    --wheelPulses;
+    gettime(&readingTime);
+    if (!atLineStart) skipToLineEnd();
+    dlugrr = GetString(portType, 20, readingText);
+    atLineStart = true;  // GetString stopped at a line end, or at the time-out
+  }
+}
+
+// Trigger rule: bit 6 of the status byte (bit 7 removed) is the trigger
+// button.  In a Manual run only its press counts: exactly one line per press
+// is marked taken.
+void triggerRule() {
+  if (instrumentModeSav == 1 || readingText[0] != 'T') return;
+  if (instrumentModeSav != 2 || everyLine) {
+    manual = 1;
+    return;
+  }
+  // FLO20 lines carry no status byte: such an instrument sends its line
+  // when the reading is taken, so every line is a press of its own.
+  if (mk2 == FAM_FLO20) {
+    manual = 1;
+    return;
+  }
+  unsigned c = static_cast<unsigned char>(readingText[1]);
+  if (c >= 0x80) c -= 0x80;
+  if ((c & 0x40) == 0)
+    manual = 0;
+  else
+    manual = manual == 0 ? 1 : -1;
+}
+
+bool validLine() { return dlugrr >= dlugstring() && readingText[0] == 'T'; }
+
+// A valid reading: the trigger decides whether it is taken; a garbled
+// line never uses up a press.
+void acceptLine() {
+  triggerRule();
+  dataok = 1;
+  if (instrumentMode == 1) manual = 1;
+  failures = 0;
+  resets = 0;
+}
+
+void noConnectionBox() {
+  bell();
+  DrawBox(rowmove + 10, colmove + 1, rowmove + 14, colmove + 22);
+  writeitem("   NO CONNECTION    ", 12, 3, REVERSE);
+  // Why the port would not open, when it did not.
+  char reason[24];
+  std::snprintf(reason, sizeof reason, "%-20.20s", portErrorReason(portType));
+  writeitem(reason, 13, 3, REVERSE);
+  writeitem("   press any key    ", 14, 3, REVERSE);
+  if (getch() == 0) getch();
+}
+
+// The link reset after six failed evaluations.  The note is the reset's
+// own on the text screen; a run with the graphic display chosen but not
+// shown gets it written here.
+void resetLink(int logg) {
+  const bool ownNote = displayType != 0 && logg != 0 && !graphicShown();
+  if (ownNote) writeitem("Please wait...    ", 12, 5, NORMAL);
+  resetKV60(1, logg);
+  if (ownNote) writeitem("              ", 12, 5, NORMAL);
+  atLineStart = false;
+}
+
+}  // namespace
+
+void resetReceive() {
+  failures = 0;
+  resets = 0;
+  interval = 0.1f;
+  intervalStart = clock_ms();
+  everyLine = false;
+  endWasEmpty = false;
+  wheelPulses = 0;
+  atLineStart = false;
+  clearReading();
+  dataok = 0;
+}
+
+void setPollInterval(float seconds) { interval = seconds; }
+void setTakeEveryLine(bool on) { everyLine = on; }
+bool takeEveryLine() { return everyLine; }
+
+void armWheel(bool on) {
+  SetDsrWatch(portType, on ? 1 : 0);
+  TakeDsrEdges(portType);  // pulses of the stand-by are not readings
+  wheelPulses = 0;
+  atLineStart = false;
+}
+
+void clearReading() {
+  std::memset(readingText, 0, sizeof readingText);
+  dlugrr = 0;
+}
+
+void receiveStep(int logg) {
+  if (instrumentMode == 1)
+    receiveByWheel(logg);
+  else
+    receiveByInterval(logg);
+}
+
+int evaluateStep(int logg) {
+  bool first = true;
+  for (;;) {
+    if (first && endWasEmpty) {
+      // The interval ended with nothing waiting: that counted as a failed
+      // evaluation, and readingText is the line read after it.
+      dataok = 0;
+      ++failures;
+    } else {
+      if (validLine()) {
+        acceptLine();
+        break;
+      }
+      dataok = 0;
+      ++failures;
+      gettime(&readingTime);
+      clearReading();
+      if (instrumentMode != 1) dlugrr = GetString(portType, 20, readingText);
+    }
+    first = false;
+    if (failures > MAX_FAILURES) {
+      // The line read after the last failure is a line like any other.
+      if (validLine()) acceptLine();
+      break;
+    }
+  }
+  endWasEmpty = false;
+
+  if (instrumentMode == 0) {
+    if (failures > MAX_FAILURES) {
+      resetLink(logg);
+      failures = 0;
+      ++resets;
+    }
+    if (resets > MAX_RESETS) {
+      noConnectionBox();
+      return -1;
+    }
+  }
+  return dataok;
+}

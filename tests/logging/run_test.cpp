@@ -1,0 +1,511 @@
+// Whole logging runs on the fake machine: the survey setup, what the
+// instrument, the wheel and the GPS receiver send and when, the operator's
+// keys, and the data file that comes out, record by record.  Every case
+// runs on both field computers (the Allegro's screen is shifted).
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/state.h"
+#include "logging/logging.h"
+#include "serial/gps.h"
+#include "support/logger_machine.h"
+
+namespace {
+
+// HHMMSShh of a virtual time: the fake clock starts at 10:00:00.00.
+std::string hms(int64_t ms) {
+  const int64_t cs = ms / 10;
+  char t[16];
+  std::snprintf(t, sizeof t, "10%02d%02d%02d", static_cast<int>(cs / 6000 % 60),
+                static_cast<int>(cs / 100 % 60), static_cast<int>(cs % 100));
+  return t;
+}
+
+// A reading record of coded reading "T..." (7 characters for the KV40) taken
+// at ms.
+std::string reading(const std::string& coded, int64_t ms) {
+  std::string r = coded;
+  r.resize(13, ' ');
+  return r + hms(ms);
+}
+
+std::vector<std::string> records(const std::string& file) {
+  std::vector<std::string> out;
+  for (size_t i = 0; i + 22 <= file.size(); i += 22) {
+    EXPECT_EQ(file[i + 21], '\n') << "record " << out.size() << " has no line feed";
+    out.push_back(file.substr(i, 21));
+  }
+  EXPECT_EQ(file.size() % 22, 0u) << "a record was cut";
+  return out;
+}
+
+// The start of every file of these runs: KV40, metres, line "0" going East
+// from 0 by 1, started 100 ms into the run (the port settles first).
+std::vector<std::string> header(const char* mode, const char* inc, bool gps = false,
+                                const char* stationInc = "  1.000") {
+  return {std::string("KV40    V125") + (gps ? "GPS" : "GRD") + mode + "  ",
+          std::string("H TEST     ") + inc + "   ",
+          "L0                   ",
+          "B       0.00         ",
+          std::string("AE          ") + stationInc + "  ",
+          "Z12222026 10:00:00.10"};
+}
+
+// One line every `every` ms from `first`, one for each character of
+// pattern: '.' trigger released, 'x' pressed, 'g' a garbled short line with
+// the trigger bit set, ' ' nothing.  Line i carries the value -i, so the
+// records show which line was taken: "T4-0007" is line 7.
+void lines(LoggerMachine& m, int64_t first, int64_t every, const std::string& pattern) {
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    char text[16];
+    const char status = pattern[i] == '.' ? '4' : 't';  // 0x34, 0x74: bit 6 the trigger
+    std::snprintf(text, sizeof text, "T%c-%04d\r\n", status, static_cast<int>(i % 10000));
+    if (pattern[i] == 'g') std::snprintf(text, sizeof text, "Tt\r\n");
+    if (pattern[i] != ' ') m.port(0).bytesAt(first + static_cast<int64_t>(i) * every, text);
+  }
+}
+
+std::string line(char status, int i) {
+  char text[16];
+  std::snprintf(text, sizeof text, "T%c-%04d", status, i);
+  return text;
+}
+
+void surveyMode(int mode) {
+  instrumentMode = mode;
+  instrumentModeSav = mode;
+}
+
+// Pause, F5 and Y: the end of a run that is recording.
+void endAt(LoggerMachine& m, int64_t ms) {
+  m.keysAt(ms, {'p'});
+  m.keysAt(ms + 500, {f5});
+  m.keysAt(ms + 700, {'y'});
+}
+
+struct RunCase {
+  const char* name;
+  std::function<void(LoggerMachine&)> setup;      // settings, port script, keys
+  std::function<std::vector<std::string>()> file;  // the expected records
+  std::function<void(LoggerMachine&)> check;      // the state after the run
+};
+
+const char kGga[] = "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47";
+const char kGsa[] = "$GPGSA,A,3,04,05,,09,12,,,24,,,,,2.5,1.3,2.1*39";
+
+// The GPS block of the GGA sentence above, received at ms.
+std::vector<std::string> ggaBlock(int64_t ms) {
+  const std::string s = kGga;  // 65 characters: three full records and five more
+  std::string rest = s.substr(60);
+  rest.resize(20, ' ');
+  return {"@" + s.substr(0, 20), "#" + s.substr(20, 20), "#" + s.substr(40, 20), "#" + rest,
+          "!            " + hms(ms)};
+}
+
+const RunCase kCases[] = {
+    {"AutoTakesTheLineAtEachIntervalsEnd",
+     [](LoggerMachine& m) {
+       lines(m, 30, 100, std::string(40, '.'));  // 10 lines a second, 5 readings a second
+       m.keysAt(1000, {enter});
+       endAt(m, 2050);
+     },
+     [] {
+       auto f = header("0002", "  0.200");
+       // Enter empties the line in hand: the first reading is the next line,
+       // read by the evaluation itself (its time is read before that read).
+       f.push_back(reading(line('4', 11), 1030));
+       for (int i : {12, 14, 16, 18, 20}) f.push_back(reading(line('4', i), i * 100 + 30));
+       return f;
+     },
+     nullptr},
+    {"WheelTakesTheNextWholeLineOfEveryPulse",
+     [](LoggerMachine& m) {
+       surveyMode(1);
+       stationInc = 0.2f;
+       lines(m, 30, 100, std::string(29, '.'));
+       m.port(0).pulseAt(500, 5);    // stand-by: not a reading
+       m.keysAt(1000, {enter});
+       m.port(0).pulseAt(1500, 5);   // line 15
+       m.port(0).pulseAt(1510, 1);   // shorter than the pass that is reading line 15: line 16
+       m.port(0).pulseAt(2000, 1);   // two in one pass: lines 20 and 21
+       m.port(0).pulseAt(2002, 1);
+       m.port(0).dsrAt(2400, true);  // held high: one reading, line 24
+       m.port(0).dsrAt(2800, false);
+       // A pulse in the middle of a line: its tail "999" is not the reading.
+       m.port(0).bytesAt(2930, "T4-0");
+       m.port(0).pulseAt(2932, 1);
+       m.port(0).bytesAt(2935, "999\r\n");
+       m.port(0).lineEvery(3030, 100, 20, "T4-0456\r\n");
+       endAt(m, 4000);
+     },
+     [] {
+       auto f = header("0012", "  0.200", false, "  0.200");
+       f.push_back(reading(line('4', 15), 1500));
+       f.push_back(reading(line('4', 16), 1530));
+       f.push_back(reading(line('4', 20), 2000));
+       f.push_back(reading(line('4', 21), 2030));
+       f.push_back(reading(line('4', 24), 2400));
+       f.push_back(reading("T4-0456", 2932));
+       return f;
+     },
+     [](LoggerMachine&) {
+       EXPECT_FLOAT_EQ(currStation, 1.0f);  // six readings, 0.2 apart, the first at 0
+       EXPECT_EQ(instrumentMode, 1);
+     }},
+    {"ManualTakesOneLinePerPress",
+     [](LoggerMachine& m) {
+       surveyMode(2);
+       // Pressed and held (lines 12-14), pressed again (17-18), a garbled
+       // pressed line before a press (21-22), pressed at the start of the
+       // line after the garbled one.
+       lines(m, 30, 100, "..........." "..xxx..xx..gx" + std::string(30, '.'));
+       m.keysAt(1000, {enter});
+       endAt(m, 3000);
+     },
+     [] {
+       auto f = header("0022", "      1");
+       f.push_back(reading(line('t', 13), 1330));
+       f.push_back(reading(line('t', 18), 1830));
+       // Read by the evaluation right after the garbled line 22 (2230).
+       f.push_back(reading(line('t', 23), 2230));
+       return f;
+     },
+     nullptr},
+    {"ManualAveragesEachPressOverItsSamples",
+     [](LoggerMachine& m) {
+       surveyMode(2);
+       sampperread = 3;
+       audioType = 1;
+       // Each press takes its own line and the next two, pressed or not.
+       lines(m, 30, 100, std::string(11, '.') + "..x....xxxx......" + std::string(30, '.'));
+       m.keysAt(1000, {enter});
+       endAt(m, 3000);
+     },
+     [] {
+       auto f = header("0022", "      3");
+       // The means of the raw fields, the status byte of the last sample.
+       f.push_back(reading("T4-0014", 1530));  // lines 13..15
+       f.push_back(reading("Tt-0019", 2030));  // lines 18..20
+       return f;
+     },
+     [](LoggerMachine& m) {
+       EXPECT_EQ(instrumentModeSav, 2);  // the average never turned the survey into Auto
+       EXPECT_EQ(instrumentMode, 2);
+       EXPECT_EQ(m.tones, (std::vector<unsigned>{440, 440}));
+       EXPECT_GE(m.bells(), 2);  // each completed average
+     }},
+    {"ManualKv40Dipole5MakesSixReadingsAStation",
+     [](LoggerMachine& m) {
+       surveyMode(2);
+       dipole = 5;
+       lines(m, 30, 100, std::string(11, '.') + "x.x.x.x.x.x.x." + std::string(30, '.'));
+       m.keysAt(1000, {enter});
+       endAt(m, 3000);
+     },
+     [] {
+       auto f = header("0522", "      1");
+       const char kinds[] = "T23456T";
+       for (int i = 0; i < 7; ++i) {
+         std::string r = reading(line('t', 11 + 2 * i), i == 0 ? 1030 : 1130 + 200 * i);
+         r[0] = kinds[i];
+         f.push_back(r);
+       }
+       return f;
+     },
+     [](LoggerMachine& m) {
+       EXPECT_FLOAT_EQ(currStation, 1.0f);  // the second station
+       EXPECT_EQ(ireading, 1);
+       EXPECT_EQ(numofread, 6);
+       (void)m;
+     }},
+    {"GpsBlocksWhileRecording",
+     [](LoggerMachine& m) {
+       stategps = 1;
+       portTypeGps = 1;
+       timeInc = 1.0f;
+       lines(m, 30, 100, std::string(40, '.'));
+       for (int64_t t : {550, 1250, 2250, 3250}) {
+         m.port(1).bytesAt(t, std::string(kGga) + "\r\n");
+         m.port(1).bytesAt(t + 60, std::string(kGsa) + "\r\n");
+       }
+       m.keysAt(1000, {enter});
+       endAt(m, 2600);
+     },
+     [] {
+       auto f = header("0002", "  1.000", true);
+       f.push_back(reading(line('4', 11), 1030));
+       for (const std::string& r : ggaBlock(1250)) f.push_back(r);
+       f.push_back(reading(line('4', 20), 2030));
+       for (const std::string& r : ggaBlock(2250)) f.push_back(r);
+       return f;
+     },
+     [](LoggerMachine& m) {
+       EXPECT_EQ(recordgps, 2);
+       // Paused at 2600: the sentence at 3250 updates the screen only.
+       EXPECT_EQ(m.frameText(11, 3, 21), "AGPS\xDC#2     P2.5  S8 ");
+     }},
+    {"EveryCommandOfTheStandBy",
+     [](LoggerMachine& m) {
+       lines(m, 30, 100, std::string(200, '.'));
+       m.keysAt(1000, {enter});
+       m.keysAt(1350, {'p'});  // readings: lines 11, 12
+       // A comment.
+       m.keysAt(2000, {f3});
+       m.pause(300);
+       m.snapshot([&m] {
+         EXPECT_EQ(m.frameText(12, 3, 20), "    Enter comment   ");
+         EXPECT_EQ(m.frameText(13, 3, 20), "    >           <   ");
+         EXPECT_TRUE(m.reverse(13, 3));
+       });
+       m.keysAt(2400, {'H', 'I', backspace, 'O', enter});
+       // A new station, accepted as proposed.
+       m.keysAt(3000, {f2});
+       m.keysAt(3300, {f1});
+       // Delete: the station record is the start of what can go.
+       m.keysAt(4000, {del});
+       m.pause(300);
+       m.snapshot([&m] {
+         EXPECT_EQ(m.frameText(8, 5, 16), " Delete Reading ");
+         EXPECT_EQ(m.frameText(10, 3, 20), "  No More Readings  ");
+       });
+       m.keysAt(4400, {'x'});
+       // Two readings at the new station, the last deleted.
+       m.keysAt(5000, {enter});
+       m.keysAt(5250, {'p'});  // readings: lines 51, 52
+       m.keysAt(6000, {del});
+       m.pause(300);
+       m.snapshot([&m] {
+         // From the station record at 0: the second reading is at 1.
+         EXPECT_EQ(m.frameText(9, 3, 20), " Station:     1.00  ");
+         EXPECT_EQ(m.frameText(10, 3, 20), " Cond:    1.30 mS/m ");
+         EXPECT_EQ(m.frameText(14, 3, 20), " (D)elete    (E)xit ");
+       });
+       m.keysAt(6400, {'q', 'd'});  // q is not an answer
+       m.pause(300);
+       m.snapshot([&m] { EXPECT_EQ(m.frameText(9, 3, 20), " Station:     0.00  "); });
+       m.keysAt(6800, {'e'});
+       // A new line, cancelled: its line group is still written.
+       m.keysAt(7500, {f1});
+       m.keysAt(7800, {f2});
+       // Memory and battery.
+       m.keysAt(8500, {'m'});
+       m.pause(300);
+       m.snapshot([&m] {
+         EXPECT_EQ(m.frameText(12, 3, 20), "  Available Memory  ");
+         EXPECT_EQ(m.frameText(13, 5, 13), " 107374172 Kb");  // 100 GiB less the reserve
+         EXPECT_EQ(m.frameText(14, 5, 15), "4880644204 Rdgs");
+       });
+       m.keysAt(12000, {'b'});
+       m.pause(300);
+       m.snapshot([&m] {
+         EXPECT_EQ(m.frameText(12, 3, 20), "  Computer Battery  ");
+         EXPECT_EQ(m.frameText(13, 10, 7), " 7.20 V");
+       });
+       m.keysAt(12500, {'x'});
+       // F5 answered No, then Yes.
+       m.keysAt(13000, {f5});
+       m.keysAt(13300, {'n'});
+       m.pause(300);
+       m.snapshot([&m] { EXPECT_EQ(m.frameText(13, 5, 16), "    STAND BY    "); });
+       m.keysAt(14000, {f5});
+       m.keysAt(14300, {'y'});
+     },
+     [] {
+       auto f = header("0002", "  0.200");
+       f.push_back(reading(line('4', 11), 1030));
+       f.push_back(reading(line('4', 12), 1230));
+       f.push_back("CHO          " + hms(2400));
+       f.push_back("S       0.00 " + hms(3300));
+       f.push_back(reading(line('4', 51), 5030));
+       std::string deleted = reading(line('4', 52), 5230);
+       deleted[0] = 'X';
+       f.push_back(deleted);
+       for (const char* r : {"L0                   ", "B       0.00         ", "AE            1.000  ",
+                             "Z12222026 10:00:07.80"})
+         f.push_back(r);
+       return f;
+     },
+     [](LoggerMachine& m) {
+       // After the new line: its start station, nothing taken yet.
+       EXPECT_FLOAT_EQ(currStation, 0.0f);
+       EXPECT_EQ(startStationTag, 0);
+       EXPECT_TRUE(m.exists("SUR400.INI"));  // survey setup 0 saved at the end
+     }},
+    {"SilentInstrumentEndsWithNoConnection",
+     [](LoggerMachine& m) {
+       lines(m, 30, 100, std::string(20, '.'));  // then nothing
+       m.keysAt(1000, {enter});
+       m.pause(15000);
+       m.snapshot([&m] {
+         EXPECT_EQ(m.frameText(12, 3, 20), "   NO CONNECTION    ");
+         EXPECT_EQ(m.frameText(13, 3, 20), "                    ");
+         EXPECT_EQ(m.frameText(14, 3, 20), "   press any key    ");
+         EXPECT_TRUE(m.frameAttrIs(12, 3, 20, 112));  // reverse video
+       });
+       m.keysAt(20000, {'x'});
+     },
+     [] {
+       auto f = header("0002", "  0.200");
+       f.push_back(reading(line('4', 11), 1030));
+       for (int i : {12, 14, 16, 18}) f.push_back(reading(line('4', i), i * 100 + 30));
+       return f;
+     },
+     [](LoggerMachine& m) {
+       EXPECT_EQ(instrumentMode, 0);
+       EXPECT_FALSE(m.exists("SUR400.INI"));  // not saved on this path
+       EXPECT_FALSE(m.port(0).isOpen());
+     }},
+    {"NoConnectionSaysWhyThePortDidNotOpen",
+     [](LoggerMachine& m) {
+       m.port(0).openErrno = EACCES;
+       m.pause(15000);
+       m.snapshot([&m] { EXPECT_EQ(m.frameText(13, 3, 20), " COM1: no permission"); });
+       m.keysAt(20000, {'x'});
+     },
+     [] { return header("0002", "  0.200"); },
+     nullptr},
+    {"NoConnectionDuringAnAverageKeepsTheManualSurvey",
+     [](LoggerMachine& m) {
+       surveyMode(2);
+       sampperread = 3;
+       lines(m, 30, 100, std::string(11, '.') + "..x");  // the press, then silence
+       m.keysAt(1000, {enter});
+       m.pause(15000);
+       m.keysAt(20000, {'x'});
+     },
+     [] { return header("0022", "      3"); },
+     [](LoggerMachine&) {
+       EXPECT_EQ(instrumentMode, 2);  // what the next run and the setup file get
+       EXPECT_EQ(instrumentModeSav, 2);
+     }},
+    {"DeletingReadingsPutsTheStationWhereTheRecordsSayIt",
+     [](LoggerMachine& m) {
+       surveyMode(2);
+       dipole = 2;  // three readings a station
+       stationInc = 5.0f;
+       lines(m, 30, 100, std::string(11, '.') + "x.x.x.x." + std::string(60, '.'));
+       m.keysAt(1000, {enter});
+       m.keysAt(2000, {'p'});  // T 2 3 T: station 5, one reading taken
+       m.keysAt(2500, {del});
+       m.pause(300);
+       m.snapshot([&m] { EXPECT_EQ(m.frameText(9, 3, 20), " Stat. 1:     5.00  "); });
+       m.keysAt(2900, {'d'});
+       m.pause(300);
+       m.snapshot([&m] { EXPECT_EQ(m.frameText(9, 3, 20), " Stat. 3:     0.00  "); });
+       m.keysAt(3300, {'d'});
+       m.pause(300);
+       m.snapshot([&m] { EXPECT_EQ(m.frameText(9, 3, 20), " Stat. 2:     0.00  "); });
+       m.keysAt(3700, {'e'});
+       m.pause(300);
+       m.snapshot([&m] {
+         EXPECT_FLOAT_EQ(currStation, 0.0f);
+         EXPECT_EQ(ireading, 2);
+         EXPECT_EQ(m.frameText(6, 4, 14), "St 2:     0.00");
+       });
+       // The next press is the third reading of station 0.
+       m.keysAt(4500, {enter});
+       m.port(0).bytesAt(5080, "Tt-0777\r\n");  // between two released lines
+       m.keysAt(5500, {'p'});
+       m.pause(300);
+       m.snapshot([] {
+         EXPECT_FLOAT_EQ(currStation, 5.0f);  // station 0 complete again
+         EXPECT_EQ(ireading, 0);
+       });
+       // Nothing left to delete moves nothing.
+       m.keysAt(6000, {del});
+       m.keysAt(6300, {'d'});
+       m.keysAt(6600, {'d'});
+       m.keysAt(6900, {'d'});
+       m.keysAt(7200, {'x'});  // "No More Readings"
+       m.pause(300);
+       m.snapshot([&m] {
+         EXPECT_FLOAT_EQ(currStation, 0.0f);
+         EXPECT_EQ(startStationTag, 0);
+         EXPECT_EQ(ireading, 0);
+       });
+       m.keysAt(8000, {f5});
+       m.keysAt(8300, {'y'});
+     },
+     [] {
+       auto f = header("0222", "      1", false, "  5.000");
+       auto x = [](std::string r) {
+         r[0] = 'X';
+         return r;
+       };
+       f.push_back(x(reading(line('t', 11), 1030)));
+       f.push_back(x("2" + reading(line('t', 13), 1330).substr(1)));
+       f.push_back(x("3" + reading(line('t', 15), 1530).substr(1)));
+       f.push_back(x(reading(line('t', 17), 1730)));
+       f.push_back(x("3" + reading("Tt-0777", 5080).substr(1)));
+       return f;
+     },
+     nullptr},
+    {"FullDiskEndsAfterTheReadingThatFilledIt",
+     [](LoggerMachine& m) {
+       lines(m, 30, 100, std::string(60, '.'));
+       m.keysAt(1000, {enter});
+       m.pause(300);
+       m.snapshot([&m] { m.freeSpace = 19799; });  // 9899 usable: below the reserve
+       m.pause(1000);
+       m.snapshot([&m] {
+         EXPECT_EQ(m.frameText(12, 3, 20), "  OUT OF DISK SPACE ");
+         EXPECT_EQ(m.frameText(14, 3, 20), "  press any key...  ");
+       });
+       m.keysAt(5000, {'x'});
+     },
+     [] {
+       auto f = header("0002", "  0.200");
+       f.push_back(reading(line('4', 11), 1030));
+       f.push_back(reading(line('4', 12), 1230));
+       f.push_back(reading(line('4', 14), 1430));  // the one that found the disk full
+       return f;
+     },
+     [](LoggerMachine& m) {
+       EXPECT_TRUE(m.exists("SUR400.INI"));
+       EXPECT_FALSE(m.port(0).isOpen());
+     }},
+};
+
+class Run : public ::testing::TestWithParam<std::tuple<const char*, int>> {};
+
+TEST_P(Run, RecordsWhatTheOperatorTook) {
+  const RunCase& c = kCases[std::get<1>(GetParam())];
+  LoggerMachine m(std::get<0>(GetParam()));
+  std::strcpy(datafile, "TEST.R40");
+  resetGpsReader();
+  c.setup(m);
+  try {
+    logging(-1);
+  } catch (const BusyLoop& b) {
+    ADD_FAILURE() << "busy loop: " << b.where;
+  } catch (const ScriptExhausted&) {
+    ADD_FAILURE() << "the run was still going at " << m.now() << " ms\n" << m.dump();
+  }
+  const std::vector<std::string> got = records(m.readFile("TEST.R40"));
+  const std::vector<std::string> want = c.file();
+  for (size_t i = 0; i < got.size() || i < want.size(); ++i)
+    EXPECT_EQ(i < got.size() ? got[i] : "(none)", i < want.size() ? want[i] : "(none)")
+        << c.name << ", record " << i;
+  if (getenv("PRINT_RUN"))
+    for (const std::string& r : records(m.readFile("TEST.R40"))) std::printf("%s\n", r.c_str());
+  EXPECT_STREQ(datafile, "NONE");
+  EXPECT_EQ(fileptr, nullptr);
+  if (c.check) c.check(m);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BothTargets, Run,
+    ::testing::Combine(::testing::Values("KV40pro", "KV40alg"),
+                       ::testing::Range(0, static_cast<int>(sizeof kCases / sizeof kCases[0]))),
+    [](const ::testing::TestParamInfo<Run::ParamType>& i) {
+      return std::string(std::get<0>(i.param)) + "_" + kCases[std::get<1>(i.param)].name;
+    });
+
+}  // namespace

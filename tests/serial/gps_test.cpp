@@ -1,0 +1,129 @@
+// The GPS reader: the columns it takes from NMEA sentences, the status
+// fields it keeps on the run's screen, and the blocks it stores.
+#include "serial/gps.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/state.h"
+#include "platform/dos.h"
+#include "platform/serialkit.h"
+#include "support/logger_machine.h"
+
+namespace {
+
+const char kGga[] = "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47";
+
+TEST(GetGpsColumn, ColumnsByTheirDelimiters) {
+  struct Case {
+    const char* text;
+    int col;
+    int found;
+    const char* result;
+  } cases[] = {
+      {"a,b,,d", 1, 1, "a"}, {"a,b,,d", 2, 1, "b"}, {"a,b,,d", 3, 1, ""},
+      {"a,b,,d", 4, 1, "d"}, {"a,b,,d", 5, 0, "unchanged"}, {"abc", 1, 1, "abc"},
+      {"", 1, 1, ""},        {kGga, 7, 1, "1"},  {kGga, 8, 1, "08"},
+      {kGga, 15, 1, "*47"},  {kGga, 16, 0, "unchanged"},
+      // A column longer than the buffer is cut to it, never copied past it.
+      {"x,0123456789012345678901234567,y", 2, 1, "012345678901"},
+  };
+  for (const Case& c : cases) {
+    char out[13] = "unchanged";
+    EXPECT_EQ(getgpscolumn(c.text, c.col, ',', out, sizeof out), c.found) << c.text << " " << c.col;
+    EXPECT_STREQ(out, c.result) << c.text << " " << c.col;
+  }
+}
+
+class ReadGps : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    stategps = 1;
+    portTypeGps = 1;
+    resetGpsReader();
+    InitializePort(1, 0, 0x2F8, 3, 0, 0, 1024, 128, 0);
+    SetPortCharacteristics(1, 7, 0, 3, 0, 4);
+    SetTimeout(1, 30);
+    std::snprintf(datafile, sizeof datafile, "GPS.R40");
+  }
+  void TearDown() override { UnInitializePort(1); }
+  std::string status() { return m.frameText(11, 3, 21); }
+  LoggerMachine m{"KV40pro"};
+};
+
+TEST_F(ReadGps, GgaShowsFixAndSatellitesAndGsaThePdop) {
+  m.port(1).bytesAt(0, std::string(kGga) + "\r\n");
+  EXPECT_EQ(readgps(-1), 1);
+  EXPECT_EQ(m.frameText(11, 3, 1), "A");
+  EXPECT_EQ(m.frameText(11, 7, 1), "\xDC");  // the first heartbeat of the program
+  EXPECT_EQ(m.frameText(11, 16, 4), " N/A");  // no GSA yet
+  EXPECT_EQ(m.frameText(11, 22, 2), "8 ");
+  m.port(1).bytesAt(m.now(), "$GPGSA,A,3,04,05,,09,12,,,24,,,,,2.5,1.3,2.1*39\r\n");
+  m.port(1).bytesAt(m.now() + 10, "$GPGGA,1,2,3,4,5,2,123,x\r\n");  // quality 2, 123 satellites
+  EXPECT_EQ(readgps(-1), 1);  // the GSA: the buffer is empty after it
+  EXPECT_EQ(m.frameText(11, 16, 4), "2.5 ");
+  EXPECT_EQ(readgps(-1), 1);
+  EXPECT_EQ(m.frameText(11, 3, 1), "D");
+  EXPECT_EQ(m.frameText(11, 7, 1), "\xDF");
+  EXPECT_EQ(m.frameText(11, 22, 2), "99");  // never past its field
+}
+
+TEST_F(ReadGps, SilenceEndsTheWaitAfterEightTicks) {
+  const int64_t start = m.now();
+  EXPECT_EQ(readgps(-1), 0);
+  const int64_t waited = m.now() - start;
+  EXPECT_GT(waited, 8 * 10000 / 182);  // more than 8 ticks
+  EXPECT_LT(waited, 11 * 10000 / 182);  // not the port's 30
+  EXPECT_EQ(m.frameText(11, 16, 4), "N/A ");
+  EXPECT_EQ(m.frameText(11, 22, 2), "0 ");
+}
+
+TEST_F(ReadGps, SilenceAcrossMidnightStillEndsAfterEightTicks) {
+  m.setLocalTime(2026, 12, 22, 23, 59, 59, 80);
+  const int64_t start = m.now();
+  EXPECT_EQ(readgps(-1), 0);
+  EXPECT_LT(m.now() - start, 11 * 10000 / 182);
+}
+
+TEST_F(ReadGps, RecordingStoresEachGgaAsReceived) {
+  ASSERT_NE(fileptr = dosfopen(datafile, "w+b"), nullptr);
+  recordgps = 0;
+  // A sentence ended by a bare line feed keeps its last character.
+  m.port(1).bytesAt(0, std::string("junk") + kGga + "\n");
+  EXPECT_EQ(readgps(1), 1);
+  EXPECT_EQ(recordgps, 1);
+  EXPECT_EQ(m.frameText(11, 9, 5), "1    ");
+  std::fclose(fileptr);
+  fileptr = nullptr;
+  const std::string f = m.readFile("GPS.R40");
+  ASSERT_EQ(f.size(), 5u * 22);
+  EXPECT_EQ(f.substr(22 * 3, 22), "#,,*47               \n");
+  EXPECT_EQ(f.substr(22 * 4, 13), "!            ");
+}
+
+TEST_F(ReadGps, PausedUpdatesTheScreenOnly) {
+  ASSERT_NE(fileptr = dosfopen(datafile, "w+b"), nullptr);
+  recordgps = 0;
+  m.port(1).bytesAt(0, std::string(kGga) + "\r\n");
+  EXPECT_EQ(readgps(-1), 1);
+  EXPECT_EQ(recordgps, 0);
+  std::fclose(fileptr);
+  fileptr = nullptr;
+  EXPECT_EQ(m.readFile("GPS.R40"), "");
+}
+
+TEST_F(ReadGps, OverlongSentenceIsCutNeverOverrun) {
+  ASSERT_NE(fileptr = dosfopen(datafile, "w+b"), nullptr);
+  recordgps = 0;
+  m.port(1).bytesAt(0, "$GPGGA," + std::string(400, '9') + "\r\n");
+  EXPECT_EQ(readgps(1), 1);
+  std::fclose(fileptr);
+  fileptr = nullptr;
+  const std::string f = m.readFile("GPS.R40");
+  // 199 characters: nine full records, a '#' of 19 and the time record.
+  EXPECT_EQ(f.size(), 11u * 22);
+  EXPECT_EQ(f.substr(22 * 9, 22), "#" + std::string(19, '9') + " \n");
+}
+
+}  // namespace
