@@ -100,7 +100,7 @@ bool escPressed() {
 }
 
 void waitAnyKey() {
-  getch() == 0 ? static_cast<void>(getch()) : static_cast<void>(0);
+  if (getch() == 0) getch();
 }
 
 // ---- the port ----
@@ -406,8 +406,9 @@ int sendFile(long n, std::string* note) {
   const int64_t now = dosfilesize(name.c_str());
   FILE* f = now >= 0 ? dosfopen(name.c_str(), "rb") : nullptr;
   if (!f || now < size) {
-    if (f) std::fclose(f);
-    *note = boxLine(" " + name + (f ? " changed" : " gone"));
+    const bool opened = f != nullptr;
+    if (opened) std::fclose(f);
+    *note = boxLine(" " + name + (opened ? " changed" : " gone"));
     return GO_ON;
   }
 

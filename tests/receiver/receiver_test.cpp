@@ -2,6 +2,8 @@
 // scripted logger on a pty.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -312,6 +314,52 @@ TEST(ReceiverProgram, AllFilesIntoAFolderNeverOverwriting) {
     EXPECT_FALSE(access((dir + "/.A.R40.part").c_str(), F_OK) == 0);
     EXPECT_EQ(logger.selections, (std::vector<long>{2, 1}));
   }
+  std::string cmd = "rm -rf '" + dir + "'";
+  EXPECT_EQ(system(cmd.c_str()), 0);
+}
+
+// On a terminal: the list, the question, the choice typed, a progress bar
+// redrawn in place.
+TEST(ReceiverProgram, InteractiveOnATerminal) {
+  const std::string dir = tempDir();
+  ScriptedLogger logger;
+  logger.files = {{"A.R40", bytesOf(100, 1)}, {"B.R40", bytesOf(30000, 2)}};
+  logger.start();
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    std::string prog = KVRECV_PATH, d = "--dir", port = logger.slavePath();
+    char* argv[] = {prog.data(), d.data(), const_cast<char*>(dir.c_str()), port.data(), nullptr};
+    execv(prog.c_str(), argv);
+    _exit(98);
+  }
+  std::string out;
+  auto readUntil = [&](const std::string& want, int seconds) {
+    for (int i = 0; i < seconds * 20 && out.find(want) == std::string::npos; ++i) {
+      pollfd pf{master, POLLIN, 0};
+      if (poll(&pf, 1, 50) > 0) {
+        char buf[4096];
+        const ssize_t n = read(master, buf, sizeof buf);
+        if (n > 0) out.append(buf, static_cast<size_t>(n));
+      }
+    }
+    return out.find(want) != std::string::npos;
+  };
+  ASSERT_TRUE(readUntil("Fetch which files?", 20)) << out;
+  EXPECT_NE(out.find("   1  A.R40                 100 bytes"), std::string::npos) << out;
+  EXPECT_NE(out.find("   2  B.R40               30000 bytes"), std::string::npos) << out;
+  ASSERT_EQ(write(master, "2\n", 2), 2);
+  EXPECT_TRUE(readUntil("1 file, 30000 bytes in", 20)) << out;
+  int st = 0;
+  waitpid(pid, &st, 0);
+  close(master);
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << out;
+  EXPECT_NE(out.find("\rB.R40        ["), std::string::npos) << out;
+  EXPECT_NE(out.find("] 100% 29.3 KiB/29.3 KiB"), std::string::npos) << out;
+  EXPECT_EQ(readAll(dir + "/B.R40"), logger.files[1].bytes);
+  EXPECT_NE(access((dir + "/A.R40").c_str(), F_OK), 0);
+  EXPECT_EQ(logger.selections, std::vector<long>{2});
   std::string cmd = "rm -rf '" + dir + "'";
   EXPECT_EQ(system(cmd.c_str()), 0);
 }

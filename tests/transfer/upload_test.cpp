@@ -383,6 +383,28 @@ TEST(Upload, EscDuringAFileStopsTheLineAtOnce) {
   EXPECT_EQ(e.baud, 9600);
 }
 
+TEST(Upload, PercentagesOfAFileBeyondSixteenBits) {
+  // 3 300 100 bytes: 33 001 bytes a percent, beyond a 16-bit count.
+  LoggerMachine m("KV40pro");
+  const size_t size = 3300100;
+  m.writeFile("HUGE.R40", std::string(size, 'h'));
+  Pc pc(m);
+  pc.asks = {{100, "1+"}};
+  std::string half, last;
+  size_t got = 0;
+  pc.onFileByte = [&](size_t i, uint8_t) {
+    got = i + 1;
+    if (i == size / 2) half = m.frameText(13, 11, 12);
+    if (i == size - 1) last = m.frameText(13, 11, 12);
+  };
+  m.pause(400000);
+  m.keys({esc});
+  upload_files();
+  EXPECT_EQ(got, size);
+  EXPECT_EQ(half, "        50% ");
+  EXPECT_EQ(last, "        100%");
+}
+
 TEST(Upload, ASignalEndsItCleanly) {
   LoggerMachine m("KV40pro");
   m.writeFile("A.R40", bytesOf(100000, 7));
