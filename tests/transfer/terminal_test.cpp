@@ -7,6 +7,7 @@
 
 #include "core/state.h"
 #include "platform/console.h"
+#include "shell/kv50.h"
 #include "support/logger_machine.h"
 
 namespace {
@@ -28,6 +29,7 @@ TEST(GpsTerminal, ScreenAndSilence) {
   for (const char* variant : {"KV40pro", "KV40alg"}) {
     SCOPED_TRACE(variant);
     LoggerMachine m(variant);
+    Pro4000_AutoPanOff();  // the target's geometry, as at start-up
     m.setLocalTime(2026, 12, 22, 10, 0, 0);
     bool seen = false;
     // A receiver that sends nothing: a NO DATA line every 6 s.
@@ -45,6 +47,8 @@ TEST(GpsTerminal, ScreenAndSilence) {
       EXPECT_EQ(m.frameText(11, 2, 22), line22("NO DATA   10:00:12"));
       EXPECT_EQ(m.frameText(9, 2, 22), line22(""));
       EXPECT_TRUE(m.port(0).isOpen());
+      EXPECT_EQ(m.cellText(0, colmove, 1), "\xC9");
+      EXPECT_EQ(colmove, allegro ? 8 : 0);
     });
     m.keys({f3});
     terminal();

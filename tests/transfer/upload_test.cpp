@@ -280,33 +280,39 @@ TEST(Upload, AFileThatChangedAfterTheList) {
 }
 
 TEST(Upload, WaitingForThePc) {
-  LoggerMachine m("KV40pro");
-  m.writeFile("A.R40", "x");
-  m.pause(5500);
-  m.snapshot([&] {
-    EXPECT_EQ(m.frameText(12, 3, 20), "   Waiting for PC   ");
-    EXPECT_EQ(m.frameText(13, 3, 20), "   5 of 60 seconds  ");
-    EXPECT_EQ(m.frameText(14, 3, 20), "    <Esc> to exit   ");
-    EXPECT_TRUE(m.frameAttrIs(12, 3, 20, REVERSE));
-    EXPECT_EQ(m.frameText(11, 2, 1), "\xC9");
-    EXPECT_TRUE(m.port(0).isOpen());
-    EXPECT_TRUE(m.exists("filename.$$$"));
-  });
-  m.pause(55000);
-  m.snapshot([&] { EXPECT_EQ(m.frameText(13, 3, 20), "  60 of 60 seconds  "); });
-  m.pause(1000);
-  m.snapshot([&] {
-    EXPECT_EQ(m.frameText(12, 3, 20), "  Can't establish   ");
-    EXPECT_EQ(m.frameText(13, 3, 20), "     connection     ");
-    EXPECT_EQ(m.frameText(14, 3, 20), "   press any key    ");
-  });
-  m.keys({'x'});
-  const int bells = m.bells();
-  upload_files();
-  EXPECT_EQ(m.bells() - bells, 1);
-  EXPECT_EQ(m.port(0).sent(), "");
-  const Ended e = ended(m);
-  EXPECT_TRUE(e.listGone && e.portClosed);
+  for (const char* variant : {"KV40pro", "KV40alg"}) {
+    SCOPED_TRACE(variant);
+    LoggerMachine m(variant);
+    Pro4000_AutoPanOff();  // the target's geometry, as at start-up
+    EXPECT_EQ(colmove, allegro ? 8 : 0);
+    m.writeFile("A.R40", "x");
+    m.pause(5500);
+    m.snapshot([&] {
+      EXPECT_EQ(m.frameText(12, 3, 20), "   Waiting for PC   ");
+      EXPECT_EQ(m.frameText(13, 3, 20), "   5 of 60 seconds  ");
+      EXPECT_EQ(m.frameText(14, 3, 20), "    <Esc> to exit   ");
+      EXPECT_TRUE(m.frameAttrIs(12, 3, 20, REVERSE));
+      EXPECT_EQ(m.frameText(11, 2, 1), "\xC9");
+      EXPECT_EQ(m.cellText(10, 1 + colmove, 1), "\xC9");  // the Allegro's 8 columns in
+      EXPECT_TRUE(m.port(0).isOpen());
+      EXPECT_TRUE(m.exists("filename.$$$"));
+    });
+    m.pause(55000);
+    m.snapshot([&] { EXPECT_EQ(m.frameText(13, 3, 20), "  60 of 60 seconds  "); });
+    m.pause(1000);
+    m.snapshot([&] {
+      EXPECT_EQ(m.frameText(12, 3, 20), "  Can't establish   ");
+      EXPECT_EQ(m.frameText(13, 3, 20), "     connection     ");
+      EXPECT_EQ(m.frameText(14, 3, 20), "   press any key    ");
+    });
+    m.keys({'x'});
+    const int bells = m.bells();
+    upload_files();
+    EXPECT_EQ(m.bells() - bells, 1);
+    EXPECT_EQ(m.port(0).sent(), "");
+    const Ended e = ended(m);
+    EXPECT_TRUE(e.listGone && e.portClosed);
+  }
 }
 
 TEST(Upload, FailureBoxes) {
