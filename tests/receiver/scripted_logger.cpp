@@ -142,7 +142,7 @@ void ScriptedLogger::run() {
   }
   pause(100);
   flush();
-  pause(1500);
+  pause(2500);  // the logger waits 5 s here; the receiver needs 1 s of quiet
   std::string list;
   for (const ScriptedFile& f : files) {
     char line[64];
