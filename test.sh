@@ -22,4 +22,3 @@ cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWith
   -DLOGGER_FUZZ=ON -DSVEXPORT_FUZZ=ON >/dev/null
 cmake --build build-fuzz -j"$jobs" --target viewer_fuzz viewer_fuzz_seeds svexport_fuzz
 ctest --test-dir build-fuzz -R '^fuzz\.' --output-on-failure
-bash src/export/fuzz.sh build-fuzz 60

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <set>
 
 #include "core/families.h"
 #include "core/state.h"
@@ -351,10 +352,6 @@ struct Row {
 
 // ---- The output side: CSV or GeoJSON rows, line strings, pictures -------------
 
-struct Column {
-  std::string header;
-};
-
 struct Emitter {
   ExportOptions opt;
   Out out;
@@ -370,7 +367,6 @@ struct Emitter {
   std::string fileName, fileCsv, fileJson, fileBase;
   int fileMk2 = 0;
   bool feet = false;
-  bool fileHasLine = false;
 
   // The line being written.
   int lineSerial = -1;
@@ -386,6 +382,7 @@ struct Emitter {
   FILE* points = nullptr;
   long long pointCount = 0;
   int svgFailures = 0;
+  std::set<std::string> pictures;  // written in this run
   FILE* err = nullptr;
 
   void begin() {
@@ -467,8 +464,13 @@ struct Emitter {
       std::string safe;
       for (char c : lineName)
         safe += (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.') ? c : '_';
-      const std::string path = opt.svgDir + "/" + fileBase + "-" + std::to_string(lineSerial) +
-                               (safe.empty() ? "" : "-" + safe) + ".svg";
+      const std::string stem = opt.svgDir + "/" + fileBase + "-" + std::to_string(lineSerial) +
+                               (safe.empty() ? "" : "-" + safe);
+      // Two inputs of the same name from different folders keep both
+      // pictures.
+      std::string path = stem + ".svg";
+      for (int n = 2; !pictures.insert(path).second; n++)
+        path = stem + "~" + std::to_string(n) + ".svg";
       const std::string title = nameText(fileBase) + ", line " + lineName +
                                 (lineDirText.empty() ? "" : " (" + lineDirText + ")");
       std::fflush(points);
@@ -843,7 +845,7 @@ struct Scanner {
 
   // ---- Records ----
 
-  void readingRecord(const char* rec, long long k, const Family& fam) {
+  void readingRecord(const char* rec, long long k) {
     if (lineSerial == 0) damage(k, "reading before the first line group");
     // Built in its place in the queue: a reading is copied nowhere.
     Row& r = pending.emplace_back();
@@ -866,7 +868,6 @@ struct Scanner {
     float cht, chb;
     char dip = 'V', mkr = 'N';
     int gain = 0, compcurr = 0;
-    (void)fam;
     conv20old(rec, &cht, &chb, &dip, &gain, &mkr, &compcurr);
     for (int s = 0; s < 6; s++) {
       r.v[s] = civh[s];
@@ -892,7 +893,7 @@ struct Scanner {
     groupStep = 0;
   }
 
-  void record(const char* rec, long long k, const Family& fam) {
+  void record(const char* rec, long long k) {
     const char kind = rec[0];
     if (rec[REC - 1] != '\n') damage(k, "record does not end in a line feed");
     if (groupStep && kind != "?BAZ"[groupStep]) lineGroupBroken(k);
@@ -989,7 +990,7 @@ struct Scanner {
       case '4':
       case '5':
       case '6':
-        readingRecord(rec, k, fam);
+        readingRecord(rec, k);
         break;
       case 'C': {
         size_t n = 11;
@@ -1127,7 +1128,6 @@ int exportSurveys(const std::vector<std::string>& files, const ExportOptions& op
     size_t have = 0;
     bool readError = false;
     bool eof = false;
-    bool headerDone = false;
     while (!eof) {
       const size_t got = std::fread(buf.data() + have, 1, buf.size() - have, f);
       if (got == 0) {
@@ -1156,20 +1156,18 @@ int exportSurveys(const std::vector<std::string>& files, const ExportOptions& op
           continue;
         }
         if (k == 1) {
-          headerDone = true;
           if (rec[0] != 'H') {
             sc.damage(1, "no header record: record kind out of place",
                       static_cast<unsigned char>(rec[0]));
-            sc.record(rec, k, in.fam);
+            sc.record(rec, k);
           }
           continue;
         }
-        sc.record(rec, k, in.fam);
+        sc.record(rec, k);
       }
       std::memmove(buf.data(), buf.data() + at, have - at);
       have -= at;
     }
-    (void)headerDone;
     if (sc.groupStep) sc.lineGroupBroken(k);
     if (sc.inBlock) sc.ggaSkipped[GGA_NOT_GGA]++;
     if (have > 0) {

@@ -3,6 +3,8 @@
 // crash nor read or write out of bounds.
 //
 //   build-fuzz/src/export/svexport_fuzz -max_total_time=60 CORPUS_DIR
+//   (ctest runs it for 60 s as fuzz.export: src/export/fuzz.sh seeds its
+//   corpus with the golden surveys)
 #include <unistd.h>
 
 #include <cstdint>

@@ -497,6 +497,12 @@ TEST(Export, CommandLine) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names,
             (std::vector<std::string>{"LINES-1-10.svg", "LINES-2-20.svg", "NIGHT-1-N1.svg"}));
+  // The same file name from another folder: both pictures stay.
+  mkdir("copy", 0777);
+  m.writeFile("copy/NIGHT.R20", m.readFile("NIGHT.R20"));
+  EXPECT_EQ(run({"--svg", "twice", "NIGHT.R20", "copy/NIGHT.R20", "-o", "out/y.csv"}).rc, 0);
+  EXPECT_TRUE(std::filesystem::exists("twice/NIGHT-1-N1.svg"));
+  EXPECT_TRUE(std::filesystem::exists("twice/NIGHT-1-N1~2.svg"));
   const std::string night = slurp("pictures/NIGHT-1-N1.svg");
   EXPECT_NE(night.find("Station (ft)"), std::string::npos);
   EXPECT_NE(night.find(">mS/m<"), std::string::npos);
@@ -506,6 +512,104 @@ TEST(Export, CommandLine) {
   const std::string lines10 = slurp("pictures/LINES-1-10.svg");
   EXPECT_NE(lines10.find("Cond/V 40 m (mS/m)"), std::string::npos);
   EXPECT_NE(lines10.find("Station (m)"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// Column name of the header row to the text of that column in the row.
+std::string cell(const std::string& header, const std::string& row, const std::string& name) {
+  const int c = columnOf(header, name);
+  return c < 0 ? "(no column " + name + ")" : column(row, c);
+}
+
+// One reading of every family: the channels land in the family's columns
+// with its units, and dipole, marker, range and component come out only
+// where the family's status byte carries them.
+TEST(Export, EveryFamily) {
+  struct Case {
+    const char* variant;
+    int component;
+    std::string coded;
+    std::vector<std::pair<const char*, const char*>> cells;  // column, text
+  };
+  const std::vector<Case> cases = {
+      {"KV20pro",
+       0,
+       "Td-0400-0200",
+       {{"Cond/V (mS/m)", "10"},
+        {"Inph/V (ppt)", "0.5"},
+        {"Cond/H (mS/m)", ""},
+        {"dipole", "Vertical"},
+        {"marker", "M"},
+        {"range", "100"},
+        {"component", ""}}},
+      {"KV50Bpro",
+       0,
+       "T!-0100-0050",
+       {{"Cond/V (mS/m)", "50"},
+        {"Inph/V (ppt)", "0.288"},
+        {"dipole", "Vertical"},
+        {"marker", "N"},
+        {"range", "1000"}}},
+      {"KV50Dpro",
+       1,
+       "T\x03-0100-0050",
+       {{"Inph/V (ppt)", "2.88"},
+        {"Inph/H (ppt)", "1.44"},
+        {"Cond/V (mS/m)", ""},
+        {"dipole", ""},
+        {"range", "1000"},
+        {"component", "inphase"}}},
+      {"KV50Dpro",
+       2,
+       "T\x07-0100-0050",
+       {{"Cond/V (mS/m)", "100"}, {"Cond/H (mS/m)", "50"}, {"component", "conductivity"}}},
+      {"KV50pro",
+       2,
+       "T'-0100",
+       {{"Cond/V (mS/m)", "100"},
+        {"dipole", "Vertical"},
+        {"range", "1000"},
+        {"component", "conductivity"}}},
+      {"KV50JDp", 2, "T'-0100", {{"Cond/V (mS/m)", "1000"}, {"range", "10000"}}},
+      {"KV40pro",
+       2,
+       "T4-0123",
+       {{"Cond/H 10 m (mS/m)", "3.075"}, {"dipole", "Hor-10 m"}, {"range", "100"}}},
+      {"KV70pro",
+       0,
+       "T$-0100-0200",
+       {{"Quad (mV)", "250"},
+        {"Inph (mV)", "50"},
+        {"dipole", ""},
+        {"marker", "N"},
+        {"range", "100"}}},
+      {"FLO20pro",
+       0,
+       "T123 456",
+       {{"Th (m)", "1.23"},
+        {"Inph (ppt)", "456"},
+        {"dipole", ""},
+        {"marker", ""},
+        {"range", ""},
+        {"component", ""}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.variant) + " " + c.coded);
+    LoggerMachine m(c.variant);
+    Logging logging;
+    begin(c.variant, "F.DAT", 0, 0, c.component, 0);
+    newLine(m, "1", 3, 0, 1, 12, 0, 0);
+    logging.reading(c.coded.c_str(), at(12, 0, 1, 0));
+    ASSERT_EQ(closeDataFile(), 0);
+    const Result r = run({"F.DAT"});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    const std::vector<std::string> rows = lines(r.out);
+    ASSERT_EQ(rows.size(), 2u);
+    for (const auto& [name, text] : c.cells) EXPECT_EQ(cell(rows[0], rows[1], name), text) << name;
+  }
 }
 
 }  // namespace

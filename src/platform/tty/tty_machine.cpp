@@ -356,27 +356,30 @@ void TtyMachine::present(const ScreenView& s) {
 }
 
 void TtyMachine::draw() {
+  const int oldCols = termCols_, oldLines = termLines_;
   termCols_ = getmaxx(stdscr);
   termLines_ = getmaxy(stdscr);
-  const bool full = forceRedraw_;
   if (forceRedraw_) clearok(curscr, TRUE);  // after a resize, repaint every cell
+  const bool resized = forceRedraw_ || oldCols != termCols_ || oldLines != termLines_;
   forceRedraw_ = false;
   graphic_ = graphicsActive();
   if (graphic_) graphVersion_ = graphVersion();
   PictureScale k;
   const bool picture = graphic_ && pictureScale(width_, height_, termCols_, termLines_, &k);
-  // The picture of a run changes a little at each reading: only the rows
-  // that changed are written again.
-  const bool incremental = picture && !full && pictureShown_ && k.kx == shownScale_.kx &&
-                           k.ky == shownScale_.ky;
-  if (!incremental) werase(stdscr);
-  pictureShown_ = picture;
-  shownScale_ = k;
+  // Only rows that changed are built again: a live reading changes a few
+  // cells (or picture rows) ten times a second, and rebuilding the whole
+  // window each time was most of a run's CPU.
+  const bool whole =
+      resized || (picture ? !(pictureShown_ && k.kx == shownScale_.kx && k.ky == shownScale_.ky)
+                          : (pictureShown_ || drawnCells_.size() != cells_.size()));
+  if (whole) werase(stdscr);
   int noteRow = height_;
   if (picture) {
-    drawPicture(k, incremental);
+    drawnCells_.clear();  // the picture, not the cells, is on the terminal
+    drawPicture(k, !whole);
     noteRow = height_ * k.ky;
   } else if (termCols_ < width_ || termLines_ < height_) {
+    drawnCells_.clear();  // the message, not the screen, is on the terminal
     // A clipped logger screen would mislead; say what is needed instead.
     std::vector<std::string> lines = wrapWords(tooSmallMessage(width_, height_, termCols_, termLines_), termCols_);
     wattrset(stdscr, A_NORMAL);
@@ -386,6 +389,9 @@ void TtyMachine::draw() {
   } else {
     std::vector<cchar_t> row(static_cast<size_t>(width_));
     for (int r = 0; r < height_; ++r) {
+      const size_t at = static_cast<size_t>(r) * width_;
+      if (!whole && std::memcmp(&cells_[at], &drawnCells_[at], width_ * sizeof(uint16_t)) == 0)
+        continue;
       for (int c = 0; c < width_; ++c) {
         uint16_t cell = cells_[static_cast<size_t>(r) * width_ + c];
         unsigned char ch = cell & 0xFF;
@@ -401,6 +407,7 @@ void TtyMachine::draw() {
       // cell of the terminal can be written without a scroll.
       mvwadd_wchnstr(stdscr, r, 0, row.data(), width_);
     }
+    drawnCells_ = cells_;
     bool visible = cursorType_ != 0 && cursorX_ >= 1 && cursorX_ <= width_ && cursorY_ >= 1 && cursorY_ <= height_;
     if (visible) {
       curs_set(cursorType_ == 1 ? 2 : 1);  // solid block, else the normal cursor
@@ -409,12 +416,18 @@ void TtyMachine::draw() {
       curs_set(0);
     }
   }
-  if (noteRow < termLines_) {
+  pictureShown_ = picture;
+  shownScale_ = k;
+  if (noteRow < termLines_ && (!note_.empty() || noteShown_)) {
     wattrset(stdscr, A_NORMAL);
     wmove(stdscr, noteRow, 0);
     wclrtoeol(stdscr);
     if (!note_.empty()) mvwaddnstr(stdscr, noteRow, 0, note_.c_str(), termCols_);
+    // The text screen's cursor goes back where the program has it.
+    if (!picture && cursorX_ >= 1 && cursorX_ <= width_ && cursorY_ >= 1 && cursorY_ <= height_)
+      wmove(stdscr, cursorY_ - 1, cursorX_ - 1);
   }
+  noteShown_ = !note_.empty();
   wnoutrefresh(stdscr);
   doupdate();
 }

@@ -68,6 +68,7 @@ class TtyMachine : public Machine {
 
   // What was last drawn, so present() redraws only on a change.
   std::vector<uint16_t> cells_;
+  std::vector<uint16_t> drawnCells_;  // what the window holds now (rows compared)
   int width_ = 0, height_ = 0;
   int cursorX_ = 0, cursorY_ = 0, cursorType_ = -1;
   int termCols_ = -1, termLines_ = -1;
@@ -84,6 +85,7 @@ class TtyMachine : public Machine {
   // What a snapshot wrote, shown below the screen where there is room.
   std::string note_;
   int64_t noteUntilMs_ = -1;
+  bool noteShown_ = false;
 
   std::vector<TermKey> pending_;  // read from the terminal, not yet decoded
   int emptyWakeups_ = 0;          // stdin readable but nothing in it: a hang-up
