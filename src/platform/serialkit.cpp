@@ -238,6 +238,7 @@ class Port : public EventSource {
   int outQueue() { return dev() ? dev_->outQueue() : 0; }
 
   void startWatch() {
+    watchWanted_ = true;
     stopWatch();
     edges_ = 0;
     SerialDevice* d = dev();
@@ -254,6 +255,13 @@ class Port : public EventSource {
     wakeReg_.release();
     if (watch_ != DSR_WATCH_NONE && dev_) dev_->stopDsrWatch();
     watch_ = DSR_WATCH_NONE;
+  }
+  // The watch asked for, whether or not the device could give it (a lost
+  // device stops it; a pty has none).
+  bool watchWanted() const { return watchWanted_; }
+  void endWatch() {
+    watchWanted_ = false;
+    stopWatch();
   }
   int takeEdges() {
     pump();
@@ -290,6 +298,7 @@ class Port : public EventSource {
   long overflow_ = 0;
   int lastOutQueue_ = 0;
   DsrWatchKind watch_ = DSR_WATCH_NONE;
+  bool watchWanted_ = false;
   int edges_ = 0;
   int lastLevel_ = 0;
   int64_t nextSample_ = 0;
@@ -532,7 +541,12 @@ void SetDsrWatch(int port, int on) {
   if (on)
     p->startWatch();
   else
-    p->stopWatch();
+    p->endWatch();
+}
+
+int DsrWatchOn(int port) {
+  Port* p = find(port);
+  return p && p->watchWanted() ? 1 : 0;
 }
 
 int TakeDsrEdges(int port) {
