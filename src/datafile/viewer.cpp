@@ -301,7 +301,9 @@ int readOn() {
   put(14, 3, "   press any key    ", REVERSE);
   waitKey();
   if (!readingShown) return NO_READINGS;
-  blankRows(11, 15, 2);
+  // Rows 12 to 15 go; the box's top edge on row 11 stays until a later box
+  // clears it, as the field computer's screen showed it.
+  blankRows(12, 15, 2);
   drawLabels();
   atEnd = true;
   if (movedOn) {
