@@ -365,19 +365,22 @@ void firstReadingBox() {
 }
 
 // Right: the next reading or comment of this line.  Records of no meaning
-// here (GPS, deleted, stray) are passed over.
+// here (GPS, deleted, stray) are passed over.  Station records that end a
+// line are looked past as well: Right never goes on into the next line.
 void nextStation() {
   long k = atEnd ? pos : shown + 1;
+  long from = -1;  // the first station record on the way
   for (;; ++k) {
     const char c = kind(k);
-    if (c == 0 || c == 'L' || c == 'S' || c == 'C' || isReading(c)) break;
+    if (c == 'S' && from < 0) from = k;
+    if (c == 0 || c == 'L' || c == 'C' || isReading(c)) break;
   }
   const char c = kind(k);
-  if (c == 0 || c == 'L') {
+  if (c == 'L' || (c == 0 && from < 0)) {
     messageBox("  Last reading in   ", "  this survey line  ", "   press any key    ");
     return;
   }
-  pos = k;
+  pos = from >= 0 ? from : k;
   readOn();
 }
 

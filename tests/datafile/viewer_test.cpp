@@ -194,6 +194,17 @@ std::vector<Walk> walks() {
        {right, right, right, right, left, left, left},
        {R("10", 0), R("10", 10), R("10", 20), R("10", 100), R("10", 110), R("10", 100), R("10", 20),
         R("10", 10)}},
+      {"a station record at the end of a line: NextStn stays in the line",
+       {},
+       [](SurveyFile& f) {
+         f.reading(kT);
+         f.reading(kT);
+         f.station(100);
+         f.line("11", 5, 1);
+         f.reading(kT);
+       },
+       {right, right, enter, down},
+       {R("10", 0), R("10", 10), kLast, R("10", 10), R("11", 5)}},
       {"back over two station records, the last without readings",
        {},
        [](SurveyFile& f) {
