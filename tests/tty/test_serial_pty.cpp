@@ -193,6 +193,29 @@ TEST(SerialPty, ASecondOpenerOfAHeldPortIsRefusedAsBusy) {
   EXPECT_EQ(failed, 0) << "checks failed in the child (see above)";
 }
 
+// A pty's terminal outlives the logger's descriptor while the instrument
+// end stays open, and so would the exclusive mode: a user without the
+// privilege root has would find the port "busy" at the next run's open.
+TEST(SerialPty, AClosedPortIsNoLongerExclusive) {
+  const int failed = inTerminal([] {
+    Instrument inst;
+    setComPortPath(0, inst.path);
+    openInstrumentPort(0);
+    int excl = 0;
+    const int look = ::open(inst.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);  // root passes
+    CHECK(look >= 0);
+    CHECK(ioctl(look, TIOCGEXCL, &excl) == 0 && excl == 1);
+    ::close(look);
+    UnInitializePort(0);
+    const int after = ::open(inst.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    CHECK(after >= 0);
+    excl = 1;
+    CHECK(ioctl(after, TIOCGEXCL, &excl) == 0 && excl == 0);
+    ::close(after);
+  });
+  EXPECT_EQ(failed, 0) << "checks failed in the child (see above)";
+}
+
 TEST(SerialPty, LineSettingsReadBackRawWithoutFlowControl) {
   const int failed = inTerminal([] {
     Instrument inst;
