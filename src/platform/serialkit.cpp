@@ -7,6 +7,10 @@
 // the events wait until its time-out, counted in BIOS ticks from the call.
 #include "platform/serialkit.h"
 
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -307,11 +311,31 @@ void noteForExit(const std::string& line) {
   exitLines.push_back(line);
 }
 
+// What would let the user open a device refused for want of permission.
+// The serial ports' group (dialout on most systems) opens a port the group
+// may read and write; a device only its owner may open (another user's
+// pty) no group membership gives.  A device that cannot be looked at gets
+// the usual advice.
+std::string permissionHint(const char* path) {
+  std::string groupName = "dialout";
+  struct stat st {};
+  if (::stat(path, &st) == 0) {
+    if ((st.st_mode & (S_IRGRP | S_IWGRP)) != (S_IRGRP | S_IWGRP)) {
+      const passwd* owner = getpwuid(st.st_uid);
+      return std::string("; the device belongs to another user") +
+             (owner ? std::string(" (") + owner->pw_name + ")" : std::string());
+    }
+    if (const struct group* g = getgrgid(st.st_gid)) groupName = g->gr_name;
+  }
+  return "; add the user to the " + groupName + " group (sudo usermod -aG " + groupName +
+         " $USER) and log in again";
+}
+
 void noteOpenFailure(int port, int err) {
   std::string line = std::string("COM") + std::to_string(port + 1) + " (" + comPortPath(port) +
                      "): " + std::strerror(err);
   if (err == EACCES || err == EPERM)
-    line += "; add the user to the dialout group (sudo usermod -aG dialout $USER) and log in again";
+    line += permissionHint(comPortPath(port));
   else if (err == EBUSY || err == EWOULDBLOCK)
     line += ": another program has it open";
   noteForExit(line);

@@ -94,5 +94,6 @@ void closeAllPorts();
 long receiveOverflow(int port);
 // Lines for standard error after the terminal is restored: every port that
 // failed to open, with its device path, the system's message and, for a
-// permission error, the hint about the dialout group.  Empty when none.
+// permission error, the hint about the serial ports' group (dialout) where
+// that group may open the device.  Empty when none.
 const char* portErrorsAtExit();

@@ -216,6 +216,32 @@ TEST(SerialPty, AClosedPortIsNoLongerExclusive) {
   EXPECT_EQ(failed, 0) << "checks failed in the child (see above)";
 }
 
+// No group gives a user another user's pty: the hint about the serial
+// ports' group is only for a device that group may open.
+TEST(SerialPty, APermissionHintNamesTheGroupOnlyWhereTheGroupMayOpen) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to open as another user";
+  const int failed = inTerminal([] {
+    Instrument inst;  // root's, rw for root alone
+    chmod(inst.path.c_str(), 0600);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0) _exit(10);
+      setComPortPath(0, inst.path);
+      if (InitializePort(0, 0, 0x3F8, 4, 0, 0, 1024, 2048, 0) != KIT_OPEN_FAILED) _exit(11);
+      if (std::string(portErrorReason(0)) != " COM1: no permission") _exit(12);
+      const std::string lines = portErrorsAtExit();
+      std::fprintf(stderr, "%s", lines.c_str());
+      if (lines.find("group") != std::string::npos) _exit(13);
+      if (lines.find("another user") == std::string::npos) _exit(14);
+      _exit(0);
+    }
+    int status = -1;
+    waitpid(pid, &status, 0);
+    CHECK(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  });
+  EXPECT_EQ(failed, 0) << "checks failed in the child (see above)";
+}
+
 TEST(SerialPty, LineSettingsReadBackRawWithoutFlowControl) {
   const int failed = inTerminal([] {
     Instrument inst;
