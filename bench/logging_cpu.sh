@@ -25,7 +25,7 @@ trap 'for p in "${SIMS[@]}"; do kill "$p" 2>/dev/null; done; tm kill-server >/de
 printf 'set -g default-terminal tmux-256color\nset -g escape-time 0\nset -g status off\nset -g remain-on-exit on\n' >"$WORK/tmux.conf"
 mkdir "$WORK/run"
 printf '%s\r\n' 0 0 0 0 0 1 1 3 1 0 0 >"$WORK/run/KV40.INI"  # GPS on COM2
-printf '%s\r\n' 0 2 0 0.100000 0.200000 1 '0       ' 1.000000 0 3 0.000000 1.000000 >"$WORK/run/SUR400.INI"
+printf '%s\r\n' 0 2 0 0.200000 0.100000 1 '0       ' 1.000000 0 3 0.000000 1.000000 >"$WORK/run/SUR400.INI"
 hz=$(getconf CLK_TCK)
 
 start_sim() {
@@ -92,6 +92,7 @@ wait_screen 'Exit Logging'
 tm send-keys -t m y
 wait_screen ' Acquiring Data '
 file=$(ls "$WORK/run"/*.R40 | head -1)
+
 readings=$(grep -c '^T' "$file")
 blocks=$(grep -c '^!' "$file")
 elapsed=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.1f", (b - a) / 1e9 }')

@@ -261,7 +261,10 @@ void runLoop(int logg) {
       noConnectionEnd(logg);
       return;
     }
-    if (r == 1 && acquireReading(logg)) return;
+    if (r == 1) {
+      if (acquireReading(logg)) return;
+      presentScreen();  // the reading is on the screen before the disk is synced
+    }
     // What was recorded reaches the disk within 2 seconds.
     if (logg != 0 && fileptr != nullptr && datafileTick() < 0) {
       outOfDiskSpace(logg);

@@ -44,7 +44,7 @@ void field(int col, const char* text) {
 // Numbers in their fields: two digits of satellites, four characters of
 // PDOP, five digits of blocks, whatever the receiver or the run says.
 void showSatellites(int n) {
-  char t[8];
+  char t[16];
   std::snprintf(t, sizeof t, "%-2d", n < 0 ? 0 : n > 99 ? 99 : n);
   field(COL_SATS, t);
 }
@@ -52,13 +52,13 @@ void showSatellites(int n) {
 void showPdop(double v) {
   if (!(v >= 0.0)) v = 0.0;
   if (v > 99.9) v = 99.9;
-  char t[8];
+  char t[16];
   std::snprintf(t, sizeof t, "%-4.1f", v);
   field(COL_PDOP, t);
 }
 
 void showCount() {
-  char t[8];
+  char t[16];
   std::snprintf(t, sizeof t, "%-5d", recordgps < 0 ? 0 : recordgps > 99999 ? 99999 : recordgps);
   field(COL_COUNT, t);
 }

@@ -100,12 +100,14 @@ bool escPressed() {
 }
 
 void waitAnyKey() {
-  getch() == 0 ? static_cast<void>(getch()) : static_cast<void>(0);
+  if (getch() == 0) getch();
 }
 
 // ---- the port ----
 
-bool portGone() { return portLost(portType) || portErrorReason(portType)[0] != '\0'; }
+bool portGone() {
+  return portLost(portType) || portErrorReason(portType)[0] != '\0';
+}
 
 // The next received byte, or -1 once the deadline (-1: none) has passed or,
 // with keys, as soon as a key is waiting.  Blocks on the events wait.
@@ -173,9 +175,15 @@ int failBox(const char* a, const char* b) {
   return END;
 }
 
-int cantEstablish() { return failBox("  Can't establish   ", "     connection     "); }
-int commError() { return failBox("   Communication    ", "        error       "); }
-int commAborted() { return failBox("   Communication    ", "      aborted       "); }
+int cantEstablish() {
+  return failBox("  Can't establish   ", "     connection     ");
+}
+int commError() {
+  return failBox("   Communication    ", "        error       ");
+}
+int commAborted() {
+  return failBox("   Communication    ", "      aborted       ");
+}
 
 // ---- the steps ----
 
@@ -192,7 +200,7 @@ int waitForPc() {
   for (;;) {
     const int64_t elapsed = (clock_ms() - start) / 1000;
     if (elapsed >= 61) return cantEstablish();
-    char counter[8];
+    char counter[16];
     std::snprintf(counter, sizeof counter, "  %2d", static_cast<int>(elapsed > 60 ? 60 : elapsed));
     writeitem(counter, 13, 3, REVERSE);
     if (escPressed()) {
@@ -398,8 +406,9 @@ int sendFile(long n, std::string* note) {
   const int64_t now = dosfilesize(name.c_str());
   FILE* f = now >= 0 ? dosfopen(name.c_str(), "rb") : nullptr;
   if (!f || now < size) {
-    if (f) std::fclose(f);
-    *note = boxLine(" " + name + (f ? " changed" : " gone"));
+    const bool opened = f != nullptr;
+    if (opened) std::fclose(f);
+    *note = boxLine(" " + name + (opened ? " changed" : " gone"));
     return GO_ON;
   }
 
@@ -456,7 +465,7 @@ int sendFile(long n, std::string* note) {
         sinceStep = 0;
         if (percent < 100) {
           ++percent;
-          char text[16];
+          char text[24];
           std::snprintf(text, sizeof text, "        %d%%", percent);
           writeitem(text, 13, 11, REVERSE);
         }

@@ -74,6 +74,21 @@ check "Esc in a file: nothing kept" test ! -e "$WORK/pc/BIG.R40" -a ! -e "$WORK/
 check "Esc in a file: back to the main menu" wait_gone 'Transferring' 5
 check "Esc in a file: list file deleted" bash -c "! ls '$WORK/run' | grep -qi 'filename'"
 
+# 3b. The receiver interrupted during a file: status 130, nothing kept.
+upload_menu
+"$RECV" --file BIG.R40 --dir "$WORK/pc" --wait 30 "$PC_END" >"$WORK/out5" 2>"$WORK/err5" &
+RECV_PID=$!
+for _ in $(seq 400); do grep -q 'BIG.R40: fetching' "$WORK/out5" && break; sleep 0.05; done
+sleep 0.5
+kill -INT "$RECV_PID"
+wait "$RECV_PID"
+status=$?
+check "interrupted receiver: status 130" test "$status" -eq 130
+check "interrupted receiver: said so" grep -q 'interrupted; BIG.R40 not kept' "$WORK/err5"
+check "interrupted receiver: no part file" test ! -e "$WORK/pc/.BIG.R40.part" -a ! -e "$WORK/pc/BIG.R40"
+keys Escape
+check "logger back in its menu" wait_gone 'Transferring' 5
+
 # 4. A logger that does not answer (it sits in its main menu).
 "$RECV" --all --dir "$WORK/pc" --wait 2 "$PC_END" >"$WORK/out4" 2>"$WORK/err4"
 status=$?

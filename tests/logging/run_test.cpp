@@ -447,6 +447,28 @@ const RunCase kCases[] = {
        return f;
      },
      nullptr},
+    {"AClockStepMovesTheTimesNotTheInterval",
+     [](LoggerMachine& m) {
+       lines(m, 30, 100, std::string(40, '.'));
+       m.keysAt(1000, {enter});
+       m.pause(450);
+       // Time synchronisation puts the wall clock an hour back mid-run.
+       m.snapshot([&m] { m.setLocalTime(2026, 12, 22, 9, 0, 1, 45); });
+       endAt(m, 2050);
+     },
+     [] {
+       auto f = header("0002", "  0.200");
+       f.push_back(reading(line('4', 11), 1030));
+       for (int i : {12, 14}) f.push_back(reading(line('4', i), i * 100 + 30));
+       for (int i : {16, 18, 20}) {
+         std::string r = reading(line('4', i), i * 100 + 30);
+         r[13] = '0';
+         r[14] = '9';  // the hour the clock says now
+         f.push_back(r);
+       }
+       return f;
+     },
+     nullptr},
     {"FullDiskEndsAfterTheReadingThatFilledIt",
      [](LoggerMachine& m) {
        lines(m, 30, 100, std::string(60, '.'));

@@ -146,6 +146,7 @@ TEST(StandBy, ScreenOfALoggingRun) {
     m.keysAt(1000, {enter});
     m.pause(300);
     m.snapshot([&m] {
+      EXPECT_TRUE(m.sleepHeld);  // the machine does not suspend itself mid-line
       EXPECT_EQ(m.frameText(14, 5, 15), "    LOGGING    ");
       EXPECT_EQ(m.frameText(15, 3, 19), "<Ctrl><F5> to pause");
     });
@@ -160,7 +161,47 @@ TEST(StandBy, ScreenOfALoggingRun) {
     m.keysAt(3500, {'y'});
     logging(-1);
     EXPECT_TRUE(m.scriptDone());
+    EXPECT_FALSE(m.sleepHeld);
   }
+}
+
+TEST(LogData, AFileThatCannotBeOpenedIsSaidAndTheRunDoesNotStart) {
+  for (const char* variant : {"KV40pro", "KV40alg"}) {
+    LoggerMachine m(variant);
+    std::strcpy(datafile, "NODIR/A.R40");
+    m.snapshot([&m] {
+      EXPECT_EQ(m.frameText(12, 3, 20), " CANNOT OPEN FILE   ");
+      EXPECT_TRUE(m.reverse(12, 3));
+    });
+    m.keys({'x'});
+    logging(-1);
+    EXPECT_STREQ(datafile, "NONE");
+    EXPECT_FALSE(m.port(0).isOpen());
+    EXPECT_EQ(m.port(0).opens(), 0);
+  }
+}
+
+// FLO20 lines have no status byte: in a Manual run each line is a reading
+// of its own, and its fields are averaged in place at their width.
+TEST(LogData, Flo20ManualTakesEveryLineAndAveragesInPlace) {
+  LoggerMachine m("FLO20pro");
+  std::strcpy(datafile, "F.R20");
+  instrumentMode = instrumentModeSav = 2;
+  sampperread = 2;
+  for (int i = 0; i < 50; ++i)
+    m.port(0).bytesAt(30 + 100 * i, i == 11 ? "T123 456\r\n" : i == 12 ? "T126 458\r\n" : "T100 400\r\n");
+  m.keysAt(1000, {enter});
+  m.keysAt(1260, {'p'});  // pauses before the next line is evaluated
+  m.keysAt(2000, {f5});
+  m.keysAt(2300, {'y'});
+  try {
+    logging(-1);
+  } catch (const ScriptExhausted&) {
+    ADD_FAILURE() << "the run did not end";
+  }
+  const std::string f = m.readFile("F.R20");
+  ASSERT_EQ(f.size(), 7u * 22) << f << m.dump();
+  EXPECT_EQ(f.substr(6 * 22, 22), "T124 457     10000123\n");  // means 124.5 and 457, cut toward zero
 }
 
 }  // namespace

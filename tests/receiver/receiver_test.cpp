@@ -1,12 +1,13 @@
 // The PC end of the upload: its parsing, and whole sessions against a
 // scripted logger on a pty.
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <fstream>
@@ -33,7 +34,7 @@ TEST(ReceiverList, Lines) {
   const Case cases[] = {
       {"A.R40               1234", true, "A.R40", 1234},
       {"031510A.R40     27000000", true, "031510A.R40", 27000000},
-      {"ABCDEFGH.R40123456789", true, "ABCDEFGH.R40", 123456789},  // fields touch
+      {"ABCDEFGH.R40123456789", true, "ABCDEFGH.R40", 123456789},    // fields touch
       {"BIG.R40      12345678901", true, "BIG.R40", 12345678901LL},  // 64-bit size
       {"LONGLINUXNAME.R40         5", true, "LONGLINUXNAME.R40", 5},
       {"A.R40                   ", false, "", 0},  // no size
@@ -54,7 +55,8 @@ TEST(ReceiverList, Lines) {
 TEST(ReceiverList, NamesThatMayNotBecomeFiles) {
   for (const char* bad : {"", ".", "..", "../X.R40", "A/B.R40", ".HIDDEN", "-RF.R40", "A\x01.R40"})
     EXPECT_FALSE(safeName(bad)) << bad;
-  for (const char* good : {"A.R40", "031510A.R40", "LINE$7.R40"}) EXPECT_TRUE(safeName(good)) << good;
+  for (const char* good : {"A.R40", "031510A.R40", "LINE$7.R40"})
+    EXPECT_TRUE(safeName(good)) << good;
 }
 
 TEST(ReceiverChoice, NumbersRangesAndAll) {
@@ -64,10 +66,17 @@ TEST(ReceiverChoice, NumbersRangesAndAll) {
     std::vector<size_t> picks;
   };
   const Case cases[] = {
-      {"2", true, {2}},       {" 1 3-4 ", true, {1, 3, 4}}, {"1,2,2", true, {1, 2}},
-      {"a", true, {1, 2, 3, 4}}, {"ALL", true, {1, 2, 3, 4}}, {"5", false, {}},
-      {"0", false, {}},       {"3-2", false, {}},          {"x", false, {}},
-      {"", false, {}},        {"99999999999999999999", false, {}},
+      {"2", true, {2}},
+      {" 1 3-4 ", true, {1, 3, 4}},
+      {"1,2,2", true, {1, 2}},
+      {"a", true, {1, 2, 3, 4}},
+      {"ALL", true, {1, 2, 3, 4}},
+      {"5", false, {}},
+      {"0", false, {}},
+      {"3-2", false, {}},
+      {"x", false, {}},
+      {"", false, {}},
+      {"99999999999999999999", false, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -108,8 +117,8 @@ TEST(ReceiverSession, SpeedAgreedListTakenFilesFetched) {
   };
   const Case cases[] = {
       {1, 115200, 0, {1}, 115200},
-      {4, 115200, 0, {4}, 19200},     // the logger goes only to 19200
-      {1, 38400, 1, {3, 4}, 19200},   // 38400 fails: the next is 19200
+      {4, 115200, 0, {4}, 19200},    // the logger goes only to 19200
+      {1, 38400, 1, {3, 4}, 19200},  // 38400 fails: the next is 19200
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rate);
@@ -296,8 +305,8 @@ TEST(ReceiverProgram, AllFilesIntoAFolderNeverOverwriting) {
     ScriptedLogger logger;
     logger.files = {{"A.R40", bytesOf(900, 1), -1, 100}, {"C.R40", "ccc"}};
     logger.start();
-    const Outcome r = runReceiver({"--file", "c.r40", "--file", "A.R40", "--dir", dir,
-                               logger.slavePath()});
+    const Outcome r =
+        runReceiver({"--file", "c.r40", "--file", "A.R40", "--dir", dir, logger.slavePath()});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("A.R40: short file: 100 of 900 bytes came"), std::string::npos) << r.err;
     EXPECT_EQ(readAll(dir + "/C.R40"), "ccc");
@@ -305,6 +314,52 @@ TEST(ReceiverProgram, AllFilesIntoAFolderNeverOverwriting) {
     EXPECT_FALSE(access((dir + "/.A.R40.part").c_str(), F_OK) == 0);
     EXPECT_EQ(logger.selections, (std::vector<long>{2, 1}));
   }
+  std::string cmd = "rm -rf '" + dir + "'";
+  EXPECT_EQ(system(cmd.c_str()), 0);
+}
+
+// On a terminal: the list, the question, the choice typed, a progress bar
+// redrawn in place.
+TEST(ReceiverProgram, InteractiveOnATerminal) {
+  const std::string dir = tempDir();
+  ScriptedLogger logger;
+  logger.files = {{"A.R40", bytesOf(100, 1)}, {"B.R40", bytesOf(30000, 2)}};
+  logger.start();
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    std::string prog = KVRECV_PATH, d = "--dir", port = logger.slavePath();
+    char* argv[] = {prog.data(), d.data(), const_cast<char*>(dir.c_str()), port.data(), nullptr};
+    execv(prog.c_str(), argv);
+    _exit(98);
+  }
+  std::string out;
+  auto readUntil = [&](const std::string& want, int seconds) {
+    for (int i = 0; i < seconds * 20 && out.find(want) == std::string::npos; ++i) {
+      pollfd pf{master, POLLIN, 0};
+      if (poll(&pf, 1, 50) > 0) {
+        char buf[4096];
+        const ssize_t n = read(master, buf, sizeof buf);
+        if (n > 0) out.append(buf, static_cast<size_t>(n));
+      }
+    }
+    return out.find(want) != std::string::npos;
+  };
+  ASSERT_TRUE(readUntil("Fetch which files?", 20)) << out;
+  EXPECT_NE(out.find("   1  A.R40                 100 bytes"), std::string::npos) << out;
+  EXPECT_NE(out.find("   2  B.R40               30000 bytes"), std::string::npos) << out;
+  ASSERT_EQ(write(master, "2\n", 2), 2);
+  EXPECT_TRUE(readUntil("1 file, 30000 bytes in", 20)) << out;
+  int st = 0;
+  waitpid(pid, &st, 0);
+  close(master);
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << out;
+  EXPECT_NE(out.find("\rB.R40        ["), std::string::npos) << out;
+  EXPECT_NE(out.find("] 100% 29.3 KiB/29.3 KiB"), std::string::npos) << out;
+  EXPECT_EQ(readAll(dir + "/B.R40"), logger.files[1].bytes);
+  EXPECT_NE(access((dir + "/A.R40").c_str(), F_OK), 0);
+  EXPECT_EQ(logger.selections, std::vector<long>{2});
   std::string cmd = "rm -rf '" + dir + "'";
   EXPECT_EQ(system(cmd.c_str()), 0);
 }

@@ -18,7 +18,8 @@ int64_t msNow() {
 
 ScriptedLogger::ScriptedLogger() {
   char name[128];
-  if (openpty(&master_, &slaveFd_, name, nullptr, nullptr) != 0) throw std::runtime_error("openpty");
+  if (openpty(&master_, &slaveFd_, name, nullptr, nullptr) != 0)
+    throw std::runtime_error("openpty");
   termios t;
   tcgetattr(slaveFd_, &t);
   cfmakeraw(&t);
@@ -32,7 +33,9 @@ ScriptedLogger::~ScriptedLogger() {
   if (slaveFd_ >= 0) close(slaveFd_);
 }
 
-void ScriptedLogger::start() { thread_ = std::thread([this] { run(); }); }
+void ScriptedLogger::start() {
+  thread_ = std::thread([this] { run(); });
+}
 
 void ScriptedLogger::stop() {
   stop_ = true;
@@ -57,7 +60,9 @@ void ScriptedLogger::pause(int ms) {
   while (!stop_ && msNow() < end) usleep(5000);
 }
 
-void ScriptedLogger::flush() { tcflush(master_, TCIFLUSH); }
+void ScriptedLogger::flush() {
+  tcflush(master_, TCIFLUSH);
+}
 
 void ScriptedLogger::send(const std::string& s) {
   size_t off = 0;
@@ -137,11 +142,12 @@ void ScriptedLogger::run() {
   }
   pause(100);
   flush();
-  pause(1500);
+  pause(2500);  // the logger waits 5 s here; the receiver needs 1 s of quiet
   std::string list;
   for (const ScriptedFile& f : files) {
     char line[64];
-    const long long size = f.listedSize >= 0 ? f.listedSize : static_cast<long long>(f.bytes.size());
+    const long long size =
+        f.listedSize >= 0 ? f.listedSize : static_cast<long long>(f.bytes.size());
     snprintf(line, sizeof line, "%-12s%9lld\n", f.name.c_str(), size);
     list += line;
   }

@@ -17,15 +17,15 @@ struct ScriptedFile {
 };
 
 struct ScriptedLogger {
-  int loggerIndex = 1;      // L
-  int failTrials = 0;       // trials that get no answer before one works
-  bool silent = false;      // never answers the call
+  int loggerIndex = 1;  // L
+  int failTrials = 0;   // trials that get no answer before one works
+  bool silent = false;  // never answers the call
   std::vector<ScriptedFile> files;
 
   // What the receiver did, for the checks.
-  int receiverIndex = 0;           // P
-  std::vector<int> trialIndexes;   // the index of every trial
-  std::vector<long> selections;    // every number asked for
+  int receiverIndex = 0;          // P
+  std::vector<int> trialIndexes;  // the index of every trial
+  std::vector<long> selections;   // every number asked for
   std::atomic<bool> done{false};
 
   // Opens a pty; slavePath() is the receiver's port.

@@ -7,6 +7,7 @@
 
 #include "core/state.h"
 #include "platform/console.h"
+#include "shell/kv50.h"
 #include "support/logger_machine.h"
 
 namespace {
@@ -28,6 +29,7 @@ TEST(GpsTerminal, ScreenAndSilence) {
   for (const char* variant : {"KV40pro", "KV40alg"}) {
     SCOPED_TRACE(variant);
     LoggerMachine m(variant);
+    Pro4000_AutoPanOff();  // the target's geometry, as at start-up
     m.setLocalTime(2026, 12, 22, 10, 0, 0);
     bool seen = false;
     // A receiver that sends nothing: a NO DATA line every 6 s.
@@ -35,8 +37,8 @@ TEST(GpsTerminal, ScreenAndSilence) {
     m.snapshot([&] {
       seen = true;
       EXPECT_EQ(m.frameText(1, 1, 24), "\xC9\xCD\xCD Receive GPS Data \xCD\xCD\xBB");
-      EXPECT_EQ(m.frameText(12, 1, 24),
-                "\xC7" + std::string(4, '\xC4') + " NMEA Command " + std::string(4, '\xC4') + "\xB6");
+      EXPECT_EQ(m.frameText(12, 1, 24), "\xC7" + std::string(4, '\xC4') + " NMEA Command " +
+                                            std::string(4, '\xC4') + "\xB6");
       EXPECT_EQ(m.frameText(14, 1, 24), "\xC7" + std::string(22, '\xC4') + "\xB6");
       EXPECT_EQ(m.frameText(13, 2, 22), line22("$PASHS,"));
       EXPECT_EQ(m.frameText(15, 2, 22), line22(" F1Stop F2Send F3Exit"));
@@ -45,6 +47,8 @@ TEST(GpsTerminal, ScreenAndSilence) {
       EXPECT_EQ(m.frameText(11, 2, 22), line22("NO DATA   10:00:12"));
       EXPECT_EQ(m.frameText(9, 2, 22), line22(""));
       EXPECT_TRUE(m.port(0).isOpen());
+      EXPECT_EQ(m.cellText(0, colmove, 1), "\xC9");
+      EXPECT_EQ(colmove, allegro ? 8 : 0);
     });
     m.keys({f3});
     terminal();
@@ -68,8 +72,8 @@ TEST(GpsTerminal, Sentences) {
   gps.bytesAt(5500, "$\n");
   m.pause(6000);
   m.snapshot([&] {
-    EXPECT_EQ(window(m), line22("") + "|" + line22("") + "|" + line22("") + "|" + line22("") +
-                             "|" + line22(s80.substr(0, 22)) + "|" + line22("$GPGSA,A,3") + "|" +
+    EXPECT_EQ(window(m), line22("") + "|" + line22("") + "|" + line22("") + "|" + line22("") + "|" +
+                             line22(s80.substr(0, 22)) + "|" + line22("$GPGSA,A,3") + "|" +
                              line22("NO DATA   10:00:03") + "|" + line22("$GPVTG,1234") + "|" +
                              line22("$AB") + "|" + line22("") + "|");
   });
@@ -128,9 +132,8 @@ TEST(GpsTerminal, CommandLine) {
   for (int i = 0; i < 17; ++i) m.keys({'Z'});
   m.keys({enter});
   m.pause(100);
-  m.snapshot([&] {
-    EXPECT_EQ(gps.sent(), "$PASHS,ABC\r\n$PASHS,ABC\r\n$PASHS,ZZZZZZZZZZZZZZZ\r\n");
-  });
+  m.snapshot(
+      [&] { EXPECT_EQ(gps.sent(), "$PASHS,ABC\r\n$PASHS,ABC\r\n$PASHS,ZZZZZZZZZZZZZZZ\r\n"); });
   m.keys({f3});
   terminal();
   EXPECT_FALSE(gps.isOpen());

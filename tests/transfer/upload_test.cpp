@@ -24,18 +24,18 @@ namespace {
 struct Pc {
   FakePort& port;
   LoggerMachine& m;
-  char digit = '1';                 // the PC's highest speed
+  char digit = '1';  // the PC's highest speed
   std::set<long> carries = {115200, 57600, 38400, 19200, 9600};
-  bool confirm = true;              // answers the logger's "$" with "C"
+  bool confirm = true;  // answers the logger's "$" with "C"
   bool giveDigit = true;
-  bool startTrials = true;          // answers "G" with "D"
-  std::function<void()> onListEnd;  // when the "+" came
+  bool startTrials = true;                            // answers "G" with "D"
+  std::function<void()> onListEnd;                    // when the "+" came
   std::vector<std::pair<int64_t, std::string>> asks;  // (ms after the "+", text)
   // Called with each byte heard after the list, and its index from 0.
   std::function<void(size_t, uint8_t)> onFileByte;
 
   // What was heard.
-  int answers = 0;        // the logger's "$" before the speed test
+  int answers = 0;  // the logger's "$" before the speed test
   char loggerDigit = 0;
   std::string list;       // the list as it came, "+" included
   std::string afterList;  // every byte after the "+"
@@ -124,7 +124,8 @@ std::string listLine(const char* name, long size) {
 
 std::string bytesOf(size_t n, int seed) {
   std::string s(n, '\0');
-  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 7 + static_cast<size_t>(seed)) & 0xFF);
+  for (size_t i = 0; i < n; ++i)
+    s[i] = static_cast<char>((i * 7 + static_cast<size_t>(seed)) & 0xFF);
   return s;
 }
 
@@ -207,8 +208,8 @@ TEST(Upload, SelectionsAndTheWire) {
   // "2+"; "0+" and "+" bring the box back; an 8-digit number and "1-2" are
   // no numbers; "0000003+" (7 digits) is the third; a number beyond the
   // list sends nothing and says so.
-  pc.asks = {{100, "2+"},        {2000, "0+"},   {2500, "+"},        {3000, "00000001+"},
-             {3500, "1-2+"},     {4000, "0000003+"}, {6000, "1+"},   {9000, "4+"}};
+  pc.asks = {{100, "2+"},    {2000, "0+"},       {2500, "+"},  {3000, "00000001+"},
+             {3500, "1-2+"}, {4000, "0000003+"}, {6000, "1+"}, {9000, "4+"}};
   std::set<std::string> shownForB;
   std::string lastOfB, lastOfC;
   pc.onFileByte = [&](size_t i, uint8_t) {
@@ -230,7 +231,8 @@ TEST(Upload, SelectionsAndTheWire) {
   m.keys({esc});
   upload_files();
 
-  EXPECT_EQ(pc.list, listLine("A.R40", 1234) + listLine("B.R40", 250) + listLine("C.R40", 40) + "+");
+  EXPECT_EQ(pc.list,
+            listLine("A.R40", 1234) + listLine("B.R40", 250) + listLine("C.R40", 40) + "+");
   // The list line of A.R40: the name, 7 spaces, 5 spaces, the 4 digits.
   EXPECT_EQ(pc.list.substr(0, 22), std::string("A.R40") + "       " + "     " + "1234\n");
   EXPECT_EQ(pc.afterList, bytesOf(250, 2) + bytesOf(40, 3) + bytesOf(1234, 1));
@@ -259,8 +261,8 @@ TEST(Upload, AFileThatChangedAfterTheList) {
        " A.R40 gone         "},
       {"shrank", [&](LoggerMachine& m) { m.writeFile("A.R40", a.substr(0, 299)); }, "",
        " A.R40 changed      "},
-      {"grew: the listed size only", [&](LoggerMachine& m) { m.writeFile("A.R40", a + "more"); },
-       a, "                    "},
+      {"grew: the listed size only", [&](LoggerMachine& m) { m.writeFile("A.R40", a + "more"); }, a,
+       "                    "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -278,35 +280,39 @@ TEST(Upload, AFileThatChangedAfterTheList) {
 }
 
 TEST(Upload, WaitingForThePc) {
-  LoggerMachine m("KV40pro");
-  m.writeFile("A.R40", "x");
-  m.pause(5500);
-  m.snapshot([&] {
-    EXPECT_EQ(m.frameText(12, 3, 20), "   Waiting for PC   ");
-    EXPECT_EQ(m.frameText(13, 3, 20), "   5 of 60 seconds  ");
-    EXPECT_EQ(m.frameText(14, 3, 20), "    <Esc> to exit   ");
-    EXPECT_TRUE(m.frameAttrIs(12, 3, 20, REVERSE));
-    EXPECT_EQ(m.frameText(11, 2, 1), "\xC9");
-    EXPECT_TRUE(m.port(0).isOpen());
-    EXPECT_TRUE(m.exists("filename.$$$"));
-  });
-  m.pause(55000);
-  m.snapshot([&] {
-    EXPECT_EQ(m.frameText(13, 3, 20), "  60 of 60 seconds  ");
-  });
-  m.pause(1000);
-  m.snapshot([&] {
-    EXPECT_EQ(m.frameText(12, 3, 20), "  Can't establish   ");
-    EXPECT_EQ(m.frameText(13, 3, 20), "     connection     ");
-    EXPECT_EQ(m.frameText(14, 3, 20), "   press any key    ");
-  });
-  m.keys({'x'});
-  const int bells = m.bells();
-  upload_files();
-  EXPECT_EQ(m.bells() - bells, 1);
-  EXPECT_EQ(m.port(0).sent(), "");
-  const Ended e = ended(m);
-  EXPECT_TRUE(e.listGone && e.portClosed);
+  for (const char* variant : {"KV40pro", "KV40alg"}) {
+    SCOPED_TRACE(variant);
+    LoggerMachine m(variant);
+    Pro4000_AutoPanOff();  // the target's geometry, as at start-up
+    EXPECT_EQ(colmove, allegro ? 8 : 0);
+    m.writeFile("A.R40", "x");
+    m.pause(5500);
+    m.snapshot([&] {
+      EXPECT_EQ(m.frameText(12, 3, 20), "   Waiting for PC   ");
+      EXPECT_EQ(m.frameText(13, 3, 20), "   5 of 60 seconds  ");
+      EXPECT_EQ(m.frameText(14, 3, 20), "    <Esc> to exit   ");
+      EXPECT_TRUE(m.frameAttrIs(12, 3, 20, REVERSE));
+      EXPECT_EQ(m.frameText(11, 2, 1), "\xC9");
+      EXPECT_EQ(m.cellText(10, 1 + colmove, 1), "\xC9");  // the Allegro's 8 columns in
+      EXPECT_TRUE(m.port(0).isOpen());
+      EXPECT_TRUE(m.exists("filename.$$$"));
+    });
+    m.pause(55000);
+    m.snapshot([&] { EXPECT_EQ(m.frameText(13, 3, 20), "  60 of 60 seconds  "); });
+    m.pause(1000);
+    m.snapshot([&] {
+      EXPECT_EQ(m.frameText(12, 3, 20), "  Can't establish   ");
+      EXPECT_EQ(m.frameText(13, 3, 20), "     connection     ");
+      EXPECT_EQ(m.frameText(14, 3, 20), "   press any key    ");
+    });
+    m.keys({'x'});
+    const int bells = m.bells();
+    upload_files();
+    EXPECT_EQ(m.bells() - bells, 1);
+    EXPECT_EQ(m.port(0).sent(), "");
+    const Ended e = ended(m);
+    EXPECT_TRUE(e.listGone && e.portClosed);
+  }
 }
 
 TEST(Upload, FailureBoxes) {
@@ -381,6 +387,28 @@ TEST(Upload, EscDuringAFileStopsTheLineAtOnce) {
   EXPECT_TRUE(e.listGone);
   EXPECT_TRUE(e.portClosed);
   EXPECT_EQ(e.baud, 9600);
+}
+
+TEST(Upload, PercentagesOfAFileBeyondSixteenBits) {
+  // 3 300 100 bytes: 33 001 bytes a percent, beyond a 16-bit count.
+  LoggerMachine m("KV40pro");
+  const size_t size = 3300100;
+  m.writeFile("HUGE.R40", std::string(size, 'h'));
+  Pc pc(m);
+  pc.asks = {{100, "1+"}};
+  std::string half, last;
+  size_t got = 0;
+  pc.onFileByte = [&](size_t i, uint8_t) {
+    got = i + 1;
+    if (i == size / 2) half = m.frameText(13, 11, 12);
+    if (i == size - 1) last = m.frameText(13, 11, 12);
+  };
+  m.pause(400000);
+  m.keys({esc});
+  upload_files();
+  EXPECT_EQ(got, size);
+  EXPECT_EQ(half, "        50% ");
+  EXPECT_EQ(last, "        100%");
 }
 
 TEST(Upload, ASignalEndsItCleanly) {

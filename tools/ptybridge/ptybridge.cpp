@@ -25,7 +25,9 @@
 namespace {
 
 volatile sig_atomic_t stop = 0;
-void onSignal(int) { stop = 1; }
+void onSignal(int) {
+  stop = 1;
+}
 
 int64_t nowUs() {
   timespec ts;
@@ -43,7 +45,7 @@ struct Direction {
   End* to;
   char pending[4096];
   size_t head = 0, tail = 0;
-  int64_t due = 0;  // when the line has carried everything handed to it
+  int64_t due = 0;   // when the line has carried everything handed to it
   bool idle = true;  // nothing was waiting at the last look
   long long bytes = 0;
   int64_t first = -1, last = -1;
@@ -146,8 +148,9 @@ int main(int argc, char** argv) {
           d.bytes += r;
           // A line that was busy carries on from where it was, however late
           // this loop woke; only an idle line starts again from now.
-          if (rate > 0) d.due = (d.idle || d.due > t ? (d.due > t ? d.due : t) : d.due) +
-                                static_cast<int64_t>(r * byteUs);
+          if (rate > 0)
+            d.due = (d.idle || d.due > t ? (d.due > t ? d.due : t) : d.due) +
+                    static_cast<int64_t>(r * byteUs);
           d.idle = false;
         } else {
           d.idle = true;

@@ -25,12 +25,18 @@ namespace {
 
 speed_t speedOf(long rate) {
   switch (rate) {
-    case 9600: return B9600;
-    case 19200: return B19200;
-    case 38400: return B38400;
-    case 57600: return B57600;
-    case 115200: return B115200;
-    default: return B0;
+    case 9600:
+      return B9600;
+    case 19200:
+      return B19200;
+    case 38400:
+      return B38400;
+    case 57600:
+      return B57600;
+    case 115200:
+      return B115200;
+    default:
+      return B0;
   }
 }
 
@@ -48,7 +54,9 @@ bool applyRate(int fd, long rate) {
 
 }  // namespace
 
-Link::~Link() { close(); }
+Link::~Link() {
+  close();
+}
 
 bool Link::open(const std::string& path, std::string* why) {
   close();
@@ -121,7 +129,9 @@ void Link::close() {
   haveSaved_ = false;
 }
 
-bool Link::setRate(long rate) { return fd_ >= 0 && applyRate(fd_, rate); }
+bool Link::setRate(long rate) {
+  return fd_ >= 0 && applyRate(fd_, rate);
+}
 
 bool Link::accepts(long rate) {
   if (fd_ < 0) return false;

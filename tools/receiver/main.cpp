@@ -59,7 +59,9 @@ int fail(const std::string& msg) {
 // The temporary file of the transfer under way, removed on every way out.
 std::string partPath;
 
-void onSignal(int) { interrupted = 1; }
+void onSignal(int) {
+  interrupted = 1;
+}
 
 void installSignals() {
   struct sigaction sa;
@@ -166,7 +168,8 @@ int main(int argc, char** argv) {
       if (!value(&v)) return usageError("--wait needs SECONDS");
       char* end = nullptr;
       const long s = std::strtol(v.c_str(), &end, 10);
-      if (!end || *end || s < 1 || s > 86400) return usageError("--wait: " + v + " is not 1..86400");
+      if (!end || *end || s < 1 || s > 86400)
+        return usageError("--wait: " + v + " is not 1..86400");
       o.wait = static_cast<int>(s);
     } else if (a.size() > 1 && a[0] == '-') {
       return usageError("unknown option " + a);
@@ -177,15 +180,15 @@ int main(int argc, char** argv) {
     }
   }
   if (o.port.empty()) return usageError("no PORT given");
-  if (o.overwrite && o.skipExisting) return usageError("--overwrite and --skip-existing exclude each other");
+  if (o.overwrite && o.skipExisting)
+    return usageError("--overwrite and --skip-existing exclude each other");
   if ((o.all ? 1 : 0) + (o.list ? 1 : 0) + (o.files.empty() ? 0 : 1) > 1)
     return usageError("--all, --file and --list exclude each other");
   const bool interactive = !o.all && !o.list && o.files.empty();
   if (interactive && !isatty(STDIN_FILENO))
     return usageError("standard input is not a terminal: say what to fetch with --all or --file");
   struct stat st;
-  if (stat(o.dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-    return fail(o.dir + ": not a folder");
+  if (stat(o.dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return fail(o.dir + ": not a folder");
   if (access(o.dir.c_str(), W_OK) != 0) return fail(o.dir + ": cannot write there");
 
   installSignals();
@@ -200,7 +203,10 @@ int main(int argc, char** argv) {
   so.note = [](const std::string& s) { std::cout << s << std::endl; };
   Session session(port, so);
   if (!session.connect(&why)) {
-    if (interrupted) { fail("interrupted"); return 130; }
+    if (interrupted) {
+      fail("interrupted");
+      return 130;
+    }
     return fail(why);
   }
   const std::vector<ListedFile>& files = session.files();
@@ -232,7 +238,10 @@ int main(int argc, char** argv) {
       std::cout << "Fetch which files? (numbers, ranges such as 2-4, a for all, q to quit): "
                 << std::flush;
       std::string answer;
-      if (!std::getline(std::cin, answer) || interrupted) { fail("nothing fetched"); return 1; }
+      if (!std::getline(std::cin, answer) || interrupted) {
+        fail("nothing fetched");
+        return 1;
+      }
       if (answer == "q" || answer == "Q" || answer.empty()) {
         std::cout << "nothing fetched\n";
         return 0;
@@ -297,7 +306,10 @@ int main(int argc, char** argv) {
     if (tty) std::cout << "\n";
     if (!ok || !synced || !place(partPath, target, o.overwrite, &why)) {
       unlink(partPath.c_str());
-      if (interrupted) { fail("interrupted; " + f.name + " not kept"); return 130; }
+      if (interrupted) {
+        fail("interrupted; " + f.name + " not kept");
+        return 130;
+      }
       if (ok && !synced) why = target + ": " + std::strerror(errno);
       return fail(why);
     }

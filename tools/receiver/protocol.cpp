@@ -24,7 +24,9 @@ bool allDigits(const std::string& s) {
 }
 }  // namespace
 
-long rateOfIndex(int index) { return index >= FASTEST && index <= SLOWEST ? kRates[index - 1] : 0; }
+long rateOfIndex(int index) {
+  return index >= FASTEST && index <= SLOWEST ? kRates[index - 1] : 0;
+}
 
 int indexOfRate(long rate) {
   for (int i = FASTEST; i <= SLOWEST; ++i)
@@ -133,7 +135,8 @@ std::string progressLine(const std::string& name, int64_t done, int64_t total, d
                      "/" + humanBytes(static_cast<double>(total));
   if (rate > 0) {
     tail += " " + humanBytes(rate) + "/s";
-    if (done < total) tail += " " + humanSeconds(static_cast<double>(total - done) / rate) + " left";
+    if (done < total)
+      tail += " " + humanSeconds(static_cast<double>(total - done) / rate) + " left";
   }
   std::string head = name.size() > 12 ? name.substr(0, 12) : name;
   head.resize(13, ' ');

@@ -41,7 +41,7 @@ std::string humanSeconds(double seconds);
 
 // The progress line of a terminal, at most width characters: name, bar,
 // percent, bytes, rate and time left.
-std::string progressLine(const std::string& name, int64_t done, int64_t total,
-                         double seconds, int width);
+std::string progressLine(const std::string& name, int64_t done, int64_t total, double seconds,
+                         int width);
 
 }  // namespace recv

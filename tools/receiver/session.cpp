@@ -14,8 +14,8 @@ const int64_t kCallEveryMs = 250;
 const int64_t kDigitWaitMs = 25000;
 const int64_t kGWaitMs = 25000;
 const int64_t kTrialMs = 4600;
-const int64_t kQuietMs = 1000;      // after our "#": the trial's leftovers end
-const int64_t kNoQuietMs = 3500;    // bytes still coming: the logger did not take "#"
+const int64_t kQuietMs = 1000;    // after our "#": the trial's leftovers end
+const int64_t kNoQuietMs = 3500;  // bytes still coming: the logger did not take "#"
 const int64_t kListFirstMs = 10000;
 const int64_t kListGapMs = 3000;
 const int64_t kFileFirstMs = 10000;
@@ -65,8 +65,8 @@ bool Session::connect(std::string* why) {
     }
     if (!answered && nowMs() >= end) {
       *why = "no answer from the logger within " + std::to_string(opt_.waitSeconds) +
-             " s (is Upload Files running on the field computer, and the cable on " +
-             link_.path() + "?)";
+             " s (is Upload Files running on the field computer, and the cable on " + link_.path() +
+             "?)";
       return false;
     }
   }
@@ -243,9 +243,10 @@ bool Session::fetch(size_t number, const std::function<bool(const char*, size_t)
     const long n = link_.readSome(buf, want, deadline);
     if (lostOrStopped(static_cast<int>(n), why, ("during " + f.name).c_str())) return false;
     if (n == -1) {
-      *why = got == 0 ? f.name + ": the logger sent nothing (is the file still on the field computer?)"
-                      : f.name + ": short file: " + std::to_string(got) + " of " +
-                            std::to_string(f.size) + " bytes came";
+      *why = got == 0
+                 ? f.name + ": the logger sent nothing (is the file still on the field computer?)"
+                 : f.name + ": short file: " + std::to_string(got) + " of " +
+                       std::to_string(f.size) + " bytes came";
       return false;
     }
     if (!sink(buf, static_cast<size_t>(n))) {

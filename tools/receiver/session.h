@@ -46,8 +46,8 @@ class Session {
 
   Link& link_;
   SessionOptions opt_;
-  int ours_ = SLOWEST;   // our highest speed index (P)
-  int theirs_ = SLOWEST; // the logger's (L)
+  int ours_ = SLOWEST;    // our highest speed index (P)
+  int theirs_ = SLOWEST;  // the logger's (L)
   long rate_ = 9600;
   std::vector<ListedFile> files_;
 };

@@ -328,12 +328,19 @@ void TtyMachine::present(const ScreenView& s) {
 }
 
 void TtyMachine::draw() {
+  const int oldCols = termCols_, oldLines = termLines_;
   termCols_ = getmaxx(stdscr);
   termLines_ = getmaxy(stdscr);
   if (forceRedraw_) clearok(curscr, TRUE);  // after a resize, repaint every cell
+  // Only rows that changed are built again: a live reading changes a few
+  // cells ten times a second, and rebuilding the whole window each time
+  // was most of a run's CPU.
+  const bool whole = forceRedraw_ || drawnCells_.size() != cells_.size() ||
+                     oldCols != termCols_ || oldLines != termLines_;
   forceRedraw_ = false;
-  werase(stdscr);
+  if (whole) werase(stdscr);
   if (termCols_ < width_ || termLines_ < height_) {
+    drawnCells_.clear();  // the message, not the screen, is on the terminal
     // A clipped logger screen would mislead; say what is needed instead.
     std::vector<std::string> lines = wrapWords(tooSmallMessage(width_, height_, termCols_, termLines_), termCols_);
     wattrset(stdscr, A_NORMAL);
@@ -343,6 +350,9 @@ void TtyMachine::draw() {
   } else {
     std::vector<cchar_t> row(static_cast<size_t>(width_));
     for (int r = 0; r < height_; ++r) {
+      const size_t at = static_cast<size_t>(r) * width_;
+      if (!whole && std::memcmp(&cells_[at], &drawnCells_[at], width_ * sizeof(uint16_t)) == 0)
+        continue;
       for (int c = 0; c < width_; ++c) {
         uint16_t cell = cells_[static_cast<size_t>(r) * width_ + c];
         unsigned char ch = cell & 0xFF;
@@ -358,6 +368,7 @@ void TtyMachine::draw() {
       // cell of the terminal can be written without a scroll.
       mvwadd_wchnstr(stdscr, r, 0, row.data(), width_);
     }
+    drawnCells_ = cells_;
     bool visible = cursorType_ != 0 && cursorX_ >= 1 && cursorX_ <= width_ && cursorY_ >= 1 && cursorY_ <= height_;
     if (visible) {
       curs_set(cursorType_ == 1 ? 2 : 1);  // solid block, else the normal cursor

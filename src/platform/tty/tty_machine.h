@@ -64,6 +64,7 @@ class TtyMachine : public Machine {
 
   // What was last drawn, so present() redraws only on a change.
   std::vector<uint16_t> cells_;
+  std::vector<uint16_t> drawnCells_;  // what the window holds now (rows compared)
   int width_ = 0, height_ = 0;
   int cursorX_ = 0, cursorY_ = 0, cursorType_ = -1;
   int termCols_ = -1, termLines_ = -1;
