@@ -17,6 +17,7 @@
 #include "datafile/datafile.h"
 #include "datafile/decode.h"
 #include "platform/fake/fake_machine.h"
+#include "serial/protocol.h"
 
 namespace {
 
@@ -80,6 +81,32 @@ void BM_DecodeAndAppend(benchmark::State& state, const char* variant, const char
   state.SetItemsProcessed(state.iterations());
 }
 
+// The whole chain of one Auto reading after its line arrived: the
+// evaluate step's validity and trigger rules, decode, record, append, and
+// the loop's datafileTick.
+void BM_EvaluateDecodeAppend(benchmark::State& state, const char* variant, const char* reading,
+                             bool onTmpfs) {
+  Run run(variant, onTmpfs);
+  if (onTmpfs && run.shm.empty()) state.SkipWithError("no /dev/shm");
+  instrumentMode = 0;
+  resetReceive();
+  float cht, chb;
+  char dip, mkr;
+  int gain, compcurr = 0;
+  char rec[DLUG + 1];
+  int kind = 0;
+  const size_t len = std::strlen(reading);
+  for (auto _ : state) {
+    std::memcpy(readingText, reading, len + 1);
+    dlugrr = static_cast<int>(len);
+    if (evaluateStep(1) != 1) state.SkipWithError("reading not valid");
+    conv20old(readingText, &cht, &chb, &dip, &gain, &mkr, &compcurr);
+    makeReadingRecord(rec, readingText, kind = kind % 6 + 1, &kTime);
+    if (appendRecord(rec) != 0 || datafileTick() != 0) state.SkipWithError("append failed");
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
 // One record and an fdatasync: what the once-a-second sync costs on this
 // disk (the temporary directory's).
 void BM_AppendAndSync(benchmark::State& state) {
@@ -98,6 +125,8 @@ BENCHMARK_CAPTURE(BM_DecodeAndAppend, KV40_disk, "KV40pro", "T4-0123", false);
 BENCHMARK_CAPTURE(BM_DecodeAndAppend, KV20_disk, "KV20pro", "T\x64-0400-0200", false);
 BENCHMARK_CAPTURE(BM_DecodeAndAppend, KV40_tmpfs, "KV40pro", "T4-0123", true);
 BENCHMARK_CAPTURE(BM_DecodeAndAppend, KV20_tmpfs, "KV20pro", "T\x64-0400-0200", true);
+BENCHMARK_CAPTURE(BM_EvaluateDecodeAppend, KV40_tmpfs, "KV40pro", "T4-0123", true);
+BENCHMARK_CAPTURE(BM_EvaluateDecodeAppend, KV20_tmpfs, "KV20pro", "T\x64-0400-0200", true);
 BENCHMARK(BM_AppendAndSync)->Iterations(200);
 
 }  // namespace

@@ -249,17 +249,22 @@ int create_filename(const char* fff, int ext) {
     return 0;
   }
   // A list that could not be written whole lists nothing: the callers
-  // would otherwise offer the files of an older list.
+  // would otherwise offer the files of an older list.  The operator is told,
+  // or the menu item would seem to do nothing at all.
   FILE* list = dosfopen("filename.$$$", "w");
-  if (!list) return 0;
   int count = 0;
-  bool ok = true;
-  for (const auto& f : names) {
-    std::string n = f.first;
+  bool ok = list != nullptr;
+  for (size_t i = 0; ok && i < names.size(); ++i) {
+    std::string n = names[i].first;
     if (ext == 0) n = n.substr(0, n.find('.'));
-    if (std::fprintf(list, "%-12s%9ld\n", n.c_str(), static_cast<long>(f.second)) < 0) ok = false;
+    if (std::fprintf(list, "%-12s%9ld\n", n.c_str(), static_cast<long>(names[i].second)) < 0)
+      ok = false;
     ++count;
   }
-  if (std::fclose(list) != 0) ok = false;
-  return ok ? count : 0;
+  if (list && std::fclose(list) != 0) ok = false;
+  if (ok) return count;
+  messageBox(" The file list can- ", "  not be written    ", "   press any key    ");
+  waitAnyKey();
+  blankRows(11, 15);
+  return 0;
 }

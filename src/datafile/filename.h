@@ -19,5 +19,6 @@ int64_t diskcheck();
 // when ext is 0, whole otherwise) padded to 12 characters and the size in
 // "%9ld".  Returns the number listed.  With no match it says
 // "No data files found " in a box, waits for a key and returns 0, leaving
-// filename.$$$ as it was.
+// filename.$$$ as it was.  A list that cannot be written whole says so in a
+// box, waits for a key and returns 0 as well.
 int create_filename(const char* fff, int ext);

@@ -301,7 +301,9 @@ int readOn() {
   put(14, 3, "   press any key    ", REVERSE);
   waitKey();
   if (!readingShown) return NO_READINGS;
-  blankRows(11, 15, 2);
+  // Rows 12 to 15 go; the box's top edge on row 11 stays until a later box
+  // clears it, as the field computer's screen showed it.
+  blankRows(12, 15, 2);
   drawLabels();
   atEnd = true;
   if (movedOn) {
@@ -363,19 +365,22 @@ void firstReadingBox() {
 }
 
 // Right: the next reading or comment of this line.  Records of no meaning
-// here (GPS, deleted, stray) are passed over.
+// here (GPS, deleted, stray) are passed over.  Station records that end a
+// line are looked past as well: Right never goes on into the next line.
 void nextStation() {
   long k = atEnd ? pos : shown + 1;
+  long from = -1;  // the first station record on the way
   for (;; ++k) {
     const char c = kind(k);
-    if (c == 0 || c == 'L' || c == 'S' || c == 'C' || isReading(c)) break;
+    if (c == 'S' && from < 0) from = k;
+    if (c == 0 || c == 'L' || c == 'C' || isReading(c)) break;
   }
   const char c = kind(k);
-  if (c == 0 || c == 'L') {
+  if (c == 'L' || (c == 0 && from < 0)) {
     messageBox("  Last reading in   ", "  this survey line  ", "   press any key    ");
     return;
   }
-  pos = k;
+  pos = from >= 0 ? from : k;
   readOn();
 }
 

@@ -82,7 +82,7 @@ bool numberEntry(int r, bool point, float* value) {
       }
     }
   }
-  *value = static_cast<float>(std::atof(buf));
+  *value = static_cast<float>(dosAtof(buf));
   return true;
 }
 

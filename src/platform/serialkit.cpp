@@ -7,6 +7,10 @@
 // the events wait until its time-out, counted in BIOS ticks from the call.
 #include "platform/serialkit.h"
 
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -234,6 +238,7 @@ class Port : public EventSource {
   int outQueue() { return dev() ? dev_->outQueue() : 0; }
 
   void startWatch() {
+    watchWanted_ = true;
     stopWatch();
     edges_ = 0;
     SerialDevice* d = dev();
@@ -250,6 +255,13 @@ class Port : public EventSource {
     wakeReg_.release();
     if (watch_ != DSR_WATCH_NONE && dev_) dev_->stopDsrWatch();
     watch_ = DSR_WATCH_NONE;
+  }
+  // The watch asked for, whether or not the device could give it (a lost
+  // device stops it; a pty has none).
+  bool watchWanted() const { return watchWanted_; }
+  void endWatch() {
+    watchWanted_ = false;
+    stopWatch();
   }
   int takeEdges() {
     pump();
@@ -286,6 +298,7 @@ class Port : public EventSource {
   long overflow_ = 0;
   int lastOutQueue_ = 0;
   DsrWatchKind watch_ = DSR_WATCH_NONE;
+  bool watchWanted_ = false;
   int edges_ = 0;
   int lastLevel_ = 0;
   int64_t nextSample_ = 0;
@@ -307,11 +320,31 @@ void noteForExit(const std::string& line) {
   exitLines.push_back(line);
 }
 
+// What would let the user open a device refused for want of permission.
+// The serial ports' group (dialout on most systems) opens a port the group
+// may read and write; a device only its owner may open (another user's
+// pty) no group membership gives.  A device that cannot be looked at gets
+// the usual advice.
+std::string permissionHint(const char* path) {
+  std::string groupName = "dialout";
+  struct stat st {};
+  if (::stat(path, &st) == 0) {
+    if ((st.st_mode & (S_IRGRP | S_IWGRP)) != (S_IRGRP | S_IWGRP)) {
+      const passwd* owner = getpwuid(st.st_uid);
+      return std::string("; the device belongs to another user") +
+             (owner ? std::string(" (") + owner->pw_name + ")" : std::string());
+    }
+    if (const struct group* g = getgrgid(st.st_gid)) groupName = g->gr_name;
+  }
+  return "; add the user to the " + groupName + " group (sudo usermod -aG " + groupName +
+         " $USER) and log in again";
+}
+
 void noteOpenFailure(int port, int err) {
   std::string line = std::string("COM") + std::to_string(port + 1) + " (" + comPortPath(port) +
                      "): " + std::strerror(err);
   if (err == EACCES || err == EPERM)
-    line += "; add the user to the dialout group (sudo usermod -aG dialout $USER) and log in again";
+    line += permissionHint(comPortPath(port));
   else if (err == EBUSY || err == EWOULDBLOCK)
     line += ": another program has it open";
   noteForExit(line);
@@ -508,7 +541,12 @@ void SetDsrWatch(int port, int on) {
   if (on)
     p->startWatch();
   else
-    p->stopWatch();
+    p->endWatch();
+}
+
+int DsrWatchOn(int port) {
+  Port* p = find(port);
+  return p && p->watchWanted() ? 1 : 0;
 }
 
 int TakeDsrEdges(int port) {

@@ -85,6 +85,9 @@ bool portLost(int port);
 // the level is sampled every 3 ms, only while the watch is on.  A port that
 // InitializePort opens (again) starts with the watch off.
 void SetDsrWatch(int port, int on);
+// 1 while SetDsrWatch has the watch on (also while the device is lost or
+// has no modem lines to watch), else 0: what a re-open has to restore.
+int DsrWatchOn(int port);
 // Rising edges counted since the last call (and since SetDsrWatch on).
 int TakeDsrEdges(int port);
 
@@ -94,5 +97,6 @@ void closeAllPorts();
 long receiveOverflow(int port);
 // Lines for standard error after the terminal is restored: every port that
 // failed to open, with its device path, the system's message and, for a
-// permission error, the hint about the dialout group.  Empty when none.
+// permission error, the hint about the serial ports' group (dialout) where
+// that group may open the device.  Empty when none.
 const char* portErrorsAtExit();

@@ -95,7 +95,7 @@ void sentence(const char* text, const dostime& stamp, int logg) {
   }
   if (std::strstr(text, "GSA") != nullptr) {
     isgsa = 1;
-    if (getgpscolumn(text, 16, ',', col, sizeof col)) showPdop(std::atof(col));
+    if (getgpscolumn(text, 16, ',', col, sizeof col)) showPdop(dosAtof(col));
   }
 }
 

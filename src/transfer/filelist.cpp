@@ -158,11 +158,10 @@ int deleteSelected() {
   writeitem("    Delete file   ", 10, 4, REVERSE);
   writeitem(line, 11, 4, REVERSE);
   writeitem("  (Y)es     (N)o  ", 12, 4, REVERSE);
+  // One code is read: an extended key answers No with its first code (0),
+  // and its scan code is the list's next key.
   const int c = getch();
   if (c != 'Y' && c != 'y') {
-    // An extended key is read whole: its second code must not act on the
-    // list as well.
-    if (c == 0) getch();
     for (int row = 9; row <= 13; ++row) writeitem("                     ", row, 2, NORMAL);
     drawWindow();
     return KEPT;

@@ -326,4 +326,27 @@ TEST(CreateFilename, NoFilesSaysSoAndKeepsTheOldList) {
   }
 }
 
+// A list that cannot be written says so and lists nothing: the callers
+// must not offer an old list, nor leave the operator without a word.
+TEST(CreateFilename, AListThatCannotBeWrittenSaysSo) {
+  LoggerMachine m;
+  Pro4000_AutoPanOff();
+  m.writeFile("A.R40", "x");
+  ASSERT_EQ(::mkdir(m.path("filename.$$$").c_str(), 0755), 0);  // no file can be made there
+  m.snapshot([&] {
+    EXPECT_EQ(m.frameText(12, 3, 20), " The file list can- ");
+    EXPECT_EQ(m.frameText(13, 3, 20), "  not be written    ");
+    EXPECT_EQ(m.frameText(14, 3, 20), "   press any key    ");
+    EXPECT_TRUE(m.frameAttrIs(12, 3, 20, REVERSE));
+  });
+  m.keys({'x'});
+  m.snapshot([&] {
+    for (int r = 11; r <= 15; ++r) EXPECT_EQ(m.frameText(r, 2, 22), std::string(22, ' ')) << r;
+  });
+  m.keys({'z'});
+  EXPECT_EQ(create_filename("*.R40", 1), 0);
+  EXPECT_EQ(getch(), 'z');
+  EXPECT_TRUE(m.scriptDone());
+}
+
 }  // namespace

@@ -126,6 +126,30 @@ TEST(Viewer, ScreenExactlyOnBothTargets) {
   }
 }
 
+// After "No more readings" rows 12 to 15 are blanked and drawn again; the
+// top edge of its box on row 11 stays.
+TEST(Viewer, NoMoreReadingsBlanksRowsTwelveToFifteen) {
+  for (const char* target : kTargets) {
+    SCOPED_TRACE(target);
+    LoggerMachine m(target);
+    Pro4000_AutoPanOff();
+    {
+      SurveyFile f("N.R40");
+      f.reading(kT);
+      f.line("11", 5, 1);
+    }
+    m.keys({down, 'x'});
+    m.snapshot([&] {
+      EXPECT_EQ(m.frameText(11, 1, 24), "\xBA\xC9" + std::string(20, '\xCD') + "\xBB\xBA");
+      EXPECT_EQ(m.frameText(12, 2, 22), row({{3, "Dir:E"}, {18, "Mkr: "}}).substr(1, 22));
+      EXPECT_EQ(m.frameText(13, 2, 22), std::string(22, ' '));
+    });
+    m.keys({f2});
+    viewfile("N.R40");
+    EXPECT_TRUE(m.scriptDone());
+  }
+}
+
 // Station walks: the files, the keys, and what each key shows.
 struct Walk {
   const char* name;
@@ -170,6 +194,17 @@ std::vector<Walk> walks() {
        {right, right, right, right, left, left, left},
        {R("10", 0), R("10", 10), R("10", 20), R("10", 100), R("10", 110), R("10", 100), R("10", 20),
         R("10", 10)}},
+      {"a station record at the end of a line: NextStn stays in the line",
+       {},
+       [](SurveyFile& f) {
+         f.reading(kT);
+         f.reading(kT);
+         f.station(100);
+         f.line("11", 5, 1);
+         f.reading(kT);
+       },
+       {right, right, enter, down},
+       {R("10", 0), R("10", 10), kLast, R("10", 10), R("11", 5)}},
       {"back over two station records, the last without readings",
        {},
        [](SurveyFile& f) {

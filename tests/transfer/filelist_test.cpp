@@ -206,8 +206,8 @@ TEST(FileList, AnythingButYesKeepsTheFileAndTheWindow) {
       ++ran;
       before = m.dump();
     });
-    // N, Esc, and an extended key, which is read whole and so moves nothing.
-    for (Key k : {Key('n'), esc, down}) {
+    // N and Esc keep the file and the window.
+    for (Key k : {Key('n'), esc}) {
       m.keys({enter, k});
       m.snapshot([&] {
         ++ran;
@@ -215,6 +215,17 @@ TEST(FileList, AnythingButYesKeepsTheFileAndTheWindow) {
         EXPECT_TRUE(m.exists("B.R40"));
       });
     }
+    // An extended key answers No with its first code; its scan code is then
+    // the list's next key: Down moves the selection on.
+    m.keys({enter, down});
+    m.snapshot([&] {
+      ++ran;
+      EXPECT_TRUE(m.exists("B.R40"));
+      EXPECT_EQ(m.frameText(9, 2, 22), std::string(22, ' '));
+      EXPECT_EQ(window(m, 3), (std::vector<std::string>{listed("A.R40", 2), listed("B.R40", 2),
+                                                        "*" + listed("C.R40", 2)}));
+    });
+    m.keys({up});
     // Yes on the middle file: a new list of two, its first row selected.
     m.keys({enter, 'Y'});
     m.snapshot([&] {

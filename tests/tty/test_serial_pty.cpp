@@ -193,6 +193,55 @@ TEST(SerialPty, ASecondOpenerOfAHeldPortIsRefusedAsBusy) {
   EXPECT_EQ(failed, 0) << "checks failed in the child (see above)";
 }
 
+// A pty's terminal outlives the logger's descriptor while the instrument
+// end stays open, and so would the exclusive mode: a user without the
+// privilege root has would find the port "busy" at the next run's open.
+TEST(SerialPty, AClosedPortIsNoLongerExclusive) {
+  const int failed = inTerminal([] {
+    Instrument inst;
+    setComPortPath(0, inst.path);
+    openInstrumentPort(0);
+    int excl = 0;
+    const int look = ::open(inst.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);  // root passes
+    CHECK(look >= 0);
+    CHECK(ioctl(look, TIOCGEXCL, &excl) == 0 && excl == 1);
+    ::close(look);
+    UnInitializePort(0);
+    const int after = ::open(inst.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    CHECK(after >= 0);
+    excl = 1;
+    CHECK(ioctl(after, TIOCGEXCL, &excl) == 0 && excl == 0);
+    ::close(after);
+  });
+  EXPECT_EQ(failed, 0) << "checks failed in the child (see above)";
+}
+
+// No group gives a user another user's pty: the hint about the serial
+// ports' group is only for a device that group may open.
+TEST(SerialPty, APermissionHintNamesTheGroupOnlyWhereTheGroupMayOpen) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to open as another user";
+  const int failed = inTerminal([] {
+    Instrument inst;  // root's, rw for root alone
+    chmod(inst.path.c_str(), 0600);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0) _exit(10);
+      setComPortPath(0, inst.path);
+      if (InitializePort(0, 0, 0x3F8, 4, 0, 0, 1024, 2048, 0) != KIT_OPEN_FAILED) _exit(11);
+      if (std::string(portErrorReason(0)) != " COM1: no permission") _exit(12);
+      const std::string lines = portErrorsAtExit();
+      std::fprintf(stderr, "%s", lines.c_str());
+      if (lines.find("group") != std::string::npos) _exit(13);
+      if (lines.find("another user") == std::string::npos) _exit(14);
+      _exit(0);
+    }
+    int status = -1;
+    waitpid(pid, &status, 0);
+    CHECK(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  });
+  EXPECT_EQ(failed, 0) << "checks failed in the child (see above)";
+}
+
 TEST(SerialPty, LineSettingsReadBackRawWithoutFlowControl) {
   const int failed = inTerminal([] {
     Instrument inst;

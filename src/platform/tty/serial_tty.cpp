@@ -4,7 +4,7 @@
 // The line is raw (no echo, no line discipline, no flow control, modem
 // control lines ignored), non-blocking, and held exclusively: flock for
 // every other opener that asks, TIOCEXCL for those that do not (root
-// passes TIOCEXCL, not the lock).
+// passes TIOCEXCL, not the lock), given up again at the close.
 #include "platform/tty/serial_tty.h"
 
 #include <fcntl.h>
@@ -104,7 +104,12 @@ class TtySerial : public SerialDevice {
     // must not hold up the close, which would wait for it for 30 s.
     for (int i = 0; i < 100 && outQueue() > 0; ++i) usleep(5000);
     tcflush(fd_, TCIOFLUSH);
-    ::close(fd_);  // the flock and TIOCEXCL go with the descriptor
+    // The lock goes with the descriptor, the exclusive mode does not: it
+    // belongs to the terminal, which a pty keeps while its other end is open,
+    // so the next open (the next run, a reset) by a user without root's
+    // privilege would be refused as busy.
+    ioctl(fd_, TIOCNXCL);
+    ::close(fd_);
   }
 
   int fd() const override { return fd_; }
