@@ -91,7 +91,6 @@ void terminal() {
   separator(12);
   separator(14);
   gentitle(kCommandTitle, 1, 12);
-  writeitem(command, 13, 2, NORMAL);
 
   openClosePortGps(1);
   try {
