@@ -82,6 +82,19 @@ TEST(GpsTerminal, Sentences) {
   terminal();
 }
 
+TEST(GpsTerminal, AStreamWithNoLineEndStillLetsTheOperatorOut) {
+  // A receiver on the wrong settings: one "$" and then a byte every
+  // millisecond for a minute, never a line feed.  F3 at 1 s must be taken.
+  LoggerMachine m("KV40pro");
+  FakePort& gps = m.port(0);
+  gps.bytesAt(400, "$");
+  gps.lineEvery(500, 1, 60000, "A");
+  m.keysAt(1000, {f3});
+  terminal();
+  EXPECT_LT(m.now(), 2000);
+  EXPECT_FALSE(gps.isOpen());
+}
+
 TEST(GpsTerminal, StopAndGoDiscardsWhatCameMeanwhile) {
   LoggerMachine m("KV40pro");
   FakePort& gps = m.port(0);
