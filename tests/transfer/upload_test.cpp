@@ -301,6 +301,22 @@ TEST(Upload, ANameOfTwelveWithANineDigitSize) {
   EXPECT_EQ(pc.afterList, "");
 }
 
+TEST(Upload, ANameThatReadsAsTheListEndIsNotListed) {
+  // "+" ends the list on the wire: a list line starting with it would end
+  // the list early for the PC and run the rest into the first file.  A DOS
+  // disk holds no such name, and none is offered.
+  LoggerMachine m("KV40pro");
+  m.writeFile("+A.R40", "plus");
+  m.writeFile("B.R40", "bee");
+  Pc pc(m);
+  pc.asks = {{100, "1+"}};
+  m.pause(60000);
+  m.keys({esc});
+  upload_files();
+  EXPECT_EQ(pc.list, listLine("B.R40", 3) + "+");
+  EXPECT_EQ(pc.afterList, "bee");
+}
+
 TEST(Upload, WaitingForThePc) {
   for (const char* variant : {"KV40pro", "KV40alg"}) {
     SCOPED_TRACE(variant);
