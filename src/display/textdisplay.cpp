@@ -2,9 +2,13 @@
 // the logging screen, and the station count of every recorded reading.
 #include "display/textdisplay.h"
 
+#include <cstdio>
+
 #include "core/families.h"
 #include "core/state.h"
+#include "display/graphdisplay.h"
 #include "platform/console.h"
+#include "platform/graphics.h"
 
 namespace {
 
@@ -89,12 +93,23 @@ void channelLines(float cht, float chb, int compcurr) {
 
 }  // namespace
 
-bool graphicShown() { return false; }
+// The graphics mode is open only while a logging run shows its graph.
+bool graphicShown() { return graphicsActive(); }
 
 void displayData(int logg, float cht, float chb, int gain, char marker, char dip, int compcurr) {
+  const int startTag = startStationTag;  // as the reading found it
+  const bool graphic = graphicShown() && logg != 0;
   if (logg == 1 && manual == 1) {
     countReading();
-    if (!graphicShown()) {
+    char t[16];
+    if (graphic) {
+      if (numofread > 1) {
+        std::snprintf(t, sizeof t, "%1d", ireading);
+        graphText(14, 2, t);
+      }
+      std::snprintf(t, sizeof t, "%9.2f", currStation);
+      graphText(16, 2, t);
+    } else {
       textattr(NORMAL);
       if (numofread > 1) {
         at(6, 7);
@@ -104,7 +119,10 @@ void displayData(int logg, float cht, float chb, int gain, char marker, char dip
       cprintf("%9.2f", currStation);
     }
   }
-  if (graphicShown() && logg != 0) return;  // the graphic read-out draws it
+  if (graphic) {
+    graphReading(logg, cht, chb, gain, marker, dip, compcurr, startTag);
+    return;
+  }
 
   textattr(NORMAL);
   if (mk2 < FAM_FLO20 && jd == 0) {

@@ -10,6 +10,7 @@
 #include "datafile/datafile.h"
 #include "datafile/decode.h"
 #include "datafile/filename.h"
+#include "display/graphdisplay.h"
 #include "display/textdisplay.h"
 #include "logging/run.h"
 #include "platform/console.h"
@@ -62,9 +63,16 @@ void addFields() {
 }
 
 void showProgress() {
-  if (graphicShown()) return;
-  writeitem(" Sample    of     ", 15, 4, NORMAL);
   char t[8];
+  if (graphicShown()) {
+    graphText(1, lastrow, allegro ? "           Sample    of                 " : "     Sample    of       ");
+    std::snprintf(t, sizeof t, "%2d", samples);
+    graphText(allegro ? 19 : 13, lastrow, t);
+    std::snprintf(t, sizeof t, "%2d", sampperread);
+    graphText(allegro ? 26 : 20, lastrow, t);
+    return;
+  }
+  writeitem(" Sample    of     ", 15, 4, NORMAL);
   std::snprintf(t, sizeof t, "%2d", samples);
   writeitem(t, 15, 12, NORMAL);
   std::snprintf(t, sizeof t, "%2d", sampperread);
@@ -72,7 +80,10 @@ void showProgress() {
 }
 
 void pauseHint() {
-  if (graphicShown()) return;
+  if (graphicShown()) {
+    graphCommand(1);  // the Manual command line of a running run
+    return;
+  }
   static const char* const hint[] = {"<ANY KEY> to pause", "<Alt><F1> to pause",
                                      "<Ctrl><F5> to pause"};
   static const int col[] = {4, 4, 3};

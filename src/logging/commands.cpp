@@ -9,7 +9,10 @@
 #include "datafile/datafile.h"
 #include "datafile/decode.h"
 #include "datafile/filename.h"
+#include "display/graphdisplay.h"
+#include "display/graphoptions.h"
 #include "display/textdisplay.h"
+#include "platform/graphics.h"
 #include "logging/run.h"
 #include "platform/console.h"
 #include "platform/dos.h"
@@ -37,29 +40,6 @@ void waitAnyKey() {
 }
 
 bool isReading(char kind) { return kind == 'T' || (kind >= '2' && kind <= '6'); }
-
-// Reading records since the last line group or station record.
-int readingsSinceBase() {
-  char rec[DLUG + 1];
-  int count = 0;
-  if (seekDataEnd() < 0) return 0;
-  while (stepBackRecord(rec) == 0) {
-    if (rec[0] == 'S' || rec[0] == 'Z') break;
-    if (isReading(rec[0])) ++count;
-  }
-  seekDataEnd();
-  return count;
-}
-
-// The station of the k-th reading (from 1) since the base: one reading a
-// station moves on with each reading but the first after a start; several
-// move on after the last of each station.
-float stationOfReading(int k) {
-  stationAfter(k - 1);
-  float st = currStation;
-  if (numofread == 1 && (k > 1 || baseTag == 1)) st += stationInc;
-  return st;
-}
 
 void deleteLabel(char kind, float station) {
   char t[32];
@@ -190,8 +170,34 @@ void stationAfter(int count) {
   ireading = ir;
 }
 
+// Reading records since the last line group or station record.
+int readingsSinceBase() {
+  char rec[DLUG + 1];
+  int count = 0;
+  if (seekDataEnd() < 0) return 0;
+  while (stepBackRecord(rec) == 0) {
+    if (rec[0] == 'S' || rec[0] == 'Z') break;
+    if (isReading(rec[0])) ++count;
+  }
+  seekDataEnd();
+  return count;
+}
+
+// The station of the k-th reading (from 1) since the base: one reading a
+// station moves on with each reading but the first after a start; several
+// move on after the last of each station.
+float stationOfReading(int k) {
+  stationAfter(k - 1);
+  float st = currStation;
+  if (numofread == 1 && (k > 1 || baseTag == 1)) st += stationInc;
+  return st;
+}
+
 int newLineCommand(int logg) {
   ireading = 0;
+  // The new-line setup is a text screen.
+  const bool graphic = graphicShown();
+  if (graphic) closeGraphics();
   setupSurveyTable(-1);
   // Accepted or not, the line group of the current line is written, and the
   // run goes on from what it says: the line's start station, fresh.
@@ -199,8 +205,12 @@ int newLineCommand(int logg) {
   currStation = startStation;
   startStationTag = 0;
   setStationBase();
+  if (graphic) openGraphics();
   flushBothPorts();
-  loggingScreen(logg);
+  if (graphic)
+    graphScreen(logg);
+  else
+    loggingScreen(logg);
   if (r < 0) {
     outOfDiskSpace(logg);
     return 1;
@@ -210,6 +220,20 @@ int newLineCommand(int logg) {
 
 int newStationCommand(int logg) {
   ireading = 0;
+  if (graphicShown()) {
+    const int g = graphDisplayOptions(2);
+    if (g != 0) setStationBase();
+    if (g == 1) {
+      graphScreen(logg);
+      graphStationLabel();
+    }
+    flushBothPorts();
+    if (g < 0) {
+      outOfDiskSpace(logg);
+      return 1;
+    }
+    return 0;
+  }
   setupSurveyTable(-2);
   const int r = writeNewStation();
   startStationTag = 0;
@@ -224,6 +248,15 @@ int newStationCommand(int logg) {
 }
 
 int commentCommand(int logg) {
+  if (graphicShown()) {
+    const int g = graphDisplayOptions(1);
+    flushBothPorts();
+    if (g < 0) {
+      outOfDiskSpace(logg);
+      return 1;
+    }
+    return 0;
+  }
   box(11, 15);
   writeitem("    Enter comment   ", 12, 3, REVERSE);
   writeitem("    >           <   ", 13, 3, REVERSE);
@@ -276,6 +309,20 @@ int commentCommand(int logg) {
 }
 
 int deleteCommand(int logg) {
+  if (graphicShown()) {
+    FlushReceiveBuffer(portType);
+    const int g = graphDisplayOptions(3);
+    const bool failed = g < 0 || seekDataEnd() < 0;
+    cleardevice();
+    graphScreen(logg);
+    redrawCurve();
+    flushBothPorts();
+    if (failed) {
+      outOfDiskSpace(logg);
+      return 1;
+    }
+    return 0;
+  }
   FlushReceiveBuffer(portType);
   int count = readingsSinceBase();  // readings the walk can still reach
   seekDataEnd();
@@ -337,6 +384,11 @@ int deleteCommand(int logg) {
 }
 
 void memoryCommand(int logg) {
+  if (logg != 0 && graphicShown()) {
+    graphDisplayOptions(4);
+    flushBothPorts();
+    return;
+  }
   box(11, 15);
   writeitem("  Available Memory  ", 12, 3, NORMAL);
   writeitem(kBlank20, 13, 3, NORMAL);
@@ -357,6 +409,11 @@ void memoryCommand(int logg) {
 }
 
 void batteryCommand(int logg) {
+  if (logg != 0 && graphicShown()) {
+    graphDisplayOptions(6);
+    flushBothPorts();
+    return;
+  }
   box(11, 15);
   writeitem("  Computer Battery  ", 12, 3, NORMAL);
   writeitem(kBlank20, 13, 3, NORMAL);
@@ -377,8 +434,13 @@ void batteryCommand(int logg) {
   loggingScreen(logg);
 }
 
-void scaleCommand(int) {
-  // The graph scale belongs to the graphic screen; until it is shown there
-  // is nothing to rescale.
+void scaleCommand(int logg) {
+  // The graph scale belongs to the graphic screen: a Monitoring run, always
+  // on the text screen, has nothing to rescale.
+  if (logg != 0 && graphicShown() && graphDisplayOptions(0) == 1) {
+    cleardevice();
+    graphScreen(logg);
+    redrawCurve();
+  }
   flushBothPorts();
 }

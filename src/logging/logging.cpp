@@ -9,11 +9,14 @@
 #include "core/families.h"
 #include "core/state.h"
 #include "datafile/datafile.h"
+#include "display/graphdisplay.h"
+#include "display/graphoptions.h"
 #include "display/textdisplay.h"
 #include "logging/run.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/events.h"
+#include "platform/graphics.h"
 #include "platform/serialkit.h"
 #include "serial/ports.h"
 #include "serial/protocol.h"
@@ -170,13 +173,20 @@ void startCommand(int* logg) {
   *logg = 1;
   if (instrumentModeSav != 2) instrumentMode = instrumentModeSav;
   if (instrumentModeSav == 1) {
-    writeitem(kBlank21, 12, 2, NORMAL);
+    if (!graphicShown()) writeitem(kBlank21, 12, 2, NORMAL);
     resetKV60(0, *logg);
     armWheel(true);
   }
   FlushReceiveBuffer(portType);
   if (instrumentModeSav == 0) setPollInterval(timeInc);
-  for (int row = 7; row <= 10; ++row) writeitem(kBlank9, row, 9, NORMAL);
+  if (graphicShown()) {
+    // The read-out line's value fields.
+    static const int kPro[] = {1, 7, 13, 19}, kAlg[] = {3, 13, 23, 33};
+    for (int i = 0; i < 4; ++i)
+      graphText(allegro ? kAlg[i] : kPro[i], lastrow - 2, allegro ? "       " : "     ");
+  } else {
+    for (int row = 7; row <= 10; ++row) writeitem(kBlank9, row, 9, NORMAL);
+  }
   if (stategps) FlushReceiveBuffer(portTypeGps);
   loggCommand(1);
   clearReading();
@@ -187,7 +197,7 @@ void pauseCommand(int* logg) {
   loggCommand(-1);
   if (instrumentModeSav == 1) {
     armWheel(false);
-    writeitem(kBlank21, 12, 2, NORMAL);
+    if (!graphicShown()) writeitem(kBlank21, 12, 2, NORMAL);
     resetKV60(0, -1);
   }
   instrumentMode = 0;
@@ -228,8 +238,12 @@ void runLoop(int logg) {
           return;
         case CMD_NOTCONFIRMED:
           flushBothPorts();
-          blankRows(12, 15);
-          standByLines();
+          if (graphicShown()) {
+            loggCommand(-1);
+          } else {
+            blankRows(12, 15);
+            standByLines();
+          }
           break;
         case CMD_NEWLINE:
           if (newLineCommand(logg)) return;
@@ -286,11 +300,15 @@ void outOfDiskSpace(int logg) {
   if (stategps) openClosePortGps(0);
   instrumentMode = instrumentModeSav;
   closeRunFile(logg);
-  DrawBox(rowmove + 10, colmove + 1, rowmove + 14, colmove + 22);
-  writeitem("  OUT OF DISK SPACE ", 12, 3, NORMAL);
-  writeitem("                    ", 13, 3, NORMAL);
-  writeitem("  press any key...  ", 14, 3, NORMAL);
-  if (getch() == 0) getch();
+  if (graphicShown() && logg != 0) {
+    graphDisplayOptions(5);
+  } else {
+    DrawBox(rowmove + 10, colmove + 1, rowmove + 14, colmove + 22);
+    writeitem("  OUT OF DISK SPACE ", 12, 3, NORMAL);
+    writeitem("                    ", 13, 3, NORMAL);
+    writeitem("  press any key...  ", 14, 3, NORMAL);
+    if (getch() == 0) getch();
+  }
   readsurvey(0, 1);
 }
 
@@ -306,6 +324,12 @@ int getLogOption(int c, int c1, int logg) {
   if (c == 0 && c1 == SC_F4 && displayType == 1) return CMD_SCALE;
   if (logg == 0) return c == 0 && c1 == SC_F2 ? CMD_END : CMD_NONE;
   if (c == K_ENTER) return CMD_START;
+  if (c == 'P' || c == 'p') {
+    // A picture of the screen for the survey notes: a key stand-by has no
+    // other use for.
+    takeScreenSnapshot();
+    return CMD_NONE;
+  }
   if (c != 0) return CMD_NONE;
   switch (c1) {
     case SC_F1:
@@ -317,9 +341,13 @@ int getLogOption(int c, int c1, int logg) {
     case SC_DEL:
       return CMD_DELETE;
     case SC_F5: {
-      DrawBox(rowmove + 11, colmove + 1, rowmove + 14, colmove + 22);
-      writeitem("    Exit Logging    ", 13, 3, REVERSE);
-      writeitem("    (Y)es  (N)o     ", 14, 3, REVERSE);
+      if (graphicShown()) {
+        graphText(1, lastrow, allegro ? "        Exit Logging  (Y)es/(N)o        " : "Exit Logging  (Y)es/(N)o");
+      } else {
+        DrawBox(rowmove + 11, colmove + 1, rowmove + 14, colmove + 22);
+        writeitem("    Exit Logging    ", 13, 3, REVERSE);
+        writeitem("    (Y)es  (N)o     ", 14, 3, REVERSE);
+      }
       const int k = getch();
       if (k == 0) getch();
       return k == 'Y' || k == 'y' ? CMD_END : CMD_NOTCONFIRMED;
@@ -330,6 +358,10 @@ int getLogOption(int c, int c1, int logg) {
 }
 
 void loggCommand(int logg) {
+  if (logg != 0 && graphicShown()) {
+    graphCommand(logg);
+    return;
+  }
   if (logg == 0) {
     genlabel(kLabelsMonitoring, 2, 15);
   } else if (logg == -1) {
@@ -431,7 +463,13 @@ void logging(int logg) {
   }
   holdSuspend();
   selectChannels();
-  loggingScreen(logg);
+  const bool graphic = logg != 0 && displayType != 0;
+  if (graphic) {
+    openGraphics();
+    graphScreen(logg);
+  } else {
+    loggingScreen(logg);
+  }
   try {
     getReading(logg);
   } catch (const TerminationRequested&) {
@@ -439,9 +477,15 @@ void logging(int logg) {
     // program ends.
     closeRunFile(logg);
     closePorts(false);
+    if (graphic) closeGraphics();
+    freeGraphImages();
     restoreSuspend();
     throw;
   }
+  // Every end of a run (exit, NO CONNECTION, a full disk) leaves the
+  // graphics mode and frees the saved images.
+  if (graphic) closeGraphics();
+  freeGraphImages();
   restoreSuspend();
 }
 

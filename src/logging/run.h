@@ -51,6 +51,12 @@ void scaleCommand(int logg);
 void setStationBase();
 // The live station state after count reading records since the base.
 void stationAfter(int count);
+// Reading records since the last line group or station record (the data
+// file position ends at the end of the file).
+int readingsSinceBase();
+// The station the k-th of them (from 1) was taken at.  Leaves the live
+// station state as after k - 1 of them.
+float stationOfReading(int k);
 
 // Discards what the instrument and (when enabled) the GPS port received.
 void flushBothPorts();

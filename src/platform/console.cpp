@@ -10,6 +10,7 @@
 
 #include "platform/dos.h"
 #include "platform/events.h"
+#include "platform/graphics.h"
 #include "platform/machine.h"
 #include "platform/platform_internal.h"
 
@@ -31,13 +32,21 @@ struct Console {
 
 Console con;
 
+// Every write of a cell goes through here: in a graphics mode the video BIOS
+// draws it into the picture as well.
+void store(int row, int col, uint16_t v) {
+  con.at(row, col) = v;
+  if (graphicsActive()) graphicsTextCell(row, col, v);
+}
+
 void fillRow(int row, int fromCol, int toCol, uint16_t v) {
-  for (int c = fromCol; c <= toCol; c++) con.at(row, c) = v;
+  for (int c = fromCol; c <= toCol; c++) store(row, c, v);
 }
 
 // The whole screen moves up one line; the new bottom line is blank in the
 // current attribute, as the console library's own scroll left it.
 void scrollScreenUp() {
+  graphicsTextScroll(true, 1, 0, 0, con.height - 1, con.width - 1);
   std::memmove(con.cells.data(), con.cells.data() + con.width,
                sizeof(uint16_t) * static_cast<size_t>(con.width) * (con.height - 1));
   fillRow(con.height - 1, 0, con.width - 1, Console::blank(con.attr));
@@ -68,7 +77,7 @@ void outChar(unsigned char c) {
     default:
       break;
   }
-  con.at(con.y - 1, con.x - 1) = static_cast<uint16_t>(c | ((con.attr & 0xFF) << 8));
+  store(con.y - 1, con.x - 1, static_cast<uint16_t>(c | ((con.attr & 0xFF) << 8)));
   if (++con.x > con.width) {
     con.x = 1;
     lineFeed();
@@ -95,6 +104,9 @@ void biosScroll(bool up, int lines, int ulrow, int ulcol, int lrrow, int lrcol, 
   lines &= 0xFF;
   const int rows = lrrow - ulrow + 1;
   const uint16_t b = Console::blank(attr);
+  // In a graphics mode the pixels move, and the freed lines are blanked in
+  // the background colour below.
+  graphicsTextScroll(up, lines, ulrow, ulcol, lrrow, lrcol);
   if (lines == 0 || lines >= rows) {
     for (int r = ulrow; r <= lrrow; r++) fillRow(r, ulcol, lrcol, b);
     return;
@@ -181,7 +193,15 @@ int putch(int c) {
 void clreol() { fillRow(con.y - 1, con.x - 1, con.width - 1, Console::blank(con.attr)); }
 
 void clrscr() {
-  con.cells.assign(con.cells.size(), Console::blank(con.attr));
+  for (int r = 0; r < con.height; r++) fillRow(r, 0, con.width - 1, Console::blank(con.attr));
+  con.x = 1;
+  con.y = 1;
+}
+
+void consoleClearCells() { con.cells.assign(con.cells.size(), Console::blank(NORMAL)); }
+
+void consoleModeSet() {
+  consoleClearCells();
   con.x = 1;
   con.y = 1;
 }
@@ -203,7 +223,7 @@ int puttext(int left, int top, int right, int bottom, const void* source) {
   const unsigned char* p = static_cast<const unsigned char*>(source);
   for (int r = top - 1; r < bottom; r++)
     for (int c = left - 1; c < right; c++) {
-      con.at(r, c) = static_cast<uint16_t>(p[0] | (p[1] << 8));
+      store(r, c, static_cast<uint16_t>(p[0] | (p[1] << 8)));
       p += 2;
     }
   return 1;

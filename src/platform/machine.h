@@ -17,7 +17,7 @@
 #include <vector>
 
 // Thrown out of a wait when the process was asked to stop (SIGINT, SIGTERM,
-// SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM).  The variant entry catches it, closes what is open and restores
+// SIGHUP, SIGQUIT, SIGUSR1, SIGALRM; SIGUSR2 takes a snapshot).  The variant entry catches it, closes what is open and restores
 // the terminal.
 struct TerminationRequested {
   int signal;
@@ -195,6 +195,11 @@ class Machine {
 
   // The field computer's battery in volts, if it has one we can read.
   virtual std::optional<double> batteryVolts() = 0;
+
+  // A short note for the operator that leaves the logger's screen alone
+  // (the real terminal shows it below the screen for a few seconds, where
+  // there is room).
+  virtual void showNote(const std::string& text) { (void)text; }
 
   // The folder that holds what the logger keeps for the user rather than
   // for a survey (its own clock offset), the same whatever the current

@@ -31,3 +31,21 @@ void waitUntil(const std::function<bool()>& done, int64_t deadlineMs);
 void closeAllPorts();
 // The kit back to no ports and no failures noted (a new fake machine).
 void resetSerialKit();
+
+// ---- Graphics and the console (graphics.cpp, console.cpp) ----
+
+// The video BIOS drawing a console cell (0-based row and column, character
+// in the low byte, attribute in the high byte) into the framebuffer of the
+// open graphics mode.  Does nothing in the text mode.
+void graphicsTextCell(int row, int col, uint16_t cell);
+// The BIOS window scroll of a graphics mode: the pixels of the cell window
+// (0-based, both corners included) move by whole 8-pixel lines; the lines
+// left free take the background colour.
+void graphicsTextScroll(bool up, int lines, int ulrow, int ulcol, int lrrow, int lrcol);
+// A BIOS mode set empties the text as well: every cell blank in NORMAL, the
+// cursor at 1,1 (console.cpp).
+void consoleModeSet();
+// Every cell blank in NORMAL, the cursor where it is (cleardevice).
+void consoleClearCells();
+// Text mode, no framebuffer, library defaults (a new fake machine).
+void resetGraphics();

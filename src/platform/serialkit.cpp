@@ -321,6 +321,7 @@ class Port : public EventSource {
   }
 
   void startWatch() {
+    watchWanted_ = true;
     stopWatch();
     edges_ = 0;
     SerialDevice* d = dev();
@@ -337,6 +338,13 @@ class Port : public EventSource {
     wakeReg_.release();
     if (watch_ != DSR_WATCH_NONE && dev_) dev_->stopDsrWatch();
     watch_ = DSR_WATCH_NONE;
+  }
+  // The watch asked for, whether or not the device could give it (a lost
+  // device stops it; a pty has none).
+  bool watchWanted() const { return watchWanted_; }
+  void endWatch() {
+    watchWanted_ = false;
+    stopWatch();
   }
   int takeEdges() {
     pump();
@@ -377,6 +385,7 @@ class Port : public EventSource {
   bool full_ = false;      // the device refused bytes; poll() has not said it takes more
   int64_t lastLookMs_ = 0; // the last poll() or read of the descriptor
   DsrWatchKind watch_ = DSR_WATCH_NONE;
+  bool watchWanted_ = false;
   int edges_ = 0;
   int lastLevel_ = 0;
   int64_t nextSample_ = 0;
@@ -622,7 +631,12 @@ void SetDsrWatch(int port, int on) {
   if (on)
     p->startWatch();
   else
-    p->stopWatch();
+    p->endWatch();
+}
+
+int DsrWatchOn(int port) {
+  Port* p = find(port);
+  return p && p->watchWanted() ? 1 : 0;
 }
 
 int TakeDsrEdges(int port) {

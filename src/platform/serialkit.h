@@ -85,6 +85,9 @@ bool portLost(int port);
 // the level is sampled every 3 ms, only while the watch is on.  A port that
 // InitializePort opens (again) starts with the watch off.
 void SetDsrWatch(int port, int on);
+// 1 while SetDsrWatch has the watch on (also while the device is lost or
+// has no modem lines to watch), else 0: what a re-open has to restore.
+int DsrWatchOn(int port);
 // Rising edges counted since the last call (and since SetDsrWatch on).
 int TakeDsrEdges(int port);
 

@@ -13,6 +13,7 @@
 
 #include "core/state.h"
 #include "datafile/datafile.h"
+#include "display/graphdisplay.h"
 #include "display/textdisplay.h"
 #include "platform/console.h"
 #include "platform/dos.h"
@@ -23,7 +24,11 @@ namespace {
 const int SENTENCE = 200;   // the sentence buffer: '$' and at most 198 more
 const long GPS_TICKS = 8;   // silence after which the loop goes back to the instrument
 const int STATUS_ROW = 11;  // frame row of the GPS status line
-const int COL_FIX = 3, COL_BEAT = 7, COL_COUNT = 9, COL_PDOP = 16, COL_SATS = 22;
+enum { F_FIX, F_BEAT, F_COUNT, F_PDOP, F_SATS };
+// Columns of the fields: text screen (frame columns of frame row 11), the
+// graphic screen of the Pro4000 and of the Allegro (console columns of row
+// lastrow - 1).
+const int kFieldCol[3][5] = {{3, 7, 9, 16, 22}, {9, 10, 11, 17, 23}, {19, 20, 22, 33, 39}};
 
 // The heartbeat alternates between the lower and the upper half block with
 // every GGA sentence; the program's first shows the lower one.
@@ -34,9 +39,14 @@ int isgsa = 0;
 // The status fields belong to the text screen unless the graphic screen
 // is actually shown (its fields come with it).
 bool onTextScreen(int logg) { return logg == 0 || !graphicShown(); }
+bool graphicFields = false;  // the fields of this sentence go to the graph
 
-void field(int col, const char* text) {
-  gotoxy(col + colmove, STATUS_ROW + rowmove);
+void field(int which, const char* text) {
+  if (graphicFields) {
+    graphText(kFieldCol[allegro ? 2 : 1][which], lastrow - 1, text);
+    return;
+  }
+  gotoxy(kFieldCol[0][which] + colmove, STATUS_ROW + rowmove);
   textattr(NORMAL);
   cprintf("%s", text);
 }
@@ -46,7 +56,7 @@ void field(int col, const char* text) {
 void showSatellites(int n) {
   char t[16];
   std::snprintf(t, sizeof t, "%-2d", n < 0 ? 0 : n > 99 ? 99 : n);
-  field(COL_SATS, t);
+  field(F_SATS, t);
 }
 
 void showPdop(double v) {
@@ -54,43 +64,38 @@ void showPdop(double v) {
   if (v > 99.9) v = 99.9;
   char t[16];
   std::snprintf(t, sizeof t, "%-4.1f", v);
-  field(COL_PDOP, t);
+  field(F_PDOP, t);
 }
 
 void showCount() {
   char t[16];
   std::snprintf(t, sizeof t, "%-5d", recordgps < 0 ? 0 : recordgps > 99999 ? 99999 : recordgps);
-  field(COL_COUNT, t);
+  field(F_COUNT, t);
 }
 
 void sentence(const char* text, const dostime& stamp, int logg) {
-  const bool shown = onTextScreen(logg);
+  graphicFields = !onTextScreen(logg);
   char col[13];
   if (std::strstr(text, "GGA") != nullptr) {
     znaczek = znaczek == 0xDC ? 0xDF : 0xDC;
-    if (shown) {
-      char beat[2] = {static_cast<char>(znaczek), 0};
-      field(COL_BEAT, beat);
-    }
+    char beat[2] = {static_cast<char>(znaczek), 0};
+    field(F_BEAT, beat);
     if (getgpscolumn(text, 8, ',', col, sizeof col)) {
       satel = std::atoi(col);
-      if (shown) {
-        showSatellites(satel);
-        if (satel == 0 || isgsa == 0) field(COL_PDOP, " N/A");
-      }
-    } else if (shown) {
-      field(COL_SATS, " 0");
+      showSatellites(satel);
+      if (satel == 0 || isgsa == 0) field(F_PDOP, graphicFields && allegro ? "N/A " : " N/A");
+    } else {
+      field(F_SATS, graphicFields ? "0 " : " 0");
     }
-    if (getgpscolumn(text, 7, ',', col, sizeof col) && shown)
-      field(COL_FIX, col[0] == '1' ? "A" : "D");
+    if (getgpscolumn(text, 7, ',', col, sizeof col)) field(F_FIX, col[0] == '1' ? "A" : "D");
     if (logg == 1) {
       writegps(text, stamp, dlug);
-      if (shown) showCount();
+      showCount();
     }
   }
   if (std::strstr(text, "GSA") != nullptr) {
     isgsa = 1;
-    if (getgpscolumn(text, 16, ',', col, sizeof col) && shown) showPdop(std::atof(col));
+    if (getgpscolumn(text, 16, ',', col, sizeof col)) showPdop(dosAtof(col));
   }
 }
 
@@ -144,10 +149,9 @@ int readgps(int logg) {
     const int b = nextByte(start, &waiting);
     if (b < 0) {
       if (biosElapsed(start, biostime(0, 0)) > GPS_TICKS) {
-        if (onTextScreen(logg)) {
-          field(COL_SATS, "0 ");
-          field(COL_PDOP, "N/A ");
-        }
+        graphicFields = !onTextScreen(logg);
+        field(F_SATS, "0 ");
+        field(F_PDOP, "N/A ");
         return 0;
       }
       continue;

@@ -60,9 +60,13 @@ int resetKV60(int open, int logg) {
   if (note) writeitem("Please wait...    ", 12, 5, NORMAL);
   delay(100);
   if (open > 0) {
+    // The port opens again with no watch of the wheel; a Wheel run's goes on
+    // (pulses while the port is closed are not seen).
+    const int wheel = DsrWatchOn(portType);
     openClosePort(0);
     delay(100);
     openClosePort(1);
+    if (wheel) SetDsrWatch(portType, 1);
     delay(100);
     CdrvSetTimerResolution(portType, 1);
     SetTimeout(portType, INSTRUMENT_TIMEOUT);

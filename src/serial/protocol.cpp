@@ -14,6 +14,7 @@
 
 #include "core/families.h"
 #include "core/state.h"
+#include "display/graphdisplay.h"
 #include "display/textdisplay.h"
 #include "platform/console.h"
 #include "platform/events.h"
@@ -224,8 +225,13 @@ void acceptLine() {
   resets = 0;
 }
 
-void noConnectionBox() {
+void noConnectionBox(int logg) {
   bell();
+  if (logg != 0 && graphicShown()) {
+    graphText(1, lastrow, allegro ? "    NO CONNECTION    Press any key...   " : "NO CONNECTION any key...");
+    if (getch() == 0) getch();
+    return;
+  }
   DrawBox(rowmove + 10, colmove + 1, rowmove + 14, colmove + 22);
   writeitem("   NO CONNECTION    ", 12, 3, REVERSE);
   // Why the port would not open, when it did not.
@@ -240,6 +246,13 @@ void noConnectionBox() {
 // own on the text screen; a run with the graphic display chosen but not
 // shown gets it written here.
 void resetLink(int logg) {
+  if (logg != 0 && graphicShown()) {
+    graphText(1, lastrow, allegro ? "             Please wait...             " : "     Please wait...     ");
+    resetKV60(1, logg);
+    graphCommand(logg);
+    atLineStart = false;
+    return;
+  }
   const bool ownNote = displayType != 0 && logg != 0 && !graphicShown();
   if (ownNote) writeitem("Please wait...    ", 12, 5, NORMAL);
   resetKV60(1, logg);
@@ -320,7 +333,7 @@ int evaluateStep(int logg) {
       ++resets;
     }
     if (resets > MAX_RESETS) {
-      noConnectionBox();
+      noConnectionBox(logg);
       return -1;
     }
   }

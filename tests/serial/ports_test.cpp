@@ -158,4 +158,44 @@ TEST(Ports, ResetReopensFlushesAndSetsTheTimeOut) {
   EXPECT_EQ(m.frameText(12, 5, 14), std::string(14, ' '));
 }
 
+// A reset in a Wheel run re-opens the port under a watch of the wheel's
+// pulses: the watch must come back with the port, or no later pulse of the
+// run gives a reading.  A reset outside a Wheel run starts none.
+TEST(Ports, ResetKeepsTheWheelWatchAsItWas) {
+  for (bool watching : {true, false}) {
+    SCOPED_TRACE(watching ? "Wheel run" : "no watch");
+    LoggerMachine m("KV40pro");
+    Pro4000_AutoPanOff();
+    portType = 0;
+    openClosePort(1);
+    SetDsrWatch(0, watching ? 1 : 0);
+    m.port(0).pulseAt(50, 5);
+    delay(100);
+    EXPECT_EQ(TakeDsrEdges(0), watching ? 1 : 0);
+    resetKV60(1, 3);
+    m.port(0).pulseAt(m.now() + 50, 5);
+    m.port(0).pulseAt(m.now() + 80, 5);
+    delay(150);
+    EXPECT_EQ(TakeDsrEdges(0), watching ? 2 : 0);
+    openClosePort(0);
+  }
+  // The adapter pulled out in a Wheel run and back before a reset finds it.
+  LoggerMachine m("KV40pro");
+  Pro4000_AutoPanOff();
+  portType = 0;
+  openClosePort(1);
+  SetDsrWatch(0, 1);
+  m.port(0).vanishAt(100);
+  m.port(0).returnAt(200);
+  delay(300);
+  BytesInReceiveBuffer(0);  // a look at the port finds its handle dead
+  EXPECT_TRUE(portLost(0));
+  resetKV60(1, 3);
+  EXPECT_FALSE(portLost(0));
+  m.port(0).pulseAt(m.now() + 50, 5);
+  delay(100);
+  EXPECT_EQ(TakeDsrEdges(0), 1);
+  openClosePort(0);
+}
+
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "platform/console.h"
 #include "platform/events.h"
+#include "platform/graphics.h"
 #include "platform/platform_internal.h"
 
 const Key up(72, true), down(80, true), left(75, true), right(77, true);
@@ -38,6 +39,7 @@ int64_t localMicros(int year, int mon, int day, int hour, int min, int sec, int 
 }  // namespace
 
 FakeMachine::FakeMachine(int width, int height) {
+  resetGraphics();
   setScreenSize(width, height);
   resetClockState();
   resetBiosState();
@@ -139,6 +141,20 @@ std::string FakeMachine::dump() const {
   std::string s;
   for (int r = 0; r < screenHeight(); r++) {
     s += screenRow(r);
+    s += '\n';
+  }
+  return s;
+}
+
+unsigned FakeMachine::pixel(int x, int y) const { return graphPixel(x, y); }
+
+std::string FakeMachine::pixelDump(int x0, int y0, int x1, int y1) const {
+  std::string s;
+  for (int y = y0; y <= y1; y++) {
+    for (int x = x0; x <= x1; x++) {
+      const unsigned v = graphPixel(x, y);
+      s += v ? static_cast<char>('0' + v) : '.';
+    }
     s += '\n';
   }
   return s;

@@ -175,6 +175,11 @@ class FakeMachine : public Machine {
   std::string cellText(int row, int col, int len) const;
   std::string screenRow(int row) const;  // the whole row, CP437 bytes
   std::string dump() const;              // every row, one per line, for messages
+  // The graphics picture (graphics.h): a pixel's colour number, and a
+  // rectangle (both corners included) as rows of '.' for 0 and the digit
+  // of any other colour, one row a line, for messages.
+  unsigned pixel(int x, int y) const;
+  std::string pixelDump(int x0, int y0, int x1, int y1) const;
   int presents() const { return presents_; }
 
   // ---- clock ----
@@ -204,6 +209,7 @@ class FakeMachine : public Machine {
   uint64_t totalSpace = 200ull * 1024 * 1024 * 1024;
   std::optional<double> battery = 7.2;
   int bells() const { return bells_; }
+  std::vector<std::string> notes;  // every note shown to the operator
   std::vector<unsigned> tones;  // every tone switched on, in order
   bool sleepHeld = false;       // the machine is kept from suspending itself
 
@@ -227,6 +233,7 @@ class FakeMachine : public Machine {
   uint64_t freeBytes(const char* path) override;
   uint64_t totalBytes(const char* path) override;
   std::optional<double> batteryVolts() override;
+  void showNote(const std::string& text) override { notes.push_back(text); }
   std::string stateDir() override { return state_; }
 
  private:

@@ -10,6 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <clocale>
@@ -21,6 +22,7 @@
 #include <string>
 
 #include "platform/events.h"
+#include "platform/graphics.h"
 #include "platform/platform_internal.h"
 #include "platform/tty/cp437.h"
 #include "platform/tty/inhibit.h"
@@ -35,6 +37,7 @@ namespace {
 // ---- State the signal handlers may touch (async-signal-safe only) ----
 
 volatile sig_atomic_t gTermSignal = 0;
+volatile sig_atomic_t gSnapshotWanted = 0;
 int gWakePipe[2] = {-1, -1};
 
 volatile sig_atomic_t gCrashArmed = 0;
@@ -44,16 +47,19 @@ size_t gResetLength = 0;
 alignas(16) char gAltStack[64 * 1024];
 
 // Ctrl+\ (SIGQUIT) ends the program as Ctrl+C does, and so do the other
-// signals whose default is to terminate (SIGUSR1/2, SIGALRM from a stray
+// signals whose default is to terminate (SIGUSR1, SIGALRM from a stray
 // kill or a wrapper's timeout): left to their default they would kill the
-// logger with the terminal still in the program's modes.
-const int kTermSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM};
+// logger with the terminal still in the program's modes.  SIGUSR2 asks for
+// a snapshot of the screen instead (snap0001.png ... in the current
+// directory) and the program goes on.
+const int kTermSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM};
 const int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 constexpr size_t kTermCount = sizeof kTermSignals / sizeof kTermSignals[0];
 constexpr size_t kCrashCount = sizeof kCrashSignals / sizeof kCrashSignals[0];
 struct sigaction gOldTerm[kTermCount];
 struct sigaction gOldCrash[kCrashCount];
 struct sigaction gOldWinch;  // ncurses' own resize handler, passed the signal on
+struct sigaction gOldUsr2;
 struct sigaction gOldXfsz;
 
 TtyMachine* gLive = nullptr;
@@ -65,6 +71,16 @@ void onTermSignal(int sig) {
   if (gWakePipe[1] >= 0) {
     ssize_t r = ::write(gWakePipe[1], "s", 1);
     (void)r;  // a full pipe already wakes the wait
+  }
+  errno = saved;
+}
+
+void onSnapshotSignal(int) {
+  int saved = errno;
+  gSnapshotWanted = 1;
+  if (gWakePipe[1] >= 0) {
+    ssize_t r = ::write(gWakePipe[1], "p", 1);
+    (void)r;
   }
   errno = saved;
 }
@@ -227,6 +243,11 @@ TtyMachine::TtyMachine() {
   winch.sa_flags = SA_SIGINFO;
   sigemptyset(&winch.sa_mask);
   sigaction(SIGWINCH, &winch, &gOldWinch);
+  gSnapshotWanted = 0;
+  struct sigaction snap {};
+  snap.sa_handler = onSnapshotSignal;
+  sigemptyset(&snap.sa_mask);
+  sigaction(SIGUSR2, &snap, &gOldUsr2);
   // A write past a file-size limit then fails as on a full disk, which the
   // program reports, instead of killing it with the terminal still ours.
   struct sigaction ignore {};
@@ -261,6 +282,7 @@ TtyMachine::~TtyMachine() {
     }
   }
   sigaction(SIGWINCH, &gOldWinch, nullptr);
+  sigaction(SIGUSR2, &gOldUsr2, nullptr);
   sigaction(SIGXFSZ, &gOldXfsz, nullptr);
   delscreen(screen_);
   for (size_t i = 0; i < kCrashCount; ++i) sigaction(kCrashSignals[i], &gOldCrash[i], nullptr);
@@ -325,8 +347,14 @@ void TtyMachine::present(const ScreenView& s) {
   bool changed = forceRedraw_ || !haveScreen_ || s.width != width_ || s.height != height_ ||
                  s.cursorX != cursorX_ || s.cursorY != cursorY_ || s.cursorType != cursorType_ ||
                  getmaxx(stdscr) != termCols_ || getmaxy(stdscr) != termLines_ ||
+                 graphicsActive() != graphic_ || (graphic_ && graphVersion() != graphVersion_) ||
+                 (noteUntilMs_ >= 0 && monotonicMs() >= noteUntilMs_) ||
                  std::memcmp(cells_.data(), s.cells, n * sizeof(uint16_t)) != 0;
   if (!changed) return;
+  if (noteUntilMs_ >= 0 && monotonicMs() >= noteUntilMs_) {
+    note_.clear();
+    noteUntilMs_ = -1;
+  }
   cells_.assign(s.cells, s.cells + n);
   width_ = s.width;
   height_ = s.height;
@@ -342,14 +370,25 @@ void TtyMachine::draw() {
   termCols_ = getmaxx(stdscr);
   termLines_ = getmaxy(stdscr);
   if (forceRedraw_) clearok(curscr, TRUE);  // after a resize, repaint every cell
-  // Only rows that changed are built again: a live reading changes a few
-  // cells ten times a second, and rebuilding the whole window each time
-  // was most of a run's CPU.
-  const bool whole = forceRedraw_ || drawnCells_.size() != cells_.size() ||
-                     oldCols != termCols_ || oldLines != termLines_;
+  const bool resized = forceRedraw_ || oldCols != termCols_ || oldLines != termLines_;
   forceRedraw_ = false;
+  graphic_ = graphicsActive();
+  if (graphic_) graphVersion_ = graphVersion();
+  PictureScale k;
+  const bool picture = graphic_ && pictureScale(width_, height_, termCols_, termLines_, &k);
+  // Only rows that changed are built again: a live reading changes a few
+  // cells (or picture rows) ten times a second, and rebuilding the whole
+  // window each time was most of a run's CPU.
+  const bool whole =
+      resized || (picture ? !(pictureShown_ && k.kx == shownScale_.kx && k.ky == shownScale_.ky)
+                          : (pictureShown_ || drawnCells_.size() != cells_.size()));
   if (whole) werase(stdscr);
-  if (termCols_ < width_ || termLines_ < height_) {
+  int noteRow = height_;
+  if (picture) {
+    drawnCells_.clear();  // the picture, not the cells, is on the terminal
+    drawPicture(k, !whole);
+    noteRow = height_ * k.ky;
+  } else if (termCols_ < width_ || termLines_ < height_) {
     drawnCells_.clear();  // the message, not the screen, is on the terminal
     // A clipped logger screen would mislead; say what is needed instead.
     std::vector<std::string> lines = wrapWords(tooSmallMessage(width_, height_, termCols_, termLines_), termCols_);
@@ -387,14 +426,66 @@ void TtyMachine::draw() {
       curs_set(0);
     }
   }
+  pictureShown_ = picture;
+  shownScale_ = k;
+  if (noteRow < termLines_ && (!note_.empty() || noteShown_)) {
+    wattrset(stdscr, A_NORMAL);
+    wmove(stdscr, noteRow, 0);
+    wclrtoeol(stdscr);
+    if (!note_.empty()) mvwaddnstr(stdscr, noteRow, 0, note_.c_str(), termCols_);
+    // The text screen's cursor goes back where the program has it.
+    if (!picture && cursorX_ >= 1 && cursorX_ <= width_ && cursorY_ >= 1 && cursorY_ <= height_)
+      wmove(stdscr, cursorY_ - 1, cursorX_ - 1);
+  }
+  noteShown_ = !note_.empty();
   wnoutrefresh(stdscr);
   doupdate();
 }
 
+void TtyMachine::drawPicture(const PictureScale& k, bool incremental) {
+  const PictureSource src{graphFramebuffer(), graphWidth(), graphHeight(), getmaxcolor(),
+                          cells_.data(),      width_,       height_,       &graphTextMarks()};
+  std::swap(picture_, shownPicture_);
+  composePicture(src, k, picture_);
+  const int cols = width_ * k.kx, rows = height_ * k.ky;
+  if (shownPicture_.size() != picture_.size()) incremental = false;
+  std::vector<cchar_t> row(static_cast<size_t>(cols));
+  for (int r = 0; r < rows; ++r) {
+    const size_t at = static_cast<size_t>(r) * cols;
+    if (incremental && std::equal(picture_.begin() + static_cast<long>(at),
+                                  picture_.begin() + static_cast<long>(at + cols),
+                                  shownPicture_.begin() + static_cast<long>(at)))
+      continue;
+    for (int c = 0; c < cols; ++c) {
+      const PictureCell& pc = picture_[static_cast<size_t>(r) * cols + c];
+      wchar_t wc[2] = {L' ', L'\0'};
+      if (pc.text)
+        wc[0] = utf8_ ? static_cast<wchar_t>(kCp437[pc.value]) : static_cast<wchar_t>(asciiFallback(pc.value));
+      else if (pc.value != 0)
+        wc[0] = utf8_ ? static_cast<wchar_t>(0x2800 + pc.value) : L'.';
+      setcchar(&row[static_cast<size_t>(c)], wc, A_NORMAL, 0, nullptr);
+    }
+    mvwadd_wchnstr(stdscr, r, 0, row.data(), cols);
+  }
+  curs_set(0);  // the graphics modes have no cursor
+}
+
+void TtyMachine::takeSnapshot() {
+  gSnapshotWanted = 0;
+  takeScreenSnapshot();
+}
+
+void TtyMachine::showNote(const std::string& text) {
+  note_ = text;
+  noteUntilMs_ = monotonicMs() + 3000;
+  if (haveScreen_) draw();
+}
+
 // ---- Keys and waiting ----
 
-void TtyMachine::checkTermination() const {
+void TtyMachine::checkTermination() {
   if (gTermSignal != 0) throw TerminationRequested{gTermSignal};
+  if (gSnapshotWanted) takeSnapshot();
 }
 
 void TtyMachine::drainTerminal() {
@@ -448,6 +539,7 @@ bool TtyMachine::wait(int64_t deadlineMs, unsigned wakeOn) {
     // source asked for (a polled modem line, an output queue draining).
     const int64_t now = monotonicMs();
     int64_t until = deadlineMs;
+    if (noteUntilMs_ >= 0 && (until < 0 || noteUntilMs_ < until)) until = noteUntilMs_;
     for (EventSource* s : sources()) {
       const int64_t a = s->error() == SOURCE_OK ? s->wakeAt() : -1;
       if (a >= 0 && (until < 0 || a < until)) until = a;
@@ -501,6 +593,11 @@ bool TtyMachine::wait(int64_t deadlineMs, unsigned wakeOn) {
       }
     }
     checkTermination();
+    if (noteUntilMs_ >= 0 && monotonicMs() >= noteUntilMs_) {
+      note_.clear();
+      noteUntilMs_ = -1;
+      if (haveScreen_) draw();
+    }
     if (n < 0 && pollErrno != EINTR) {
       // Nothing sensible to poll; a wait that cannot block must not spin.
       throw std::runtime_error(std::string("poll: ") + std::strerror(pollErrno));

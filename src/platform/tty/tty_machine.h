@@ -17,6 +17,7 @@
 
 #include "platform/machine.h"
 #include "platform/tty/keys.h"
+#include "platform/tty/picture.h"
 
 struct screen;  // ncurses' SCREEN
 
@@ -49,13 +50,16 @@ class TtyMachine : public Machine {
   uint64_t freeBytes(const char* path) override;
   uint64_t totalBytes(const char* path) override;
   std::optional<double> batteryVolts() override;
+  void showNote(const std::string& text) override;
   std::string stateDir() override;
 
  private:
-  void checkTermination() const;
+  void checkTermination();
   bool screenHidden() const;
   void drainTerminal();
   void draw();
+  void drawPicture(const PictureScale& k, bool incremental);
+  void takeSnapshot();
 
   screen* screen_ = nullptr;
   int64_t startMs_ = 0;
@@ -70,6 +74,18 @@ class TtyMachine : public Machine {
   int termCols_ = -1, termLines_ = -1;
   bool haveScreen_ = false;
   bool forceRedraw_ = true;
+
+  // The graphics picture last drawn (graphics.h), and its cells.
+  bool graphic_ = false;
+  uint32_t graphVersion_ = 0;
+  std::vector<PictureCell> picture_;
+  std::vector<PictureCell> shownPicture_;  // the one before, to compare with
+  bool pictureShown_ = false;
+  PictureScale shownScale_;
+  // What a snapshot wrote, shown below the screen where there is room.
+  std::string note_;
+  int64_t noteUntilMs_ = -1;
+  bool noteShown_ = false;
 
   std::vector<TermKey> pending_;  // read from the terminal, not yet decoded
   // The terminal is asked for keys when the wait's poll() saw input (or a

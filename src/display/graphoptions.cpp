@@ -1,0 +1,363 @@
+// The dialogs of the graphic display: new scale, comment, new station, the
+// review and deletion of the newest readings, free memory, a full disk and
+// the battery.
+#include "display/graphoptions.h"
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/families.h"
+#include "core/state.h"
+#include "datafile/datafile.h"
+#include "datafile/decode.h"
+#include "datafile/filename.h"
+#include "display/graphdisplay.h"
+#include "logging/run.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/graphics.h"
+#include "setup/settings.h"
+
+namespace {
+
+const char kBlank20[] = "                    ";
+const long long kTenDigits = 9999999999LL;  // the widest figure the memory box shows
+
+// The saved area and the dialog column of the target.
+int px1() { return allegro ? 80 : 16; }
+int px2() { return allegro ? 244 : 180; }
+int colshift() { return allegro ? 8 : 0; }
+
+void row(int r, const char* text) { graphText(colshift() + 3, r, text); }
+
+void at(int col, int r, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+void at(int col, int r, const char* fmt, ...) {
+  char buf[64];
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(buf, sizeof buf, fmt, ap);
+  va_end(ap);
+  graphText(colshift() + col, r, buf);
+}
+
+void frameSmall() { rectangle(px1() + 4, 36, px2() - 7, 68); }
+
+void waitAnyKey() {
+  if (getch() == 0) getch();
+}
+
+// A number typed on row r: digits and "-" (and "." with point), up to eight
+// characters.  Returns false when cancelled.
+bool numberEntry(int r, bool point, float* value) {
+  char buf[10];
+  std::memset(buf, ' ', 9);
+  buf[9] = '\0';
+  at(14, r, "_");
+  int n = 0;
+  for (;;) {
+    const int k = getch();
+    if (k == 0) {
+      const int sc = getch();
+      if (sc == SC_F1) break;
+      if (sc == SC_F2) return false;
+      continue;
+    }
+    if (k == K_ENTER) break;
+    if (k == K_ESC) return false;
+    if ((k >= '0' && k <= '9') || k == '-' || (point && k == '.')) {
+      ++n;
+      buf[n] = static_cast<char>(k);
+      at(13 + n, r, "%c", k);
+      if (n == 8) break;
+    } else if (k == K_BS) {
+      if (n > 0) {
+        at(13 + n, r, " ");
+        buf[n] = ' ';
+        --n;
+      } else {
+        bell();
+      }
+    }
+  }
+  *value = static_cast<float>(dosAtof(buf));
+  return true;
+}
+
+int newScale() {
+  row(5, kBlank20);
+  row(6, "      New Scale     ");
+  row(7, "   Minimum:         ");
+  row(8, "   Maximum:         ");
+  row(9, " <F1>OK  <F2>Cancel ");
+  row(10, kBlank20);
+  rectangle(px1() + 4, 36, px2() - 7, 76);
+  float m = 0, M = 0;
+  if (!numberEntry(7, false, &m)) return 0;
+  if (!numberEntry(8, false, &M)) return 0;
+  const float span = mk2 < FAM_FLO20 ? 10.0f : 2.0f;
+  if (M - m < span) M = m + span;
+  // Whole thousands for the labels that read in K.
+  if (m >= 10000 || m <= -1000) m = static_cast<float>(std::floor(m / 1000.0) * 1000);
+  if (M >= 10000 || M <= -1000) M = static_cast<float>(std::ceil(M / 1000.0) * 1000);
+  if (M > 99000) {
+    M = 99000;
+    if (!(m < M)) m = M - 1000;
+  }
+  if (m < -9000) {
+    m = -9000;
+    if (M <= m) M = m + 1000;
+  }
+  rmax = M;
+  rmin = m;
+  inifile(1);
+  return 1;
+}
+
+int comment() {
+  row(5, kBlank20);
+  row(6, "    Enter Comment   ");
+  row(7, "    >_          <   ");
+  row(8, "   <ENTER> to end   ");
+  row(9, kBlank20);
+  frameSmall();
+  char text[12];
+  std::memset(text, ' ', 11);
+  text[11] = '\0';
+  int n = 0;
+  for (;;) {
+    const int k = getch();
+    if (k == 0) {
+      getch();
+      continue;
+    }
+    if (k == K_ENTER) break;
+    if (k == K_BS) {
+      if (n > 0) {
+        at(7 + n, 7, " ");
+        text[--n] = ' ';
+      } else {
+        bell();
+      }
+      continue;
+    }
+    if (k < 32 || k > 126) continue;  // Esc among them: there is no cancel
+    text[n++] = static_cast<char>(k);
+    at(7 + n, 7, "%c", k);
+    if (n == 11) break;
+  }
+  dostime t;
+  gettime(&t);
+  char rec[DLUG + 1];
+  makeCommentRecord(rec, text, &t);
+  return appendRecord(rec) < 0 ? -1 : 1;
+}
+
+int newStation() {
+  row(5, kBlank20);
+  row(6, "     New Station    ");
+  row(7, "   Station:         ");
+  row(8, " <F1>OK  <F2>Cancel ");
+  row(9, kBlank20);
+  frameSmall();
+  float st = 0;
+  if (!numberEntry(7, true, &st)) return 0;
+  currStation = st;
+  const int r = writeNewStation();
+  startStationTag = 0;
+  return r < 0 ? -1 : 1;
+}
+
+bool isReading(char kind) { return kind == 'T' || (kind >= '2' && kind <= '6'); }
+
+// D or E; other keys are read and ignored.
+bool askDelete() {
+  for (;;) {
+    const int k = getch();
+    if (k == 0) {
+      getch();
+      continue;
+    }
+    if (k == 'D' || k == 'd') return true;
+    if (k == 'E' || k == 'e') return false;
+  }
+}
+
+void showReadingValues(const char* rec) {
+  char coded[16];
+  const int n = dlugstring();
+  std::memcpy(coded, rec, static_cast<size_t>(n));
+  coded[n] = '\0';
+  float cht = 0, chb = 0;
+  char dip = 'V', mkr = 'N';
+  int gain = 0, comp = 2;
+  conv20old(coded, &cht, &chb, &dip, &gain, &mkr, &comp);
+  for (int r = 7; r <= 10; ++r) row(r, kBlank20);
+  switch (mk2) {
+    case FAM_KV40:
+      at(3, 7, "%s%8.2f mS/m", " Con:", cht);
+      at(3, 8, "%s%s", " Dip.: ", dip == 'V' ? "Vertical  " : "Horizontal");
+      at(3, 9, "%s%2.0f m", " Sep.: ", chb);
+      break;
+    case FAM_KV70:
+      if (ncivh[0]) at(3, 7, "%s%10.2f mV  ", " Q:", civh[0]);
+      if (ncivh[2]) at(3, 9, "%s%10.2f mV ", " I:", civh[2]);
+      break;
+    case FAM_FLO20:
+      if (ncivh[0]) at(3, 7, "%s%10.2f mV  ", " Q:", civh[0]);
+      if (ncivh[2]) at(3, 9, "%s%10.2f ppt", " I:", civh[2]);
+      break;
+    default: {
+      static const char* const label[] = {" C/V:", " C/H:", " I/V:", " I/H:"};
+      for (int s = 0; s < 4; ++s)
+        if (ncivh[s]) at(3, 7 + s, s < 2 ? "%s%8.2f mS/m" : "%s%8.2f ppt", label[s], civh[s]);
+      break;
+    }
+  }
+}
+
+// Steps back through the newest records, offering each reading and comment
+// for deletion, and stops at the station or line that they belong to.  The
+// station, the reading counter and the start tag then follow from the
+// readings that remain, as on the text screen.
+int review() {
+  at(1, 14, "%s", "                        ");
+  at(13, 2, "%s", "            ");
+  int count = readingsSinceBase();
+  seekDataEnd();
+  char rec[DLUG + 1];
+  int result = 0;
+  while (stepBackRecord(rec) == 0) {
+    const char kind = rec[0];
+    if (isReading(kind)) {
+      const float station = stationOfReading(count);
+      row(5, kBlank20);
+      if (numofread == 1) {
+        row(6, " Stn:               ");
+      } else {
+        row(6, " S  :               ");
+        at(6, 6, "%c", kind == 'T' ? '1' : kind);
+      }
+      at(8, 6, "%9.2f", station);
+      showReadingValues(rec);
+      row(11, " (D)elete   (E)xit  ");
+      rectangle(px1() + 2, 34, px2() - 10, 88);
+      if (!askDelete()) break;
+      if (markDeleted(rec) < 0) {
+        result = -1;
+        break;
+      }
+      globalVisible = 0;
+      --count;
+    } else if (kind == 'C') {
+      row(5, kBlank20);
+      row(6, "     Comment:       ");
+      row(7, kBlank20);
+      row(8, kBlank20);
+      char text[12];
+      std::memcpy(text, rec + 1, 11);
+      text[11] = '\0';
+      at(5, 8, "%s", text);
+      row(9, kBlank20);
+      row(10, " (D)elete   (E)xit  ");
+      row(11, kBlank20);
+      rectangle(px1() + 2, 34, px2() - 10, 88);
+      if (!askDelete()) break;
+      if (markDeleted(rec) < 0) {
+        result = -1;
+        break;
+      }
+    } else if (kind == 'S' || kind == 'Z') {
+      row(5, kBlank20);
+      row(6, kBlank20);
+      row(7, "  No More Readings  ");
+      row(8, "      to Delete     ");
+      row(9, "    Press any key   ");
+      row(10, kBlank20);
+      row(11, kBlank20);
+      rectangle(px1() + 2, 34, px2() - 10, 88);
+      waitAnyKey();
+      break;
+    }
+    // GPS blocks, deleted and header records are passed over.
+  }
+  // "No More Readings" moves nothing: the readings that remain say where
+  // the station stands.
+  stationAfter(count);
+  return result;
+}
+
+int memory() {
+  row(5, kBlank20);
+  row(6, "  Available Memory  ");
+  row(7, kBlank20);
+  row(8, kBlank20);
+  row(9, kBlank20);
+  frameSmall();
+  const long long avail = diskcheck() < 0 ? 0 : diskcheck();
+  const long long kb = avail / 1000 > kTenDigits ? kTenDigits : avail / 1000;
+  const long long rdgs = avail / DLUG > kTenDigits ? kTenDigits : avail / DLUG;
+  at(5, 7, "%10lld Kb", kb);
+  at(5, 8, "%10lld Rdgs", rdgs);
+  delay(3000);
+  return 1;
+}
+
+int diskFull() {
+  row(5, kBlank20);
+  row(6, "  OUT OF DISK SPACE ");
+  row(7, kBlank20);
+  row(8, "  press any key...  ");
+  row(9, kBlank20);
+  frameSmall();
+  waitAnyKey();
+  return 1;
+}
+
+int battery() {
+  double volts = 0.0;
+  if (!batteryVoltage(&volts)) {
+    REGS r;
+    r.h.ah = 0x2F;
+    r.h.al = 0x08;
+    int86(0x10, &r, &r);
+    volts = r.h.al * 10.0 / 255.0;
+  }
+  row(5, kBlank20);
+  row(6, "  Computer Battery  ");
+  row(7, kBlank20);
+  at(10, 7, "%5.2f V", volts > 99.99 ? 99.99 : volts);
+  row(8, "  press any key...  ");
+  row(9, kBlank20);
+  frameSmall();
+  waitAnyKey();
+  return 1;
+}
+
+}  // namespace
+
+int graphDisplayOptions(int choice) {
+  const int left = px1(), right = px2();
+  if (imem1 == 0) {
+    obraz1 = farcalloc(imagesize(left, 30, right, 90), 1);
+    if (obraz1 != nullptr) imem1 = 1;
+  }
+  // Without the buffer there is nothing to put back; the caller's redraw
+  // repairs the screen.
+  if (obraz1 != nullptr) getimage(left, 30, right, 90, obraz1);
+  int r = 1;
+  switch (choice) {
+    case 0: r = newScale(); break;
+    case 1: r = comment(); break;
+    case 2: r = newStation(); break;
+    case 3: r = review(); break;
+    case 4: r = memory(); break;
+    case 5: r = diskFull(); break;
+    case 6: r = battery(); break;
+    default: break;
+  }
+  if (obraz1 != nullptr) putimage(left, 30, obraz1, COPY_PUT);
+  return r;
+}

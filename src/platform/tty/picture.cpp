@@ -1,0 +1,225 @@
+#include "platform/tty/picture.h"
+
+#include "platform/font8x8.h"
+
+namespace tty {
+
+namespace {
+
+bool blankGlyph(unsigned char ch) {
+  const unsigned char* g = kFont8x8[ch];
+  for (int i = 0; i < 8; i++)
+    if (g[i]) return false;
+  return true;
+}
+
+// Braille dot bits by dot column (0, 1) and row (0 .. 3).
+const uint8_t kDot[2][4] = {{0x01, 0x02, 0x04, 0x40}, {0x08, 0x10, 0x20, 0x80}};
+
+// The picture is worked on as bits: one byte for every 8 pixels of a row
+// (bit 7 the leftmost), 1 where the pixel is not the background.  Text cells
+// start on whole bytes; the scale labels too (x 160 and 288, or 8 right of
+// them), though any x is handled.
+struct Composer {
+  const PictureSource& s;
+  PictureScale k;
+  int cols, rows;
+  int w, h;                    // the shown part of the framebuffer
+  int bw;                      // bytes a bit row
+  std::vector<uint8_t> lit;    // set pixels still to be shown as dots
+  std::vector<uint8_t> owned;  // 1: the terminal cell belongs to text
+  std::vector<PictureCell>& out;
+
+  Composer(const PictureSource& src, PictureScale scale, std::vector<PictureCell>& o)
+      : s(src), k(scale), cols(src.textCols * scale.kx), rows(src.textRows * scale.ky), out(o) {
+    w = std::min(s.textCols * 8, s.width);
+    h = std::min(s.textRows * 8, s.height);
+    bw = s.textCols;
+    lit.assign(static_cast<size_t>(bw) * s.textRows * 8, 0);
+    for (int y = 0; y < h; y++) {
+      const uint8_t* p = s.pixels + static_cast<size_t>(y) * s.width;
+      uint8_t* b = &lit[static_cast<size_t>(y) * bw];
+      const int whole = w >> 3;
+      for (int i = 0; i < whole; i++, p += 8)
+        b[i] = static_cast<uint8_t>((p[0] != 0) << 7 | (p[1] != 0) << 6 | (p[2] != 0) << 5 | (p[3] != 0) << 4 |
+                                    (p[4] != 0) << 3 | (p[5] != 0) << 2 | (p[6] != 0) << 1 | (p[7] != 0));
+      for (int x = whole * 8; x < w; x++, p++)
+        if (*p) b[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+    }
+    owned.assign(static_cast<size_t>(cols) * rows, 0);
+    out.assign(static_cast<size_t>(cols) * rows, PictureCell{});
+  }
+
+  // The 8 bits of row y from pixel x on (x may be any column).
+  uint8_t bitsAt(int x, int y) const {
+    if (y < 0 || y >= h) return 0;
+    const uint8_t* b = &lit[static_cast<size_t>(y) * bw];
+    const int i = x >> 3, sh = x & 7;
+    unsigned v = (i < bw ? b[i] : 0u) << 8 | (sh && i + 1 < bw ? b[i + 1] : 0u);
+    return static_cast<uint8_t>(v >> (8 - sh));
+  }
+  void clearBits(int x, int y, uint8_t bits) {
+    if (y < 0 || y >= h) return;
+    uint8_t* b = &lit[static_cast<size_t>(y) * bw];
+    const int i = x >> 3, sh = x & 7;
+    if (i < bw) b[i] &= static_cast<uint8_t>(~(bits >> sh));
+    if (sh && i + 1 < bw) b[i + 1] &= static_cast<uint8_t>(~(bits << (8 - sh)));
+  }
+
+  // The 8x8 pixels at x0, y0 are exactly the glyph in colour, on colour 0.
+  bool glyphIntact(int x0, int y0, unsigned char ch, int color) const {
+    if (x0 < 0 || y0 < 0 || x0 + 8 > w || y0 + 8 > h) return false;
+    const unsigned char* g = kFont8x8[ch];
+    for (int r = 0; r < 8; r++)
+      if (bitsAt(x0, y0 + r) != (color ? g[r] : 0)) return false;
+    if (color == 0) return true;
+    // The shape fits; the set pixels must be in the glyph's own colour.
+    for (int r = 0; r < 8; r++) {
+      const uint8_t* p = s.pixels + static_cast<size_t>(y0 + r) * s.width + x0;
+      for (int c = 0; c < 8; c++)
+        if ((g[r] & (0x80 >> c)) && p[c] != color) return false;
+    }
+    return true;
+  }
+
+  void maskGlyph(int x0, int y0, unsigned char ch) {
+    for (int r = 0; r < 8; r++) clearBits(x0, y0 + r, kFont8x8[ch][r]);
+  }
+
+  void putChar(int col, int row, unsigned char ch) {
+    if (col < 0 || row < 0 || col >= cols || row >= rows) return;
+    const size_t i = static_cast<size_t>(row) * cols + col;
+    out[i] = PictureCell{true, ch};
+    owned[i] = 1;
+  }
+
+  // Cells whose pixels are still the glyph the BIOS drew there.
+  void biosText() {
+    std::vector<uint8_t> isText(static_cast<size_t>(s.textCols), 0);
+    for (int r = 0; r < s.textRows; r++) {
+      for (int c = 0; c < s.textCols; c++) {
+        const uint16_t cell = s.cells[static_cast<size_t>(r) * s.textCols + c];
+        const unsigned attr = cell >> 8;
+        unsigned char ch = static_cast<unsigned char>(cell & 0xFF);
+        const int color = static_cast<int>(attr & static_cast<unsigned>(s.maxColor));
+        isText[static_cast<size_t>(c)] = 0;
+        if (attr & 0x80) continue;  // drawn exclusive-or over the picture
+        if (color == 0 || blankGlyph(ch)) ch = ' ';  // nothing of it to see
+        if (!glyphIntact(c * 8, r * 8, ch, ch == ' ' ? 0 : color)) continue;
+        for (int y = r * 8; y < r * 8 + 8; y++) clearBits(c * 8, y, 0xFF);
+        for (int ty = 0; ty < k.ky; ty++)
+          for (int tx = 0; tx < k.kx; tx++) {
+            const size_t i = static_cast<size_t>(r * k.ky + ty) * cols + c * k.kx + tx;
+            owned[i] = 1;
+            out[i] = PictureCell{true, ' '};
+          }
+        isText[static_cast<size_t>(c)] = ch == ' ' ? 0 : 1;
+      }
+      // Words close together from their first character's place.
+      for (int c = 0; c < s.textCols;) {
+        if (!isText[static_cast<size_t>(c)]) {
+          c++;
+          continue;
+        }
+        const int start = c;
+        while (c < s.textCols && isText[static_cast<size_t>(c)]) {
+          const uint16_t cell = s.cells[static_cast<size_t>(r) * s.textCols + c];
+          putChar(start * k.kx + (c - start), r * k.ky, static_cast<unsigned char>(cell & 0xFF));
+          c++;
+        }
+      }
+    }
+  }
+
+  // Labels the library drew, where their glyphs are intact.
+  void labels() {
+    if (s.marks == nullptr) return;
+    for (const GraphTextMark& m : *s.marks) {
+      const int n = static_cast<int>(m.text.size());
+      int start = -1, placed = 0;
+      for (int i = 0; i <= n; i++) {
+        bool ok = false;
+        unsigned char ch = 0;
+        if (i < n) {
+          ch = static_cast<unsigned char>(m.text[static_cast<size_t>(i)]);
+          ok = !blankGlyph(ch) && glyphIntact(m.x + 8 * i, m.y, ch, m.color);
+        }
+        if (ok) {
+          if (start < 0) start = i, placed = 0;
+          maskGlyph(m.x + 8 * i, m.y, ch);
+          const int col = (m.x + 8 * start) * k.kx / 8 + placed;
+          const int row = (m.y + 3) * k.ky / 8;
+          const size_t at = static_cast<size_t>(row) * cols + col;
+          // A character of the BIOS's text keeps its cell.
+          if (col < cols && row < rows && !(out[at].text && out[at].value != ' ')) putChar(col, row, ch);
+          placed++;
+        } else {
+          start = -1;
+        }
+      }
+    }
+  }
+
+  void dots() {
+    const int cw = 8 / k.kx, ch = 8 / k.ky;
+    const int dw = cw / 2, dh = ch / 4;
+    const uint8_t dotMask = static_cast<uint8_t>(((1u << dw) - 1) << (8 - dw));  // dw bits from bit 7
+    for (int tr = 0; tr < rows; tr++) {
+      for (int byteCol = 0; byteCol < bw; byteCol++) {
+        // The byte's pixels of each dot row of this terminal row.
+        uint8_t dotRow[4];
+        uint8_t anything = 0;
+        for (int dy = 0; dy < 4; dy++) {
+          uint8_t any = 0;
+          const int y0 = tr * ch + dy * dh;
+          for (int y = y0; y < y0 + dh && y < h; y++) any |= lit[static_cast<size_t>(y) * bw + byteCol];
+          dotRow[dy] = any;
+          anything |= any;
+        }
+        if (anything == 0) continue;  // most of the plot: no dots, as the cells already are
+        for (int j = 0; j < k.kx; j++) {
+          const int tc = byteCol * k.kx + j;
+          const size_t i = static_cast<size_t>(tr) * cols + tc;
+          if (owned[i] && out[i].text && out[i].value != ' ') continue;
+          const int shift = j * cw;
+          uint8_t bits = 0;
+          for (int dy = 0; dy < 4; dy++) {
+            const uint8_t any = static_cast<uint8_t>(dotRow[dy] << shift);
+            if (any & dotMask) bits |= kDot[0][dy];
+            if (any & (dotMask >> dw)) bits |= kDot[1][dy];
+          }
+          if (owned[i] && bits == 0) continue;  // a blank of the text stays a space
+          out[i] = PictureCell{false, bits};
+        }
+      }
+    }
+  }
+};
+
+}  // namespace
+
+bool pictureScale(int textCols, int textRows, int termCols, int termLines, PictureScale* scale) {
+  PictureScale s;
+  for (int kx : {4, 2, 1})
+    if (termCols >= textCols * kx) {
+      s.kx = kx;
+      break;
+    }
+  for (int ky : {2, 1})
+    if (termLines >= textRows * ky) {
+      s.ky = ky;
+      break;
+    }
+  if (s.kx == 0 || s.ky == 0) return false;
+  *scale = s;
+  return true;
+}
+
+void composePicture(const PictureSource& src, PictureScale scale, std::vector<PictureCell>& out) {
+  Composer c(src, scale, out);
+  c.biosText();
+  c.labels();
+  c.dots();
+}
+
+}  // namespace tty

@@ -1,0 +1,166 @@
+// The graphics picture as terminal cells: the scale chosen for the
+// terminal's size, braille dots for pixels, the BIOS's text and the
+// library's labels as characters.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/graphics.h"
+#include "platform/platform_internal.h"
+#include "platform/tty/picture.h"
+
+namespace {
+
+using tty::PictureCell;
+using tty::PictureScale;
+
+TEST(PictureScale, LargestThatFitsTheTerminal) {
+  struct Case {
+    int textCols, textRows, termCols, termLines;
+    bool fits;
+    int kx, ky;
+  };
+  const Case cases[] = {
+      {24, 16, 96, 32, true, 4, 2},   {24, 16, 200, 60, true, 4, 2}, {24, 16, 95, 32, true, 2, 2},
+      {24, 16, 96, 31, true, 4, 1},   {24, 16, 48, 16, true, 2, 1},  {24, 16, 24, 16, true, 1, 1},
+      {24, 16, 80, 24, true, 2, 1},   {24, 16, 23, 16, false, 0, 0}, {24, 16, 24, 15, false, 0, 0},
+      {40, 25, 160, 50, true, 4, 2},  {40, 25, 80, 25, true, 2, 1},  {40, 25, 40, 25, true, 1, 1},
+      {40, 25, 159, 50, true, 2, 2},
+  };
+  for (const Case& c : cases) {
+    PictureScale s;
+    SCOPED_TRACE(std::to_string(c.termCols) + "x" + std::to_string(c.termLines));
+    ASSERT_EQ(tty::pictureScale(c.textCols, c.textRows, c.termCols, c.termLines, &s), c.fits);
+    if (!c.fits) continue;
+    EXPECT_EQ(s.kx, c.kx);
+    EXPECT_EQ(s.ky, c.ky);
+  }
+}
+
+// The Pro4000's graphic screen: mode 4, text 24x16.
+struct Screen {
+  Screen() {
+    resetGraphics();
+    setScreenSize(24, 16);
+    int driver = CGA, mode = CGAHI;
+    initgraph(&driver, &mode, "");
+    setcolor(3);
+  }
+  ~Screen() {
+    closegraph();
+    resetGraphics();
+  }
+  std::vector<PictureCell> compose(int kx, int ky) {
+    std::vector<uint16_t> cells(24 * 16);
+    for (int r = 0; r < 16; r++)
+      for (int c = 0; c < 24; c++) cells[static_cast<size_t>(r) * 24 + c] = screenCell(r, c);
+    const tty::PictureSource src{graphFramebuffer(), graphWidth(), graphHeight(), getmaxcolor(),
+                                 cells.data(),       24,           16,            &graphTextMarks()};
+    std::vector<PictureCell> out;
+    tty::composePicture(src, PictureScale{kx, ky}, out);
+    cols = 24 * kx;
+    EXPECT_EQ(out.size(), static_cast<size_t>(24 * kx * 16 * ky));
+    return out;
+  }
+  // The characters of a terminal row: text as itself, dots as '#', blank ' '.
+  std::string row(const std::vector<PictureCell>& p, int r, int from, int n) const {
+    std::string s;
+    for (int c = from; c < from + n; c++) {
+      const PictureCell& pc = p[static_cast<size_t>(r) * cols + c];
+      s += pc.text ? static_cast<char>(pc.value) : (pc.value ? '#' : ' ');
+    }
+    return s;
+  }
+  int cols = 0;
+};
+
+PictureCell dots(uint8_t bits) { return PictureCell{false, bits}; }
+
+TEST(Picture, PixelsAsDotsAtEveryScale) {
+  struct Case {
+    int kx, ky;
+    int col, row;  // the terminal cell of pixel (5, 9)
+    uint8_t bits;
+  };
+  const Case cases[] = {
+      {4, 2, 2, 2, 0x10},  // every pixel a dot: x 5 right column, y 9 second row
+      {2, 2, 1, 2, 0x02},  // a dot is 2x1 pixels: x 5 in the left column
+      {2, 1, 1, 1, 0x01},  // a dot is 2x2 pixels
+      {1, 1, 0, 1, 0x08},  // a dot is 4x2 pixels
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.kx) + "x" + std::to_string(c.ky));
+    Screen s;
+    putpixel(5, 9, 3);
+    const std::vector<PictureCell> p = s.compose(c.kx, c.ky);
+    for (size_t i = 0; i < p.size(); i++) {
+      const bool here = static_cast<int>(i) == c.row * s.cols + c.col;
+      // Elsewhere blank, as a text blank (an empty 8x8 cell matches the
+      // space the mode set left there) or as no dots.
+      const bool blank = p[i] == dots(0) || p[i] == PictureCell{true, ' '};
+      if (here)
+        EXPECT_EQ(p[i], dots(c.bits));
+      else
+        EXPECT_TRUE(blank) << i;
+    }
+  }
+}
+
+TEST(Picture, TextWhereTheBiosWroteItAndLabelsAsCharacters) {
+  Screen s;
+  gotoxy(1, 1);
+  cprintf("File:TEST");
+  gotoxy(15, 1);
+  cprintf("Auto  ");
+  gotoxy(3, 3);
+  cprintf("X");
+  putpixel(17, 20, 3);  // over the X: no longer text
+  line(0, 17, 191, 17);  // the upper frame line
+  moveto(160, 19);
+  outtext("  50");
+  line(0, 103, 191, 103);
+  gotoxy(1, 14);
+  cprintf("C:12.50");
+
+  struct Case {
+    int kx, ky;
+    int row, from;
+    std::string want;
+  };
+  const Case cases[] = {
+      // Words close together from their first character's terminal column.
+      {4, 2, 0, 0, "File:TEST "},
+      {4, 2, 0, 56, "Auto "},
+      {4, 2, 1, 0, "          "},  // the text row's lower half stays blank
+      {4, 2, 4, 0, "##########"},  // the frame line at y 17
+      {4, 2, 5, 86, "  50  "},     // the label from x 176, on the row of its middle
+      {4, 2, 4, 88, "##"},         // the frame line runs on above it
+      {4, 2, 26, 0, "C:12.50 "},
+      {2, 1, 0, 0, "File:TEST "},
+      {2, 1, 0, 28, "Auto"},
+      {2, 1, 2, 43, "#50#"},  // the frame line shares the terminal row
+      {1, 1, 0, 0, "File:TEST     Auto  "},
+      {1, 1, 2, 21, "#50"},
+      {1, 1, 13, 0, "C:12.50 "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.kx) + "x" + std::to_string(c.ky) + " row " + std::to_string(c.row));
+    const std::vector<PictureCell> p = s.compose(c.kx, c.ky);
+    EXPECT_EQ(s.row(p, c.row, c.from, static_cast<int>(c.want.size())), c.want);
+  }
+  // The X with a pixel over it is shown as its pixels.
+  const std::vector<PictureCell> p = s.compose(4, 2);
+  EXPECT_FALSE(p[static_cast<size_t>(4 * s.cols + 8)].text);
+  bool anyDot = false;
+  for (int r = 4; r <= 5; r++)
+    for (int c = 8; c < 12; c++) anyDot |= p[static_cast<size_t>(r * s.cols + c)].value != 0;
+  EXPECT_TRUE(anyDot);
+  // A label whose pixels were drawn over is shown as dots too.
+  putpixel(177, 20, 0);
+  const std::vector<PictureCell> q = s.compose(4, 2);
+  EXPECT_EQ(s.row(q, 5, 88, 5), "####0");
+}
+
+}  // namespace
