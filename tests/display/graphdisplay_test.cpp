@@ -15,6 +15,7 @@
 #include "datafile/datafile.h"
 #include "datafile/decode.h"
 #include "display/graphdisplay.h"
+#include "display/textdisplay.h"
 #include "platform/dos.h"
 #include "platform/font8x8.h"
 #include "platform/graphics.h"
@@ -349,6 +350,49 @@ TEST(GraphRedraw, RebuildsWhatTheLivePlotDrew) {
     for (int x = 0; x <= 159; x++) redrawn.push_back(graphPixel(x, y));
   EXPECT_EQ(live, redrawn) << f.m.pixelDump(140, 18, 159, 102);
   closeDataFile();
+}
+
+// Several readings a station, each in its own slot: a redraw in the middle
+// of a station group (a new scale, a review) leaves the next reading of the
+// group joined to its slot's curve as the live plot joins it.
+TEST(GraphRedraw, TheRestOfAStationGroupJoinsAsLive) {
+  // KV40, vertical 10 m (slot 0) and horizontal 10 m (slot 3).
+  const char* const codes[] = {"T\x14-2000", "T\x34-1000", "T\x14-2400", "T\x34-1400"};
+  std::vector<unsigned> pictures[2];
+  for (int redraw = 0; redraw < 2; redraw++) {
+    SCOPED_TRACE(redraw ? "redrawn before the last reading" : "all live");
+    GraphFixture f("KV40pro", 0, 100);
+    for (int& c : curve) c = 1;
+    instrumentModeSav = 2;
+    numofread = 2;
+    stationInc = 1;
+    manual = 1;
+    std::strcpy(datafile, "LINE1.R40");
+    ASSERT_EQ(openDataFile(), 0);
+    ASSERT_EQ(writeHeader(), 0);
+    ASSERT_EQ(writeNewLine(), 0);
+    for (int i = 0; i < 4; i++) {
+      if (redraw && i == 3) {
+        cleardevice();
+        graphScreen(-1);
+        redrawCurve();
+      }
+      char rec[DLUG + 1];
+      ++ireading;
+      dostime t{0, 10, 0, 0};
+      makeReadingRecord(rec, codes[i], ireading, &t);
+      ASSERT_EQ(appendRecord(rec), 0);
+      float cht, chb;
+      char dip, mkr;
+      int gain, comp = 2;
+      conv20old(codes[i], &cht, &chb, &dip, &gain, &mkr, &comp);
+      displayData(1, cht, chb, gain, mkr, dip, comp);
+    }
+    for (int y = 18; y <= 102; y++)
+      for (int x = 0; x <= 159; x++) pictures[redraw].push_back(graphPixel(x, y));
+    closeDataFile();
+  }
+  EXPECT_EQ(pictures[0], pictures[1]);
 }
 
 }  // namespace
