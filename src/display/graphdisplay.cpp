@@ -416,6 +416,7 @@ void redrawCurve() {
   int visible[6] = {0, 0, 0, 0, 0, 0};
   int last[6] = {0, 0, 0, 0, 0, 0};
   bool newest[6] = {false, false, false, false, false, false};
+  bool sinceStation = true;  // no station record met yet: the live plot joins these
   bool plotted = false;
   int x = ixpen();
   for (int i = 0; i < 6; ++i) ivisible[i] = 0;
@@ -437,8 +438,10 @@ void redrawCurve() {
       conv20old(coded, &cht, &chb, &dip, &gain, &mkr, &comp);
       plotSlots(x, x + 2, visible, last);  // the previous point lies to the right
       plotted = true;
-      if (x == ixpen()) {
-        // The newest point of each slot is where the live plot goes on.
+      if (sinceStation) {
+        // The newest point of each slot after the last station record is
+        // where the live plot goes on, in whichever column it lies: the
+        // readings of a station group fill different slots.
         for (int i = 0; i < 6; ++i)
           if (!newest[i] && ncivh[i] != 0 && curve[i] == 1) {
             newest[i] = true;
@@ -454,8 +457,7 @@ void redrawCurve() {
       // A new station starts new curve pieces; it takes no column of its
       // own, as on the live plot.
       for (int i = 0; i < 6; ++i) visible[i] = 0;
-      if (x == ixpen())
-        for (bool& b : newest) b = true;  // nothing newer to join to
+      sinceStation = false;  // nothing older is joined to the next reading
     } else if (kind == 'Z') {
       break;
     }

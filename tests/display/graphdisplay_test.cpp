@@ -15,6 +15,7 @@
 #include "datafile/datafile.h"
 #include "datafile/decode.h"
 #include "display/graphdisplay.h"
+#include "display/textdisplay.h"
 #include "platform/dos.h"
 #include "platform/font8x8.h"
 #include "platform/graphics.h"
@@ -72,6 +73,8 @@ TEST(GraphScreen, ScaleGridAndLabelsOfTheEdgeCases) {
       {"0 to 50", 0, 50, 1.72f, {85, 68, 51, 34}, false, "  50", 160, "   0", 160},
       {"-20 to 80", -20, 80, 0.86f, {85, 68, 51, 34}, true, "  80", 160, " -20", 160},
       {"-5000 to 5000", -5000, 5000, 0.0086f, {60, 38, 81}, true, "5000", 160, "-5K", 168},
+      // A ratio above 4: the interval is a fifth of the maximum.
+      {"-10 to 90", -10, 90, 0.86f, {94, 78, 63, 47, 32}, true, "  90", 160, " -10", 160},
       {"-50 to 10: less above zero", -50, 10, 86.0f / 60, {85, 68, 51, 34}, false, "  10", 160, " -50", 160},
       {"0 to 20000", 0, 20000, 0.0043f, {85, 68, 51, 34}, false, "20K", 168, "   0", 160},
       {"-0.5 to 0.5: a zero interval", -0.5f, 0.5f, 86.0f, {60, 60, 60, 60, 60, 60, 60}, true, "   0", 160, "   0", 160},
@@ -349,6 +352,49 @@ TEST(GraphRedraw, RebuildsWhatTheLivePlotDrew) {
     for (int x = 0; x <= 159; x++) redrawn.push_back(graphPixel(x, y));
   EXPECT_EQ(live, redrawn) << f.m.pixelDump(140, 18, 159, 102);
   closeDataFile();
+}
+
+// Several readings a station, each in its own slot: a redraw in the middle
+// of a station group (a new scale, a review) leaves the next reading of the
+// group joined to its slot's curve as the live plot joins it.
+TEST(GraphRedraw, TheRestOfAStationGroupJoinsAsLive) {
+  // KV40, vertical 10 m (slot 0) and horizontal 10 m (slot 3).
+  const char* const codes[] = {"T\x14-2000", "T\x34-1000", "T\x14-2400", "T\x34-1400"};
+  std::vector<unsigned> pictures[2];
+  for (int redraw = 0; redraw < 2; redraw++) {
+    SCOPED_TRACE(redraw ? "redrawn before the last reading" : "all live");
+    GraphFixture f("KV40pro", 0, 100);
+    for (int& c : curve) c = 1;
+    instrumentModeSav = 2;
+    numofread = 2;
+    stationInc = 1;
+    manual = 1;
+    std::strcpy(datafile, "LINE1.R40");
+    ASSERT_EQ(openDataFile(), 0);
+    ASSERT_EQ(writeHeader(), 0);
+    ASSERT_EQ(writeNewLine(), 0);
+    for (int i = 0; i < 4; i++) {
+      if (redraw && i == 3) {
+        cleardevice();
+        graphScreen(-1);
+        redrawCurve();
+      }
+      char rec[DLUG + 1];
+      ++ireading;
+      dostime t{0, 10, 0, 0};
+      makeReadingRecord(rec, codes[i], ireading, &t);
+      ASSERT_EQ(appendRecord(rec), 0);
+      float cht, chb;
+      char dip, mkr;
+      int gain, comp = 2;
+      conv20old(codes[i], &cht, &chb, &dip, &gain, &mkr, &comp);
+      displayData(1, cht, chb, gain, mkr, dip, comp);
+    }
+    for (int y = 18; y <= 102; y++)
+      for (int x = 0; x <= 159; x++) pictures[redraw].push_back(graphPixel(x, y));
+    closeDataFile();
+  }
+  EXPECT_EQ(pictures[0], pictures[1]);
 }
 
 }  // namespace
