@@ -15,6 +15,7 @@
 #include "core/state.h"
 #include "logging/logging.h"
 #include "serial/gps.h"
+#include "shell/kv50.h"
 #include "support/logger_machine.h"
 
 namespace {
@@ -500,6 +501,7 @@ class Run : public ::testing::TestWithParam<std::tuple<const char*, int>> {};
 TEST_P(Run, RecordsWhatTheOperatorTook) {
   const RunCase& c = kCases[std::get<1>(GetParam())];
   LoggerMachine m(std::get<0>(GetParam()));
+  Pro4000_AutoPanOff();  // the target's geometry: the Allegro's frame is shifted
   std::strcpy(datafile, "TEST.R40");
   resetGpsReader();
   c.setup(m);
