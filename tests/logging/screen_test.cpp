@@ -232,3 +232,29 @@ TEST(Monitoring, FromTheMainMenuAndBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// The second value field is read as the instrument's own library read a
+// number: no "nan", "inf" or hex, so a garbled field counts as 0 in the mean.
+TEST(LogData, AveragedSecondFieldReadsNumbersOnly) {
+  LoggerMachine m("KV20pro");
+  Pro4000_AutoPanOff();
+  std::strcpy(datafile, "K.R20");
+  instrumentMode = instrumentModeSav = 2;
+  sampperread = 3;
+  // The press is line 11; its average takes lines 11 to 13.
+  const char* const text[] = {"Tt+0010+0030\r\n", "T4+0010  nan\r\n", "T4+00100x1p4\r\n"};
+  for (int i = 0; i < 40; ++i)
+    m.port(0).bytesAt(30 + 100 * i, i >= 11 && i <= 13 ? text[i - 11] : "T4+0000+0000\r\n");
+  m.keysAt(1000, {enter});
+  m.keysAt(2500, {'p'});
+  m.keysAt(3000, {f5});
+  m.keysAt(3300, {'y'});
+  logging(-1);
+  const std::string f = m.readFile("K.R20");
+  ASSERT_EQ(f.size(), 7u * 22) << m.dump();
+  EXPECT_EQ(f.substr(6 * 22, 12), "T4+0010+0010");  // (30 + 0 + 0) / 3
+}
+
+}  // namespace
