@@ -58,6 +58,9 @@ cpu_ticks() {
   read -r -a f <<<"$stat"
   echo $((f[11] + f[12]))
 }
+# Time on the CPU in nanoseconds (the scheduler's own count, where the
+# clock-tick figure has 10 ms steps).
+run_ns() { awk '{ print $1 }' "/proc/$1/schedstat" 2>/dev/null || echo 0; }
 switches() { awk '/^voluntary_ctxt_switches/ { print $2 }' "/proc/$1/status"; }
 
 tm new-session -d -s m -x 80 -y 30 -c "$WORK/run" "$BUILD/KV40pro --com1 $com1 --com2 $com2" || exit 1
@@ -81,9 +84,11 @@ echo "stand-by: $(((s1 - s0) / SECONDS_IDLE)) wake-ups a second (10 instrument l
 tm send-keys -t m Enter
 wait_screen 'LOGGING'
 c0=$(cpu_ticks "$pid")
+n0=$(run_ns "$pid")
 t0=$(date +%s%N)
 sleep "$SECONDS_RUN"
 c1=$(cpu_ticks "$pid")
+n1=$(run_ns "$pid")
 t1=$(date +%s%N)
 tm send-keys -t m p
 wait_screen 'STAND BY'
@@ -96,8 +101,8 @@ file=$(ls "$WORK/run"/*.R40 | head -1)
 readings=$(grep -c '^T' "$file")
 blocks=$(grep -c '^!' "$file")
 elapsed=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.1f", (b - a) / 1e9 }')
-awk -v c=$((c1 - c0)) -v hz="$hz" -v e="$elapsed" -v r="$readings" -v g="$blocks" 'BEGIN {
+awk -v c=$((c1 - c0)) -v n=$((n1 - n0)) -v hz="$hz" -v e="$elapsed" -v r="$readings" -v g="$blocks" 'BEGIN {
   ms = c * 1000 / hz
-  printf "recording %.1f s: %d readings (%.1f a second), %d GPS blocks; CPU %.0f ms (%.3f %% of one core; clock tick %d ms)\n",
-         e, r, r / e, g, ms, ms / (e * 10), 1000 / hz
+  printf "recording %.1f s: %d readings (%.1f a second), %d GPS blocks; CPU %.0f ms (%.3f %% of one core; clock tick %d ms); scheduler %.1f ms\n",
+         e, r, r / e, g, ms, ms / (e * 10), 1000 / hz, n / 1e6
 }'

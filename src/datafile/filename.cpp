@@ -148,8 +148,10 @@ bool dosListable(const char* name) {
   const size_t base = dot ? static_cast<size_t>(dot - name) : len;
   if (base == 0 || base > 8 || len - base > 4) return false;
   if (dot && std::strchr(dot + 1, '.')) return false;
+  // Nor a character DOS keeps out of names: "+" above all, which ends the
+  // list on the upload's wire.
   for (const char* p = name; *p; ++p)
-    if (*p <= ' ' || *p > '~') return false;
+    if (*p <= ' ' || *p > '~' || std::strchr("\"*+,/:;<=>?[\\]|", *p)) return false;
   return true;
 }
 

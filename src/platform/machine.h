@@ -64,6 +64,15 @@ class EventSource {
   // a millisecond), or -1.  The real backend honours it; the fake machine's
   // virtual clock counts whole milliseconds and uses wakeAt alone.
   virtual int64_t wakeInUs() const { return -1; }
+  // What poll() said of pollFd() (readable: input, a hang-up or an error
+  // waits; writable: POLLOUT, when asked for), told by the real backend
+  // after every poll that held the descriptor and before it pumps.  A
+  // source may then leave alone a descriptor that has nothing for it
+  // instead of asking it again at every pump.
+  virtual void polled(bool readable, bool writable) {
+    (void)readable;
+    (void)writable;
+  }
 
   // The error state.  A source sets it itself when a read fails; the wait
   // sets it when poll() reports the descriptor hung up or in error and the

@@ -37,6 +37,8 @@ class SerialDevice {
   // Bytes the device took (0 when its own queue is full), -1 failed.
   virtual int write(const uint8_t* buf, int n, int* err) = 0;
   // Bytes the device took but has not yet sent on the wire (TIOCOUTQ).
+  // A system call on the real machine: the kit counts when asked, after it
+  // wrote and while the last count was not zero.
   virtual int outQueue() = 0;
   // Programs the line: 0, or an errno (EINVAL for a rate the device cannot
   // take; the previous settings then stay).
@@ -61,6 +63,8 @@ class SerialDevice {
   // byte, line level or departure of a sent byte.
   virtual int64_t wakeAt() const { return -1; }
   // The same, relative and finer (EventSource::wakeInUs): the real
-  // device's output queue draining.
+  // device's output queue draining.  The kit asks only while its last count
+  // of that queue (outQueue) was not zero, and only a wait that ends on
+  // traffic honours it.
   virtual int64_t wakeInUs() const { return -1; }
 };

@@ -5,6 +5,17 @@
 // of the transmit side holds out to the device, so the rings fill and drain
 // as the old kit's did under interrupt.  A read that has to wait blocks in
 // the events wait until its time-out, counted in BIOS ticks from the call.
+//
+// A device with a descriptor costs a system call at every look, and the
+// logger looks at its ports several times a pass.  So it is read when the
+// wait's poll() said it has input, or when nobody has looked for a couple
+// of milliseconds; written when the ring holds bytes and the device did not
+// refuse the last ones (then again once poll() says it takes more); its
+// output queue counted (TIOCOUTQ) when the kit is asked for it, after a
+// write and while that queue was last seen draining.  Bytes put one by one
+// collect in the ring and go to the device in one write: when the ring is
+// full, at the next look at the port (every wait, every other call of the
+// kit on it) and at its close.
 #include "platform/serialkit.h"
 
 #include <grp.h>
@@ -32,6 +43,10 @@ constexpr int kPorts = COM_PORT_COUNT;
 // How often the wheel's DSR level is sampled where the device cannot count
 // edges itself: a pulse is some 10 ms at walking pace.
 constexpr int64_t kDsrSampleMs = 3;
+// A device with a descriptor that poll() did not report readable is read
+// again after this long: a kit call sees what arrived up to this long ago,
+// and what came since ends the next wait at once.
+constexpr int64_t kLookAgainMs = 2;
 
 // A fixed-size ring; a byte for a full ring is dropped, as the old kit's
 // receive interrupt dropped it.
@@ -135,6 +150,10 @@ class Port : public EventSource {
     }
     dev_.reset(d);
     openErrno_ = 0;
+    cheap_ = d->fd() < 0;
+    readable_ = true;
+    full_ = false;
+    lastOutQueue_ = 0;
     reg_ = SourceRegistration(machine(), *this);
     if (haveLine_) dev_->setLine(line_);
     return true;
@@ -155,51 +174,67 @@ class Port : public EventSource {
   int pollFd() const override { return dev() ? dev_->fd() : -1; }
   bool wantsWrite() const override { return dev() && !tx_.empty(); }
   bool ready() const override { return !rx_.empty(); }
-  int64_t wakeInUs() const override { return dev() ? dev_->wakeInUs() : -1; }
+  // The fine wake-up is for a queue on its way out; one seen empty (or
+  // never asked about) wakes nothing.
+  int64_t wakeInUs() const override { return dev() && lastOutQueue_ > 0 ? dev_->wakeInUs() : -1; }
+  void polled(bool readable, bool writable) override {
+    readable_ = readable;
+    if (writable) full_ = false;
+    lastLookMs_ = nowMs();
+  }
   int64_t wakeAt() const override {
     if (!dev()) return -1;
     int64_t at = dev_->wakeAt();
     if (watch_ == DSR_WATCH_POLL && (at < 0 || nextSample_ < at)) at = nextSample_;
     return at;
   }
-  bool pump() override {
+  bool pump() override { return pumpPort(false); }
+
+  // One look at the device; askQueue counts its output queue whatever was
+  // seen of it before (BytesInTransmitBuffer).
+  bool pumpPort(bool askQueue) {
     SerialDevice* d = dev();
     if (!d) return false;
     bool moved = false;
     int err = 0;
+    const int64_t now = nowMs();
+    const bool stale = cheap_ || now - lastLookMs_ >= kLookAgainMs;
     // Everything the device holds: what does not fit is dropped.
-    uint8_t buf[512];
-    for (;;) {
-      const int n = d->read(buf, sizeof buf, &err);
-      if (n < 0) {
-        loseDevice(err);
-        return true;
+    if (readable_ || stale) {
+      uint8_t buf[512];
+      for (;;) {
+        const int n = d->read(buf, sizeof buf, &err);
+        if (n < 0) {
+          loseDevice(err);
+          return true;
+        }
+        if (n > 0) moved = true;
+        for (int i = 0; i < n; ++i)
+          if (!rx_.push(buf[i])) overflow_++;
+        if (n < static_cast<int>(sizeof buf)) break;
       }
-      if (n == 0) break;
-      moved = true;
-      for (int i = 0; i < n; ++i)
-        if (!rx_.push(buf[i])) overflow_++;
-      if (n < static_cast<int>(sizeof buf)) break;
+      readable_ = false;
+      lastLookMs_ = now;
     }
     // As much of the transmit ring as the device takes.
-    while (!tx_.empty()) {
-      const int n = d->write(tx_.data(), static_cast<int>(tx_.contiguous()), &err);
-      if (n < 0) {
-        loseDevice(err);
+    bool wrote = false;
+    if (!tx_.empty() && (!full_ || stale)) {
+      const int w = pumpOut(&wrote);
+      if (w < 0) {
+        loseDevice(-w);
         return true;
       }
-      if (n == 0) break;
-      tx_.drop(static_cast<size_t>(n));
-      moved = true;
+      moved |= wrote;
     }
-    const int q = d->outQueue();
-    if (q != lastOutQueue_) {
-      lastOutQueue_ = q;
-      moved = true;
+    if (askQueue || wrote || lastOutQueue_ > 0) {
+      const int q = d->outQueue();
+      if (q != lastOutQueue_) {
+        lastOutQueue_ = q;
+        moved = true;
+      }
     }
     // The wheel.
     if (watch_ == DSR_WATCH_POLL) {
-      const int64_t now = nowMs();
       if (now >= nextSample_) {
         const int level = d->dsr() == 1 ? 1 : 0;
         if (level && !lastLevel_) {
@@ -219,6 +254,37 @@ class Port : public EventSource {
     return moved;
   }
 
+  // The transmit ring into the device, as far as it takes it: 0, or minus
+  // the errno of a failed write (the caller loses the device).  *wrote
+  // when any byte went.
+  int pumpOut(bool* wrote) {
+    SerialDevice* d = dev();
+    if (!d) return 0;
+    while (!tx_.empty()) {
+      int err = 0;
+      const int offered = static_cast<int>(tx_.contiguous());
+      const int n = d->write(tx_.data(), offered, &err);
+      if (n < 0) return -(err ? err : EIO);
+      if (n > 0) {
+        tx_.drop(static_cast<size_t>(n));
+        *wrote = true;
+      }
+      if (n < offered) {
+        // Its queue is full: poll() says when it takes more.
+        full_ = !cheap_;
+        break;
+      }
+    }
+    return 0;
+  }
+  // Before the line changes or the port closes: what the ring holds goes to
+  // the device under the settings it was put under.
+  void sendQueued() {
+    bool wrote = false;
+    const int w = tx_.empty() ? 0 : pumpOut(&wrote);
+    if (w < 0) loseDevice(-w);
+  }
+
   // ---- kit operations ----
   Ring& rx() { return rx_; }
   Ring& tx() { return tx_; }
@@ -226,6 +292,7 @@ class Port : public EventSource {
   void setTimeoutTicks(int t) { timeoutTicks_ = t < 0 ? 0 : t; }
   long overflow() const { return overflow_; }
   int setLine(const LineSettings& s) {
+    sendQueued();
     if (SerialDevice* d = dev()) {
       const int err = d->setLine(s);
       if (err != 0) return err;
@@ -235,7 +302,23 @@ class Port : public EventSource {
     return 0;
   }
   const LineSettings& line() const { return line_; }
-  int outQueue() { return dev() ? dev_->outQueue() : 0; }
+  // The device's output queue as the last count saw it.
+  int outQueue() const { return dev() ? lastOutQueue_ : 0; }
+  void flushInput() {
+    SerialDevice* d = dev();
+    if (!d) return;
+    d->flushInput();
+    // Emptied just now: no read needed to know it.
+    if (!cheap_) {
+      readable_ = false;
+      lastLookMs_ = nowMs();
+    }
+  }
+  void flushOutput() {
+    tx_.clear();
+    full_ = false;
+    if (SerialDevice* d = dev()) d->flushOutput();
+  }
 
   void startWatch() {
     watchWanted_ = true;
@@ -296,7 +379,11 @@ class Port : public EventSource {
   int openErrno_ = 0;
   int lostErrno_ = 0;
   long overflow_ = 0;
-  int lastOutQueue_ = 0;
+  int lastOutQueue_ = 0;   // the device's output queue when last counted
+  bool cheap_ = false;     // no descriptor (the fake machine): looking is free
+  bool readable_ = true;   // poll() said input waits, not yet read
+  bool full_ = false;      // the device refused bytes; poll() has not said it takes more
+  int64_t lastLookMs_ = 0; // the last poll() or read of the descriptor
   DsrWatchKind watch_ = DSR_WATCH_NONE;
   bool watchWanted_ = false;
   int edges_ = 0;
@@ -394,6 +481,7 @@ int UnInitializePort(int port) {
   if (ports[port]->lost())
     noteForExit(std::string("COM") + std::to_string(port + 1) + " (" + comPortPath(port) +
                 "): device lost: " + std::strerror(ports[port]->lostErrno()));
+  ports[port]->sendQueued();
   ports[port].reset();
   return KIT_OK;
 }
@@ -419,7 +507,7 @@ int BytesInReceiveBuffer(int port) {
 int FlushReceiveBuffer(int port) {
   Port* p = find(port);
   if (!p) return KIT_NOT_OPEN;
-  if (SerialDevice* d = p->dev()) d->flushInput();
+  p->flushInput();
   p->pump();  // whatever the device still held
   p->rx().clear();
   return KIT_OK;
@@ -486,17 +574,20 @@ int PutByte(int port, int byte) {
       waitUntil([p] { return p->tx().room() > 0 || !p->dev(); }, nowMs() + p->timeoutMs());
     if (tx.room() == 0) return -1;
   }
+  // It goes with the next look at the port: a sender of many bytes makes
+  // one write of them, not one each.
   tx.push(static_cast<uint8_t>(byte));
-  p->pump();  // out at once, as far as the device takes it
   return 0;
 }
 
 int PutString(int port, const char* text) {
-  if (!find(port)) return KIT_NOT_OPEN;
+  Port* p = find(port);
+  if (!p) return KIT_NOT_OPEN;
   if (portLost(port)) return KIT_LOST;
   int result = KIT_OK;
   for (const char* s = text; s && *s; ++s)
     if (PutByte(port, static_cast<unsigned char>(*s)) != 0) result = KIT_REFUSED;
+  p->pump();  // a command goes out at once, in one piece
   return result;
 }
 
@@ -513,15 +604,14 @@ int SetBaud(int port, int speedCode) {
 int BytesInTransmitBuffer(int port) {
   Port* p = find(port);
   if (!p) return 0;
-  p->pump();
+  p->pumpPort(true);
   return static_cast<int>(p->tx().size()) + p->outQueue();
 }
 
 int FlushTransmitBuffer(int port) {
   Port* p = find(port);
   if (!p) return KIT_NOT_OPEN;
-  p->tx().clear();
-  if (SerialDevice* d = p->dev()) d->flushOutput();
+  p->flushOutput();
   return KIT_OK;
 }
 

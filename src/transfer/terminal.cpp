@@ -91,7 +91,6 @@ void terminal() {
   separator(12);
   separator(14);
   gentitle(kCommandTitle, 1, 12);
-  writeitem(command, 13, 2, NORMAL);
 
   openClosePortGps(1);
   try {
@@ -135,7 +134,9 @@ void terminal() {
                 break;
               }
             }
-            if (stray && biosElapsed(began, biostime(0, 0)) > SENTENCE_TICKS) {
+            // A stream that never ends its sentence (a receiver on other
+            // settings) must not keep the keys from being read.
+            if (biosElapsed(began, biostime(0, 0)) > SENTENCE_TICKS && (stray || kbhit())) {
               // Nothing complete in time; a sentence under way goes on
               // with the bytes that follow.
               noData(&display);

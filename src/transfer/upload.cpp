@@ -370,9 +370,17 @@ bool listedFile(long n, std::string* name, int64_t* size) {
       }
     }
     if (i < n) continue;
-    char fileName[300];
-    long long bytes = -1;
-    found = std::sscanf(line, "%299s %lld", fileName, &bytes) == 2 && bytes >= 0;
+    // The name is the first 12 characters up to a space, the size what
+    // follows: a 12-character name and a 9-digit size meet with no space.
+    const std::string text(line, std::strcspn(line, "\n"));
+    if (text.size() <= 12) break;
+    const std::string field = text.substr(0, 12);
+    const std::string fileName = field.substr(0, field.find(' '));
+    const char* digits = text.c_str() + 12;
+    while (*digits == ' ') ++digits;
+    char* end = nullptr;
+    const long long bytes = std::strtoll(digits, &end, 10);
+    found = !fileName.empty() && *digits >= '0' && *digits <= '9' && *end == '\0';
     if (found) {
       *name = fileName;
       *size = bytes;

@@ -166,6 +166,34 @@ TEST(SerialKit, TransmitGoesOutAtTheLineRateAndCountsUntilItHasLeft) {
   EXPECT_EQ(BytesInTransmitBuffer(0), 0);
 }
 
+// Bytes put one by one collect in the transmit ring and reach the device in
+// one write at the next look at the port.  A line change sends them first,
+// under the settings they were put under, and a close still sends them.
+TEST(SerialKit, BytesPutOneByOneGoToTheDeviceInOneWrite) {
+  FakeMachine m;
+  openInstrument();  // 9600 8N1
+  for (char c : std::string("ABCDEFGH")) ASSERT_EQ(PutByte(0, c), 0);
+  EXPECT_EQ(m.port(0).writes(), 0);
+  EXPECT_EQ(BytesInTransmitBuffer(0), 8);
+  EXPECT_EQ(m.port(0).writes(), 1);
+  delay(20);
+  EXPECT_EQ(m.port(0).takeSent(), "ABCDEFGH");
+
+  std::vector<int64_t> times;
+  m.port(0).onSent = [&](int64_t at, uint8_t) { times.push_back(at); };
+  const int64_t t0 = m.now();
+  ASSERT_EQ(PutByte(0, 'x'), 0);
+  ASSERT_EQ(PutByte(0, 'y'), 0);
+  EXPECT_EQ(SetBaud(0, 11), KIT_OK);
+  delay(10);
+  EXPECT_EQ(m.port(0).takeSent(), "xy");
+  EXPECT_EQ(times, (std::vector<int64_t>{t0 + 2, t0 + 3}));  // 1041 us a byte, not 87
+
+  ASSERT_EQ(PutByte(0, 'z'), 0);
+  EXPECT_EQ(UnInitializePort(0), KIT_OK);
+  EXPECT_EQ(m.port(0).sent(), "z");
+}
+
 TEST(SerialKit, DsrLevelsAndTheWheelWatcherCountsEveryShortPulse) {
   for (bool counts : {true, false}) {
     SCOPED_TRACE(counts ? "device counts edges" : "level polled by the kit");

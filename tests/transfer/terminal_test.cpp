@@ -40,7 +40,8 @@ TEST(GpsTerminal, ScreenAndSilence) {
       EXPECT_EQ(m.frameText(12, 1, 24), "\xC7" + std::string(4, '\xC4') + " NMEA Command " +
                                             std::string(4, '\xC4') + "\xB6");
       EXPECT_EQ(m.frameText(14, 1, 24), "\xC7" + std::string(22, '\xC4') + "\xB6");
-      EXPECT_EQ(m.frameText(13, 2, 22), line22("$PASHS,"));
+      // The command line shows only while it is edited, as after an edit.
+      EXPECT_EQ(m.frameText(13, 2, 22), line22(""));
       EXPECT_EQ(m.frameText(15, 2, 22), line22(" F1Stop F2Send F3Exit"));
       EXPECT_TRUE(m.reverse(15, 3));
       EXPECT_EQ(m.frameText(10, 2, 22), line22("NO DATA   10:00:06"));
@@ -79,6 +80,19 @@ TEST(GpsTerminal, Sentences) {
   });
   m.keys({f3});
   terminal();
+}
+
+TEST(GpsTerminal, AStreamWithNoLineEndStillLetsTheOperatorOut) {
+  // A receiver on the wrong settings: one "$" and then a byte every
+  // millisecond for a minute, never a line feed.  F3 at 1 s must be taken.
+  LoggerMachine m("KV40pro");
+  FakePort& gps = m.port(0);
+  gps.bytesAt(400, "$");
+  gps.lineEvery(500, 1, 60000, "A");
+  m.keysAt(1000, {f3});
+  terminal();
+  EXPECT_LT(m.now(), 2000);
+  EXPECT_FALSE(gps.isOpen());
 }
 
 TEST(GpsTerminal, StopAndGoDiscardsWhatCameMeanwhile) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
@@ -277,6 +278,43 @@ TEST(Upload, AFileThatChangedAfterTheList) {
     upload_files();
     EXPECT_EQ(pc.afterList, c.sent);
   }
+}
+
+TEST(Upload, ANameOfTwelveWithANineDigitSize) {
+  // "SURVEY01.R40" and 100 000 000 bytes fill the line with no space
+  // between them; the name is the first 12 characters all the same.  The
+  // file (sparse here) shrinks after the list, so the logger has to find
+  // it by that name to say it changed.
+  LoggerMachine m("KV40pro");
+  m.writeFile("SURVEY01.R40", "");
+  std::filesystem::resize_file(m.path("SURVEY01.R40"), 100000000);
+  Pc pc(m);
+  pc.asks = {{100, "1+"}};
+  pc.onListEnd = [&] { m.writeFile("SURVEY01.R40", "short"); };
+  std::string note;
+  m.pause(60000);
+  m.snapshot([&] { note = m.frameText(13, 3, 20); });
+  m.keys({esc});
+  upload_files();
+  EXPECT_EQ(pc.list, "SURVEY01.R40100000000\n+");
+  EXPECT_EQ(note, " SURVEY01.R40 change");
+  EXPECT_EQ(pc.afterList, "");
+}
+
+TEST(Upload, ANameThatReadsAsTheListEndIsNotListed) {
+  // "+" ends the list on the wire: a list line starting with it would end
+  // the list early for the PC and run the rest into the first file.  A DOS
+  // disk holds no such name, and none is offered.
+  LoggerMachine m("KV40pro");
+  m.writeFile("+A.R40", "plus");
+  m.writeFile("B.R40", "bee");
+  Pc pc(m);
+  pc.asks = {{100, "1+"}};
+  m.pause(60000);
+  m.keys({esc});
+  upload_files();
+  EXPECT_EQ(pc.list, listLine("B.R40", 3) + "+");
+  EXPECT_EQ(pc.afterList, "bee");
 }
 
 TEST(Upload, WaitingForThePc) {

@@ -287,7 +287,8 @@ TEST(SerialPty, LineSettingsReadBackRawWithoutFlowControl) {
 
 // More than the pty and the transmit ring hold at once: the kit's ring
 // drains into the device as the other end reads (the wait wakes on write
-// readiness and when the device queue should have drained).
+// readiness and when the device queue should have drained), a ring's worth
+// of bytes in a write.
 TEST(SerialPty, ASendLargerThanEveryBufferGoesOutWholeAsTheOtherEndReads) {
   const int failed = inTerminal([] {
     Instrument inst;
@@ -308,6 +309,9 @@ TEST(SerialPty, ASendLargerThanEveryBufferGoesOutWholeAsTheOtherEndReads) {
     int refused = 0;
     for (int i = 0; i < 60000; ++i)
       if (PutByte(0, 'a' + i % 26) != 0) refused++;
+    // The last bytes put wait in the ring for the next look at the port:
+    // a sender waits for its bytes to leave, as the upload does.
+    while (BytesInTransmitBuffer(0) > 0) delay(1);
     reader.join();
     CHECK(refused == 0);
     CHECK(got.size() == 60000);

@@ -118,6 +118,7 @@ class FakePort {
   const std::string& path() const { return path_; }  // device path of the last open
   const LineSettings& line() const { return line_; }  // the settings last programmed
   const std::vector<LineSettings>& lineHistory() const { return lineHistory_; }
+  int writes() const { return writes_; }  // writes that handed the device bytes
   int outQueue() const;  // bytes taken but not yet sent (TIOCOUTQ)
   bool present() const;  // the device exists now (not vanished)
   int dsrLevel() const;  // the level now
@@ -144,6 +145,7 @@ class FakePort {
   std::vector<LineSettings> lineHistory_;
   int opens_ = 0;
   int openHandles_ = 0;
+  int writes_ = 0;
 };
 
 class FakeMachine : public Machine {

@@ -165,6 +165,7 @@ class FakeSerialDevice : public SerialDevice {
       port_.outgoing_.emplace_back(at, buf[i]);
     }
     port_.lastDepartureUs_ = at;
+    if (take > 0) port_.writes_++;
     return take;
   }
 

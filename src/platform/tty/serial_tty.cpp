@@ -234,13 +234,13 @@ class TtySerial : public SerialDevice {
 
   // An output queue drains with no descriptor event the program could wait
   // on: look again when its next byte should have left, so a sender that
-  // keeps only a byte or two queued still goes at the line rate.
+  // keeps only a byte or two queued still goes at the line rate.  The kit
+  // asks only while it last counted bytes in the queue (TIOCOUTQ), so this
+  // costs no system call of its own.
   int64_t wakeInUs() const override {
     // Only while output is on its way: a queue that never drains (nobody
     // reading the other end of a pty) must not keep waking an idle logger.
     if (lastWriteMs_ < 0 || machine().monotonicMs() - lastWriteMs_ > 10000) return -1;
-    int n = 0;
-    if (ioctl(fd_, TIOCOUTQ, &n) != 0 || n <= 0) return -1;
     return static_cast<int64_t>(bitsPerByte_) * 1000000 / baud_ + 1;
   }
 

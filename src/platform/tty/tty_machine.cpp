@@ -199,10 +199,20 @@ TtyMachine::TtyMachine() {
     tcsetattr(STDIN_FILENO, TCSANOW, &modes);
     def_prog_mode();  // the modes ncurses puts back after a suspend
   }
+  // Until its screen has once been left and resumed, ncurses writes out
+  // what it holds at every cursor movement: a changed reading was three
+  // writes to the terminal instead of one.  Leave and resume it now, before
+  // anything is drawn and before the keypad goes into its mode.
+  endwin();
+  doupdate();
   intrflush(stdscr, FALSE);
   keypad(stdscr, TRUE);
   nodelay(stdscr, TRUE);
   set_escdelay(25);  // a lone Esc must not wait a second
+  // No look for typed keys in the middle of every screen update: that was
+  // two system calls a draw, and an update it cut short would stay half
+  // drawn until the screen next changed.
+  typeahead(-1);
   // Sequences this terminal's description lacks (xterm's Alt+F1 under
   // TERM=screen ...) become keys of their own.
   for (size_t i = 0; i < kRawSequenceCount; ++i)
@@ -479,6 +489,13 @@ void TtyMachine::checkTermination() {
 }
 
 void TtyMachine::drainTerminal() {
+  // Asking ncurses is a system call each time; what it would find, the
+  // wait's poll() saw.  A key typed since then is found by the next wait at
+  // once, or here when nobody has looked for a while.
+  const int64_t now = monotonicMs();
+  if (!keysMayWait_ && now - lastKeyLookMs_ < kKeyLookAgainMs) return;
+  keysMayWait_ = false;
+  lastKeyLookMs_ = now;
   for (;;) {
     wint_t ch = 0;
     int r = wget_wch(stdscr, &ch);
@@ -533,8 +550,11 @@ bool TtyMachine::wait(int64_t deadlineMs, unsigned wakeOn) {
       timeoutUs = left <= 0 ? 0 : left * 1000;
     }
     bool fine = false;  // a source asked for a wake-up finer than a millisecond
+    // An output queue's fine wake-ups are for a wait that ends on traffic;
+    // a wait for keys or the deadline sleeps through them (poll() reports
+    // a device that takes more bytes).
     for (EventSource* s : sources()) {
-      const int64_t in = s->error() == SOURCE_OK ? s->wakeInUs() : -1;
+      const int64_t in = onSource && s->error() == SOURCE_OK ? s->wakeInUs() : -1;
       if (in < 0) continue;
       fine = true;
       if (timeoutUs < 0 || in < timeoutUs) timeoutUs = in;
@@ -557,6 +577,16 @@ bool TtyMachine::wait(int64_t deadlineMs, unsigned wakeOn) {
     }
     const int n = ::ppoll(fds.data(), fds.size(), timeoutUs >= 0 ? &ts : nullptr, nullptr);
     const int pollErrno = errno;
+    if (n >= 0) {
+      constexpr short kInput = POLLIN | POLLHUP | POLLERR | POLLNVAL;
+      if (fds[0].revents & kInput) keysMayWait_ = true;
+      lastKeyLookMs_ = monotonicMs();
+      for (size_t i = 0; i < owners.size(); ++i)
+        if (isRegistered(owners[i]))
+          owners[i]->polled((fds[i + 2].revents & kInput) != 0, (fds[i + 2].revents & POLLOUT) != 0);
+    } else {
+      keysMayWait_ = true;  // a signal: ncurses may have a resize to report
+    }
     if (fds[1].revents & POLLIN) {
       char buf[64];
       while (::read(gWakePipe[0], buf, sizeof buf) > 0) {
@@ -615,6 +645,7 @@ bool TtyMachine::wait(int64_t deadlineMs, unsigned wakeOn) {
     if (n < 0 || (fds[1].revents & POLLIN)) {
       // Interrupted (SIGWINCH, most likely: ncurses reports the new size as
       // a key) or woken by a signal handler: let the caller look.
+      keysMayWait_ = true;
       drainTerminal();
       return traffic;
     }
