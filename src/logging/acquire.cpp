@@ -41,14 +41,14 @@ long intField(const char* s, int width) {
   return neg ? -v : v;
 }
 
+// Read as the old machine's library read a number: "nan", "inf" or hex in
+// a garbled field are no numbers and count 0.
 float floatField(const char* s, int width) {
   char text[8];
   int n = width < 7 ? width : 7;
   std::memcpy(text, s, static_cast<size_t>(n));
   text[n] = '\0';
-  float v = 0.0f;
-  if (std::sscanf(text, "%f", &v) != 1) v = 0.0f;
-  return v;
+  return static_cast<float>(dosAtof(text));
 }
 
 void addFields() {

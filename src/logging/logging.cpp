@@ -452,6 +452,13 @@ void logging(int logg) {
     std::strcpy(datafile, "NONE");
     return;
   }
+  if (logg != 0) {
+    // The file's line group puts the first reading at the start station, as
+    // the viewer reads it: a tag left at 1 by an earlier run would move it on
+    // by one station.
+    currStation = startStation;
+    startStationTag = 0;
+  }
   openClosePort(1);
   delay(100);
   FlushReceiveBuffer(portType);

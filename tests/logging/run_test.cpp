@@ -15,6 +15,7 @@
 #include "core/state.h"
 #include "logging/logging.h"
 #include "serial/gps.h"
+#include "shell/kv50.h"
 #include "support/logger_machine.h"
 
 namespace {
@@ -447,6 +448,24 @@ const RunCase kCases[] = {
        return f;
      },
      nullptr},
+    {"ARunStartsAtTheStationItsLineGroupNames",
+     [](LoggerMachine& m) {
+       startStationTag = 1;  // as an earlier run's readings leave it
+       lines(m, 30, 100, std::string(40, '.'));
+       m.keysAt(1000, {enter});
+       endAt(m, 1250);
+     },
+     [] {
+       auto f = header("0002", "  0.200");
+       f.push_back(reading(line('4', 11), 1030));
+       f.push_back(reading(line('4', 12), 1230));
+       return f;
+     },
+     [](LoggerMachine& m) {
+       // The line group says 0: the first reading is there, the second at 1.
+       EXPECT_FLOAT_EQ(currStation, 1.0f);
+       EXPECT_EQ(m.frameText(6, 4, 14), "Stn :     1.00");
+     }},
     {"AClockStepMovesTheTimesNotTheInterval",
      [](LoggerMachine& m) {
        lines(m, 30, 100, std::string(40, '.'));
@@ -500,6 +519,7 @@ class Run : public ::testing::TestWithParam<std::tuple<const char*, int>> {};
 TEST_P(Run, RecordsWhatTheOperatorTook) {
   const RunCase& c = kCases[std::get<1>(GetParam())];
   LoggerMachine m(std::get<0>(GetParam()));
+  Pro4000_AutoPanOff();  // the target's geometry: the Allegro's frame is shifted
   std::strcpy(datafile, "TEST.R40");
   resetGpsReader();
   c.setup(m);

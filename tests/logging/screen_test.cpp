@@ -9,6 +9,7 @@
 #include "display/textdisplay.h"
 #include "logging/logging.h"
 #include "logging/run.h"
+#include "shell/kv50.h"
 #include "support/logger_machine.h"
 
 namespace {
@@ -35,6 +36,7 @@ TEST(DisplayData, ValueLinesOfEveryFamily) {
   };
   for (const Case& c : cases) {
     LoggerMachine m(c.variant);
+    Pro4000_AutoPanOff();
     component = c.component;
     displayData(-1, c.cht, c.chb, 100, 'M', 'V', c.compcurr);
     EXPECT_EQ(m.frameText(7, 4, static_cast<int>(std::strlen(c.row7))), c.row7) << c.variant;
@@ -46,6 +48,7 @@ TEST(DisplayData, ValueLinesOfEveryFamily) {
 
 TEST(DisplayData, GainDipoleAndTheManualMarker) {
   LoggerMachine m("KV40alg");
+  Pro4000_AutoPanOff();
   displayData(-1, 1.0f, 10.0f, 300, 'M', 'H', 2);
   EXPECT_EQ(m.frameText(9, 9, 4), " 300");
   EXPECT_EQ(m.frameText(10, 10, 10), "Horizontal");
@@ -58,6 +61,7 @@ TEST(DisplayData, GainDipoleAndTheManualMarker) {
 
 TEST(DisplayData, StationAdvancesWhenItsReadingsAreIn) {
   LoggerMachine m("KV40pro");
+  Pro4000_AutoPanOff();
   manual = 1;
   stationInc = 2.5f;
   numofread = 2;
@@ -92,6 +96,7 @@ TEST(SelectChannels, PlottedSlotsAndReadingsPerStation) {
   };
   for (const Case& c : cases) {
     LoggerMachine m(c.variant);
+    Pro4000_AutoPanOff();
     instrumentModeSav = c.mode;
     component = c.comp;
     dipole = c.dip;
@@ -108,6 +113,7 @@ TEST(SelectChannels, PlottedSlotsAndReadingsPerStation) {
 TEST(Monitoring, ShowsReadingsAndEndsWithF2) {
   for (const char* variant : {"KV40pro", "KV40alg"}) {
     LoggerMachine m(variant);
+    Pro4000_AutoPanOff();
     m.port(0).lineEvery(30, 100, 30, "T4-0123\r\n");
     m.pause(1000);
     m.snapshot([&m] {
@@ -127,6 +133,7 @@ TEST(Monitoring, ShowsReadingsAndEndsWithF2) {
 TEST(StandBy, ScreenOfALoggingRun) {
   for (const char* variant : {"KV40pro", "KV40alg"}) {
     LoggerMachine m(variant);
+    Pro4000_AutoPanOff();
     std::strcpy(datafile, "A.R40");
     stategps = 1;
     portTypeGps = 1;
@@ -168,6 +175,7 @@ TEST(StandBy, ScreenOfALoggingRun) {
 TEST(LogData, AFileThatCannotBeOpenedIsSaidAndTheRunDoesNotStart) {
   for (const char* variant : {"KV40pro", "KV40alg"}) {
     LoggerMachine m(variant);
+    Pro4000_AutoPanOff();
     std::strcpy(datafile, "NODIR/A.R40");
     m.snapshot([&m] {
       EXPECT_EQ(m.frameText(12, 3, 20), " CANNOT OPEN FILE   ");
@@ -185,6 +193,7 @@ TEST(LogData, AFileThatCannotBeOpenedIsSaidAndTheRunDoesNotStart) {
 // of its own, and its fields are averaged in place at their width.
 TEST(LogData, Flo20ManualTakesEveryLineAndAveragesInPlace) {
   LoggerMachine m("FLO20pro");
+  Pro4000_AutoPanOff();
   std::strcpy(datafile, "F.R20");
   instrumentMode = instrumentModeSav = 2;
   sampperread = 2;
@@ -220,6 +229,32 @@ TEST(Monitoring, FromTheMainMenuAndBack) {
   m.keys({esc});
   runProgram();
   EXPECT_TRUE(m.scriptDone());
+}
+
+}  // namespace
+
+namespace {
+
+// The second value field is read as the instrument's own library read a
+// number: no "nan", "inf" or hex, so a garbled field counts as 0 in the mean.
+TEST(LogData, AveragedSecondFieldReadsNumbersOnly) {
+  LoggerMachine m("KV20pro");
+  Pro4000_AutoPanOff();
+  std::strcpy(datafile, "K.R20");
+  instrumentMode = instrumentModeSav = 2;
+  sampperread = 3;
+  // The press is line 11; its average takes lines 11 to 13.
+  const char* const text[] = {"Tt+0010+0030\r\n", "T4+0010  nan\r\n", "T4+00100x1p4\r\n"};
+  for (int i = 0; i < 40; ++i)
+    m.port(0).bytesAt(30 + 100 * i, i >= 11 && i <= 13 ? text[i - 11] : "T4+0000+0000\r\n");
+  m.keysAt(1000, {enter});
+  m.keysAt(2500, {'p'});
+  m.keysAt(3000, {f5});
+  m.keysAt(3300, {'y'});
+  logging(-1);
+  const std::string f = m.readFile("K.R20");
+  ASSERT_EQ(f.size(), 7u * 22) << m.dump();
+  EXPECT_EQ(f.substr(6 * 22, 12), "T4+0010+0010");  // (30 + 0 + 0) / 3
 }
 
 }  // namespace
