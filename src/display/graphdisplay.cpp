@@ -29,7 +29,9 @@ void resetCurves() {
 }
 [[maybe_unused]] const bool registered = registerReset(resetCurves);
 
-int lastRow() { return lastrow; }
+int lastRow() {
+  return lastrow;
+}
 
 void textf(int col, int row, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
 void textf(int col, int row, const char* fmt, ...) {
@@ -86,7 +88,8 @@ bool gridRows() {
   }
   // A long: 99000, the largest maximum, does not fit the old 16-bit int.
   const long whole = std::labs(static_cast<long>(rmax));
-  const float interval = ratio <= 4 ? static_cast<float>(whole / (ratio + 1)) : static_cast<float>(whole / 5.0);
+  const float interval =
+      ratio <= 4 ? static_cast<float>(whole / (ratio + 1)) : static_cast<float>(whole / 5.0);
   int i = 2;
   while (i != 8) {
     const int y = static_cast<int>(top + (rmax - (i - 1) * interval) * scale);
@@ -128,11 +131,19 @@ void plotSlots(int x, int prevX, int* visible, int* last) {
 
 }  // namespace
 
-int topDisplay() { return 17; }
-int botDisplay() { return allegro ? 175 : 103; }
-int ixpen() { return allegro ? 287 : 159; }
+int topDisplay() {
+  return 17;
+}
+int botDisplay() {
+  return allegro ? 175 : 103;
+}
+int ixpen() {
+  return allegro ? 287 : 159;
+}
 
-float graphRow(float value) { return (rmax - value) * scale + topDisplay(); }
+float graphRow(float value) {
+  return (rmax - value) * scale + topDisplay();
+}
 
 bool rowInside(float row) {
   // Compared before it becomes a pixel: a value far off the scale (KV70
@@ -147,7 +158,9 @@ void openGraphics() {
   initgraph(&driver, &mode, "");
 }
 
-void closeGraphics() { closegraph(); }
+void closeGraphics() {
+  closegraph();
+}
 
 void freeGraphImages() {
   if (imem == 1) farfree(obraz);
@@ -259,11 +272,15 @@ void graphCommand(int logg) {
     if (allegro) {
       graphText(33, 1, "Stand By");
       if (stategps == 0) graphText(18, last - 1, "GPS disabled   <Del>Rdg");
-      graphText(1, last, "\x11\xD9" "GO F1Line F2Stn F3Cmnt F4NScale F5Exit");
+      graphText(1, last,
+                "\x11\xD9"
+                "GO F1Line F2Stn F3Cmnt F4NScale F5Exit");
     } else {
       graphText(22, 1, "STB");
       if (stategps == 0) graphText(17, last - 1, "<Del>Rdg");
-      graphText(1, last, "\x11\xD9" "GO F1L F2S F3C F4N F5X");
+      graphText(1, last,
+                "\x11\xD9"
+                "GO F1L F2S F3C F4N F5X");
     }
   } else if (logg == 1) {
     const int k = pauseKey >= 0 && pauseKey <= 2 ? pauseKey : 0;
@@ -337,7 +354,8 @@ void graphReading(int logg, float cht, float chb, int gain, char marker, char di
         textf(11, R, "%s%-8.2f", "I:", chb);
         break;
     }
-    if (mk2 < FAM_FLO20) graphText(7, F, instrumentModeSav == 2 ? " " : (marker == 'M' ? "M" : " "));
+    if (mk2 < FAM_FLO20)
+      graphText(7, F, instrumentModeSav == 2 ? " " : (marker == 'M' ? "M" : " "));
   } else {
     if (mk2 != FAM_KV50D && mk2 != FAM_KV70) graphText(38, R, orient);
     switch (mk2) {
@@ -383,7 +401,8 @@ void graphReading(int logg, float cht, float chb, int gain, char marker, char di
         textf(20, R, "%s%8.2f%s", "Inph:", chb, " ppt");
         break;
     }
-    if (mk2 < FAM_FLO20) graphText(16, F, instrumentModeSav == 2 ? "N" : (marker == 'M' ? "Y" : "N"));
+    if (mk2 < FAM_FLO20)
+      graphText(16, F, instrumentModeSav == 2 ? "N" : (marker == 'M' ? "Y" : "N"));
   }
 
   if (!(logg == 1 && manual == 1)) return;
@@ -428,14 +447,10 @@ void redrawCurve() {
     rec[DLUG - 1] = '\0';
     const char kind = rec[0];
     if (kind == 'T' || (kind >= '2' && kind <= '6')) {
-      char coded[16];
-      const int n = dlugstring();
-      std::memcpy(coded, rec, static_cast<size_t>(n));
-      coded[n] = '\0';
       float cht = 0, chb = 0;
       char dip = 'V', mkr = 'N';
       int gain = 0, comp = 2;
-      conv20old(coded, &cht, &chb, &dip, &gain, &mkr, &comp);
+      conv20old(rec, &cht, &chb, &dip, &gain, &mkr, &comp);
       plotSlots(x, x + 2, visible, last);  // the previous point lies to the right
       plotted = true;
       if (sinceStation) {

@@ -27,11 +27,19 @@ const char kBlank20[] = "                    ";
 const long long kTenDigits = 9999999999LL;  // the widest figure the memory box shows
 
 // The saved area and the dialog column of the target.
-int px1() { return allegro ? 80 : 16; }
-int px2() { return allegro ? 244 : 180; }
-int colshift() { return allegro ? 8 : 0; }
+int px1() {
+  return allegro ? 80 : 16;
+}
+int px2() {
+  return allegro ? 244 : 180;
+}
+int colshift() {
+  return allegro ? 8 : 0;
+}
 
-void row(int r, const char* text) { graphText(colshift() + 3, r, text); }
+void row(int r, const char* text) {
+  graphText(colshift() + 3, r, text);
+}
 
 void at(int col, int r, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
 void at(int col, int r, const char* fmt, ...) {
@@ -43,7 +51,9 @@ void at(int col, int r, const char* fmt, ...) {
   graphText(colshift() + col, r, buf);
 }
 
-void frameSmall() { rectangle(px1() + 4, 36, px2() - 7, 68); }
+void frameSmall() {
+  rectangle(px1() + 4, 36, px2() - 7, 68);
+}
 
 void waitAnyKey() {
   if (getch() == 0) getch();
@@ -170,7 +180,9 @@ int newStation() {
   return r < 0 ? -1 : 1;
 }
 
-bool isReading(char kind) { return kind == 'T' || (kind >= '2' && kind <= '6'); }
+bool isReading(char kind) {
+  return kind == 'T' || (kind >= '2' && kind <= '6');
+}
 
 // D or E; other keys are read and ignored.
 bool askDelete() {
@@ -186,14 +198,10 @@ bool askDelete() {
 }
 
 void showReadingValues(const char* rec) {
-  char coded[16];
-  const int n = dlugstring();
-  std::memcpy(coded, rec, static_cast<size_t>(n));
-  coded[n] = '\0';
   float cht = 0, chb = 0;
   char dip = 'V', mkr = 'N';
   int gain = 0, comp = 2;
-  conv20old(coded, &cht, &chb, &dip, &gain, &mkr, &comp);
+  conv20old(rec, &cht, &chb, &dip, &gain, &mkr, &comp);
   for (int r = 7; r <= 10; ++r) row(r, kBlank20);
   switch (mk2) {
     case FAM_KV40:
@@ -349,14 +357,29 @@ int graphDisplayOptions(int choice) {
   if (obraz1 != nullptr) getimage(left, 30, right, 90, obraz1);
   int r = 1;
   switch (choice) {
-    case 0: r = newScale(); break;
-    case 1: r = comment(); break;
-    case 2: r = newStation(); break;
-    case 3: r = review(); break;
-    case 4: r = memory(); break;
-    case 5: r = diskFull(); break;
-    case 6: r = battery(); break;
-    default: break;
+    case 0:
+      r = newScale();
+      break;
+    case 1:
+      r = comment();
+      break;
+    case 2:
+      r = newStation();
+      break;
+    case 3:
+      r = review();
+      break;
+    case 4:
+      r = memory();
+      break;
+    case 5:
+      r = diskFull();
+      break;
+    case 6:
+      r = battery();
+      break;
+    default:
+      break;
   }
   if (obraz1 != nullptr) putimage(left, 30, obraz1, COPY_PUT);
   return r;

@@ -12,10 +12,10 @@
 #include "display/graphdisplay.h"
 #include "display/graphoptions.h"
 #include "display/textdisplay.h"
-#include "platform/graphics.h"
 #include "logging/run.h"
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/graphics.h"
 #include "platform/serialkit.h"
 #include "setup/surveysetup.h"
 #include "ui/box.h"
@@ -39,7 +39,9 @@ void waitAnyKey() {
   if (getch() == 0) getch();
 }
 
-bool isReading(char kind) { return kind == 'T' || (kind >= '2' && kind <= '6'); }
+bool isReading(char kind) {
+  return kind == 'T' || (kind >= '2' && kind <= '6');
+}
 
 void deleteLabel(char kind, float station) {
   char t[32];
@@ -54,14 +56,10 @@ void deleteLabel(char kind, float station) {
 }
 
 void showReading(const char* rec) {
-  char coded[16];
-  const int n = dlugstring();
-  std::memcpy(coded, rec, static_cast<size_t>(n));
-  coded[n] = '\0';
   float cht = 0, chb = 0;
   char dip = 'V', mkr = 'N';
   int gain = 0, comp = 2;
-  conv20old(coded, &cht, &chb, &dip, &gain, &mkr, &comp);
+  conv20old(rec, &cht, &chb, &dip, &gain, &mkr, &comp);
   for (int row = 10; row <= 13; ++row) writeitem(kBlank20, row, 3, REVERSE);
   char t[40];
   switch (mk2) {

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -19,6 +18,8 @@
 #include "simlink.h"
 
 namespace {
+
+using sim::say;
 
 const char* const kName = "gps_sim";
 
@@ -82,16 +83,6 @@ struct Receiver {
   bool quit = false;
   std::mt19937 rng{12345};
 };
-
-void say(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-void say(const char* fmt, ...) {
-  std::fprintf(stderr, "%s: ", kName);
-  va_list ap;
-  va_start(ap, fmt);
-  std::vfprintf(stderr, fmt, ap);
-  va_end(ap);
-  std::fputc('\n', stderr);
-}
 
 std::string stateText(const Receiver& r) {
   static const char* const kQuality[] = {"no fix", "fix", "DGPS fix"};
@@ -181,20 +172,9 @@ bool runCommand(Receiver& r, sim::Script* script, const sim::Command& c, double 
 }
 
 void runScript(Receiver& r, sim::Script& script, bool reader, double t) {
-  while (!script.done() && script.resumeAt <= t && !r.quit) {
-    const sim::Command& c = script.commands[script.next];
-    if (sim::waitsForReader(c)) {
-      if (!reader) return;  // checked again on the next pass
-      ++script.next;
-      continue;
-    }
-    ++script.next;
-    if (!runCommand(r, &script, c, t)) {
-      std::string text;
-      for (const std::string& w : c) text += (text.empty() ? "" : " ") + w;
-      say("not understood: %s", text.c_str());
-    }
-  }
+  sim::runScript(
+      script, reader, t, [&] { return r.quit; },
+      [&](const sim::Command& c) { return runCommand(r, &script, c, t); });
 }
 
 void key(Receiver& r, int k, double t) {
@@ -306,6 +286,7 @@ bool parseOptions(int argc, char** argv, Options* o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  sim::setProgramName(kName);
   Options o;
   if (!parseOptions(argc, argv, &o)) {
     std::fprintf(stderr, "Try '%s --help'.\n", kName);
@@ -342,18 +323,8 @@ int main(int argc, char** argv) {
   const char* why = "stopped";
   for (;;) {
     t = sim::now();
-    if (sim::stopRequested()) break;
-    if (sim::pidGone(watch)) {
-      why = "the process it ran beside has ended";
-      break;
-    }
-    const sim::LinkEvent ev = sim::checkLink(link);
-    if (ev == sim::LinkEvent::lost) {
-      why = "the device is gone";
-      break;
-    }
-    if (ev == sim::LinkEvent::readerLeft && o.exitOnClose) {
-      why = "the other end was closed";
+    if (const char* reason = sim::stopReason(watch, link, o.exitOnClose)) {
+      why = reason;
       break;
     }
     runScript(r, script, link.readerPresent, t);

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +20,8 @@
 #include "simlink.h"
 
 namespace {
+
+using sim::say;
 
 const char* const kName = "instrument_sim";
 
@@ -129,16 +130,6 @@ struct Instrument {
   bool pulseHigh = false, wheelWarned = false;
   bool quit = false;
 };
-
-void say(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-void say(const char* fmt, ...) {
-  std::fprintf(stderr, "%s: ", kName);
-  va_list ap;
-  va_start(ap, fmt);
-  std::vfprintf(stderr, fmt, ap);
-  va_end(ap);
-  std::fputc('\n', stderr);
-}
 
 // A line as text for the operator: bytes outside ASCII in hex.
 std::string shown(const std::string& line) {
@@ -318,20 +309,9 @@ bool runCommand(Instrument& in, sim::Script* script, const sim::Command& c, doub
 }
 
 void runScript(Instrument& in, sim::Script& script, bool reader, double t) {
-  while (!script.done() && script.resumeAt <= t && !in.quit) {
-    const sim::Command& c = script.commands[script.next];
-    if (sim::waitsForReader(c)) {
-      if (!reader) return;  // checked again on the next pass
-      ++script.next;
-      continue;
-    }
-    ++script.next;
-    if (!runCommand(in, &script, c, t)) {
-      std::string text;
-      for (const std::string& w : c) text += (text.empty() ? "" : " ") + w;
-      say("not understood: %s", text.c_str());
-    }
-  }
+  sim::runScript(
+      script, reader, t, [&] { return in.quit; },
+      [&](const sim::Command& c) { return runCommand(in, &script, c, t); });
 }
 
 void key(Instrument& in, int k, double t) {
@@ -505,6 +485,7 @@ bool parseOptions(int argc, char** argv, Options* o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  sim::setProgramName(kName);
   Options o;
   if (!parseOptions(argc, argv, &o)) {
     std::fprintf(stderr, "Try '%s --help'.\n", kName);
@@ -556,18 +537,8 @@ int main(int argc, char** argv) {
   int status = 0;
   for (;;) {
     t = sim::now();
-    if (sim::stopRequested()) break;
-    if (sim::pidGone(watch)) {
-      why = "the process it ran beside has ended";
-      break;
-    }
-    const sim::LinkEvent ev = sim::checkLink(link);
-    if (ev == sim::LinkEvent::lost) {
-      why = "the device is gone";
-      break;
-    }
-    if (ev == sim::LinkEvent::readerLeft && o.exitOnClose) {
-      why = "the other end was closed";
+    if (const char* reason = sim::stopReason(watch, link, o.exitOnClose)) {
+      why = reason;
       break;
     }
     runScript(in, script, link.readerPresent, t);

@@ -12,6 +12,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -367,6 +368,50 @@ bool toSwitch(const std::string& s, bool* out) {
     return false;
   }
   return true;
+}
+
+namespace {
+const char* programName = "sim";
+}  // namespace
+
+void setProgramName(const char* name) {
+  programName = name;
+}
+
+void say(const char* fmt, ...) {
+  std::fprintf(stderr, "%s: ", programName);
+  va_list ap;
+  va_start(ap, fmt);
+  std::vfprintf(stderr, fmt, ap);
+  va_end(ap);
+  std::fputc('\n', stderr);
+}
+
+void runScript(Script& script, bool reader, double t, const std::function<bool()>& stopped,
+               const std::function<bool(const Command&)>& run) {
+  while (!script.done() && script.resumeAt <= t && !stopped()) {
+    const Command& c = script.commands[script.next];
+    if (waitsForReader(c)) {
+      if (!reader) return;  // checked again on the next pass
+      ++script.next;
+      continue;
+    }
+    ++script.next;
+    if (!run(c)) {
+      std::string text;
+      for (const std::string& w : c) text += (text.empty() ? "" : " ") + w;
+      say("not understood: %s", text.c_str());
+    }
+  }
+}
+
+const char* stopReason(const PidWatch& watch, Link& link, bool exitOnClose) {
+  if (stopRequested()) return "stopped";
+  if (pidGone(watch)) return "the process it ran beside has ended";
+  const LinkEvent ev = checkLink(link);
+  if (ev == LinkEvent::lost) return "the device is gone";
+  if (ev == LinkEvent::readerLeft && exitOnClose) return "the other end was closed";
+  return nullptr;
 }
 
 }  // namespace sim

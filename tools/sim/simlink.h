@@ -9,6 +9,7 @@
 #include <sys/types.h>
 #include <termios.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -120,5 +121,20 @@ struct Script {
 
 // Lower case copy.
 std::string lower(std::string s);
+
+// Messages for the operator on standard error, "name: text".
+void setProgramName(const char* name);
+void say(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// Runs the script's commands that are due at t, until it waits, ends or
+// stopped() says the simulator is quitting; "wait reader" holds it while no
+// reader is there.  run executes one command, false when not understood.
+void runScript(Script& script, bool reader, double t, const std::function<bool()>& stopped,
+               const std::function<bool(const Command&)>& run);
+
+// Why the main loop must end now (a stop signal, the process it runs
+// beside gone, the device gone, the reader gone when exitOnClose), or
+// nullptr to go on.
+const char* stopReason(const PidWatch& watch, Link& link, bool exitOnClose);
 
 }  // namespace sim
