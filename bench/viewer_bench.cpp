@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "datafile/viewer.h"
+#include "files/viewer.h"
 #include "shell/kv50.h"
 #include "support/datafiles.h"
 #include "support/logger_machine.h"

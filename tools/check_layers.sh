@@ -12,8 +12,9 @@
 #    the platform call to use.  An object's layer is the folder after the
 #    last "/src/" of its path (CMake keeps the source path in it).
 # 2. Includes.  Every source under SRC_DIR includes only its own layer or
-#    the layers below it: platform < core < ui < subsystems (shell, setup,
-#    serial, logging, datafile, display, transfer) < variants.  The real
+#    the layers below it: platform < core < ui < the subsystems, each of
+#    its own rank (datafile < files < setup < display < serial < logging <
+#    transfer < shell) < variants, as CMakeLists.txt builds them.  The real
 #    and the fake backend and platform_internal.h are the platform's own;
 #    only the variant entry installs a backend.
 # 3. Tools.  The standalone programs under TOOLS_DIR are not the logger:
@@ -275,8 +276,15 @@ rankOf() {
     platform) echo 0 ;;
     core) echo 1 ;;
     ui) echo 2 ;;
-    shell | setup | serial | logging | datafile | display | transfer) echo 3 ;;
-    variants) echo 4 ;;
+    datafile) echo 3 ;;
+    files) echo 4 ;;
+    setup) echo 5 ;;
+    display) echo 6 ;;
+    serial) echo 7 ;;
+    logging) echo 8 ;;
+    transfer) echo 9 ;;
+    shell) echo 10 ;;
+    variants) echo 11 ;;
     *) echo "" ;;
   esac
 }
@@ -308,7 +316,7 @@ if [ -n "$src" ]; then
       toRank=$(rankOf "$toLayer")
       [ -n "$toRank" ] || continue
       if [ "$toRank" -gt "$fromRank" ]; then
-        fault "src/$rel:$num: includes $to, a layer above its own ($from may include only platform < core < ui < subsystems < variants up to its own)"
+        fault "src/$rel:$num: includes $to, a layer above its own ($from may include only platform < core < ui < datafile < files < setup < display < serial < logging < transfer < shell < variants up to its own)"
         continue
       fi
       # The backends and the platform's shared internals stay inside it;

@@ -150,6 +150,22 @@ void resetState() {
   for (void (*reset)() : moduleResets()) reset();
 }
 
+namespace {
+std::vector<void (*)()>& exitSteps() {
+  static std::vector<void (*)()> steps;
+  return steps;
+}
+}  // namespace
+
+bool addExitStep(void (*step)()) {
+  if (step != nullptr) exitSteps().push_back(step);
+  return true;
+}
+
+const std::vector<void (*)()>& addedExitSteps() {
+  return exitSteps();
+}
+
 const Variant kVariants[] = {
     {"KV40pro", 4, 0, 0, 0},  {"KV40alg", 4, 0, 0, 1},   //
     {"KV20pro", 0, 0, 0, 0},  {"KV20alg", 0, 0, 0, 1},   //

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdio>
+#include <vector>
 
 // ---- Build configuration (set by the variant entry, never changed) ----
 extern int mk2;      // family: 0 KV20, 1 KV50B, 2 KV50D, 3 KV50, 4 KV40, 5 KV70, 6 FLO20
@@ -149,6 +150,16 @@ void resetState();
 // initialiser of the module:
 //   [[maybe_unused]] const bool registered = registerReset(resetClockNotice);
 bool registerReset(void (*reset)());
+
+// The exit steps every way out of the program takes (Exit, End Program,
+// Esc in either menu, a stop signal).  A subsystem that holds something
+// open adds its step (the logging run closes its open data file complete);
+// the shell's exitProgram runs the added steps in the order added, then
+// saves survey setup 0, clears the screen and shows the cursor.  Add from a
+// static initialiser:
+//   [[maybe_unused]] const bool added = addExitStep(closeOpenRun);
+bool addExitStep(void (*step)());
+const std::vector<void (*)()>& addedExitSteps();
 
 // Build configuration by variant name ("KV40pro", "KV50JDa" ...).
 struct Variant {

@@ -10,9 +10,10 @@
 #include <cstring>
 #include <string>
 
+#include "core/clocktext.h"
 #include "core/families.h"
 #include "core/state.h"
-#include "ui/editors.h"
+#include "datafile/stations.h"
 
 int iback = 0;
 int gpsster = -1;
@@ -125,6 +126,11 @@ int closeDataFile() {
   if (std::fclose(fileptr) != 0) r = -1;
   fileptr = nullptr;
   return r;
+}
+
+int64_t diskcheck() {
+  const int64_t usable = static_cast<int64_t>(dosfreebytes()) - 9900;
+  return usable < 0 ? 0 : usable;
 }
 
 int datafileTick() {
@@ -373,4 +379,16 @@ int markDeleted(char* rec) {
   }
   noteWritten();
   return 0;
+}
+
+int readingsSinceBase() {
+  char rec[DLUG + 1];
+  int count = 0;
+  if (seekDataEnd() < 0) return 0;
+  while (stepBackRecord(rec) == 0) {
+    if (rec[0] == 'S' || rec[0] == 'Z') break;
+    if (isReadingKind(rec[0])) ++count;
+  }
+  seekDataEnd();
+  return count;
 }

@@ -61,6 +61,11 @@ int closeDataFile();
 // sync failed or the file was removed under the logger.
 int datafileTick();
 
+// Usable bytes on the current disk: the free bytes minus 9900, 0 when that
+// is negative.  64 bits: free space above 2 GB must not wrap.  The logging
+// run ends when it is below 9900 after a reading record.
+int64_t diskcheck();
+
 // ---- Record assembly (rec is a buffer of at least DLUG + 1 bytes; the 22
 // record bytes are followed by a NUL for the callers' convenience) ----
 
@@ -118,3 +123,6 @@ int stepBackRecord(char* rec);
 // in rec and on the disk (written over itself), and the position is back at
 // its start, so the walk can step back again.  Not counted in iback.
 int markDeleted(char* rec);
+// Reading records since the last line group or station record: the
+// readings the walk can reach (the position ends at the end of the file).
+int readingsSinceBase();

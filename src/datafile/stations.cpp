@@ -1,9 +1,12 @@
-// Station reconstruction from the records of a survey data file.
+// The station of every reading: the live run's count, the replay after
+// deleting readings, and the reconstruction from a file's records.
 #include "datafile/stations.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include "core/state.h"
 
 namespace {
 
@@ -19,7 +22,45 @@ float markBase = 0.0f;
 float markIncrement = 0.0f;
 std::vector<float> marks;  // marks[i]: station of group i * MARK_EVERY + 1
 
+// The live run's base: the station and start tag of the last line group or
+// station record written.
+float baseStation = 0.0f;
+int baseTag = 0;
+
 }  // namespace
+
+void countReading() {
+  if (ireading >= numofread) {
+    if (startStationTag == 1) currStation += stationInc;
+    ireading = 0;
+  }
+  startStationTag = 1;
+}
+
+void setStationBase() {
+  baseStation = currStation;
+  baseTag = startStationTag;
+}
+
+void stationAfter(int count) {
+  currStation = baseStation;
+  startStationTag = baseTag;
+  ireading = 0;
+  for (int i = 0; i < count; ++i) {
+    ++ireading;
+    countReading();
+  }
+}
+
+// The station of the k-th reading (from 1) since the base: one reading a
+// station moves on with each reading but the first after a start; several
+// move on after the last of each station.
+float stationOfReading(int k) {
+  stationAfter(k - 1);
+  float st = currStation;
+  if (numofread == 1 && (k > 1 || baseTag == 1)) st += stationInc;
+  return st;
+}
 
 float recordNumber(const char* field, int width) {
   char text[40];

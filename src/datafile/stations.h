@@ -1,4 +1,13 @@
-// The station of every reading in a survey data file, as the logger gave it
+// The station of every reading: the one rule, kept live while a run records
+// (countReading), replayed after readings are deleted (stationAfter), and
+// read back from the records of a file (StationTrack).
+//
+// Live: a station's readings are complete when ireading has reached
+// numofread; the first reading after a line or station start stays on that
+// station (startStationTag is 0 then), every later one begun moves on by
+// stationInc.
+//
+// In a file: the station of every reading as the logger gave it
 // while recording.  Reading records carry no station: it follows from the
 // line group (the 'B' start station and the 'A' increment) or the last
 // station record, and from the 'T' records since then, each of which begins
@@ -32,6 +41,12 @@ struct StationTrack {
   char expect;      // kind of the next record of a line group being read, else 0
 };
 
+// A reading record's kind: 'T' begins a station, '2'..'6' are the further
+// readings of a Manual station.
+inline bool isReadingKind(char kind) {
+  return kind == 'T' || (kind >= '2' && kind <= '6');
+}
+
 // Before the first record of a file: no line, base 0, increment 0.
 void stationReset(StationTrack* t);
 
@@ -52,3 +67,19 @@ float stationOfGroup(float base, float increment, long groups);
 // (leading blanks, sign, digits, fraction), 0 when there is none.  Reads
 // no further than width, whatever the bytes.
 float recordNumber(const char* field, int width);
+
+// ---- The live run (core/state.h: currStation, ireading, startStationTag,
+// numofread, stationInc) ----
+
+// A recorded reading counted against its station (ireading already counts
+// it): the station moves on when the station's readings were complete.
+void countReading();
+// The station the readings since the last line group or station record
+// count from, and the start tag it had: set whenever one is written, so
+// deleting readings can put the station where the remaining records put it.
+void setStationBase();
+// The live station state after count reading records since the base.
+void stationAfter(int count);
+// The station the k-th of them (from 1) was taken at.  Leaves the live
+// station state as after k - 1 of them.
+float stationOfReading(int k);

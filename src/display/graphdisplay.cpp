@@ -12,6 +12,7 @@
 #include "core/state.h"
 #include "datafile/datafile.h"
 #include "datafile/decode.h"
+#include "datafile/stations.h"
 #include "platform/console.h"
 #include "platform/graphics.h"
 
@@ -446,7 +447,7 @@ void redrawCurve() {
   while (stepBackRecord(rec) == 0) {
     rec[DLUG - 1] = '\0';
     const char kind = rec[0];
-    if (kind == 'T' || (kind >= '2' && kind <= '6')) {
+    if (isReadingKind(kind)) {
       float cht = 0, chb = 0;
       char dip = 'V', mkr = 'N';
       int gain = 0, comp = 2;

@@ -13,9 +13,8 @@
 #include "core/state.h"
 #include "datafile/datafile.h"
 #include "datafile/decode.h"
-#include "datafile/filename.h"
+#include "datafile/stations.h"
 #include "display/graphdisplay.h"
-#include "logging/run.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/graphics.h"
@@ -180,10 +179,6 @@ int newStation() {
   return r < 0 ? -1 : 1;
 }
 
-bool isReading(char kind) {
-  return kind == 'T' || (kind >= '2' && kind <= '6');
-}
-
 // D or E; other keys are read and ignored.
 bool askDelete() {
   for (;;) {
@@ -239,7 +234,7 @@ int review() {
   int result = 0;
   while (stepBackRecord(rec) == 0) {
     const char kind = rec[0];
-    if (isReading(kind)) {
+    if (isReadingKind(kind)) {
       const float station = stationOfReading(count);
       row(5, kBlank20);
       if (numofread == 1) {

@@ -6,6 +6,7 @@
 
 #include "core/families.h"
 #include "core/state.h"
+#include "datafile/stations.h"
 #include "display/graphdisplay.h"
 #include "platform/console.h"
 #include "platform/graphics.h"
@@ -13,17 +14,6 @@
 namespace {
 
 void at(int row, int col) { gotoxy(col + colmove, row + rowmove); }
-
-// The station advance: a station's readings are complete when ireading has
-// reached numofread; the first reading after a line or station start stays
-// on that station (startStationTag is 0 then).
-void countReading() {
-  if (ireading >= numofread) {
-    if (startStationTag == 1) currStation += stationInc;
-    ireading = 0;
-  }
-  startStationTag = 1;
-}
 
 // The two channel lines of the family (frame rows 7 and 8).
 void channelLines(float cht, float chb, int compcurr) {

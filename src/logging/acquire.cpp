@@ -9,7 +9,6 @@
 #include "core/state.h"
 #include "datafile/datafile.h"
 #include "datafile/decode.h"
-#include "datafile/filename.h"
 #include "display/graphdisplay.h"
 #include "display/textdisplay.h"
 #include "logging/run.h"

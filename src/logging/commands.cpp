@@ -8,7 +8,7 @@
 #include "core/state.h"
 #include "datafile/datafile.h"
 #include "datafile/decode.h"
-#include "datafile/filename.h"
+#include "datafile/stations.h"
 #include "display/graphdisplay.h"
 #include "display/graphoptions.h"
 #include "display/textdisplay.h"
@@ -28,19 +28,12 @@ const char kBlank20[] = "                    ";
 const char kBlank22[] = "                      ";
 const long long kTenDigits = 9999999999LL;  // the widest figure the memory box shows
 
-float baseStation = 0.0f;
-int baseTag = 0;
-
 void box(int top, int bottom) {
   DrawBox(rowmove + top - 1, colmove + 1, rowmove + bottom - 1, colmove + 22);
 }
 
 void waitAnyKey() {
   if (getch() == 0) getch();
-}
-
-bool isReading(char kind) {
-  return kind == 'T' || (kind >= '2' && kind <= '6');
 }
 
 void deleteLabel(char kind, float station) {
@@ -145,51 +138,6 @@ void redrawUnderBox() {
 }
 
 }  // namespace
-
-void setStationBase() {
-  baseStation = currStation;
-  baseTag = startStationTag;
-}
-
-void stationAfter(int count) {
-  float st = baseStation;
-  int tag = baseTag;
-  int ir = 0;
-  for (int i = 0; i < count; ++i) {
-    ++ir;
-    if (ir >= numofread) {
-      if (tag == 1) st += stationInc;
-      ir = 0;
-    }
-    tag = 1;
-  }
-  currStation = st;
-  startStationTag = tag;
-  ireading = ir;
-}
-
-// Reading records since the last line group or station record.
-int readingsSinceBase() {
-  char rec[DLUG + 1];
-  int count = 0;
-  if (seekDataEnd() < 0) return 0;
-  while (stepBackRecord(rec) == 0) {
-    if (rec[0] == 'S' || rec[0] == 'Z') break;
-    if (isReading(rec[0])) ++count;
-  }
-  seekDataEnd();
-  return count;
-}
-
-// The station of the k-th reading (from 1) since the base: one reading a
-// station moves on with each reading but the first after a start; several
-// move on after the last of each station.
-float stationOfReading(int k) {
-  stationAfter(k - 1);
-  float st = currStation;
-  if (numofread == 1 && (k > 1 || baseTag == 1)) st += stationInc;
-  return st;
-}
 
 int newLineCommand(int logg) {
   ireading = 0;
@@ -330,7 +278,7 @@ int deleteCommand(int logg) {
   for (;;) {
     if (stepBackRecord(rec) < 0) break;
     const char kind = rec[0];
-    if (isReading(kind)) {
+    if (isReadingKind(kind)) {
       box(8, 15);
       writeitem(" Delete Reading ", 8, 5, NORMAL);
       deleteLabel(kind, stationOfReading(count));

@@ -9,6 +9,7 @@
 #include "core/families.h"
 #include "core/state.h"
 #include "datafile/datafile.h"
+#include "datafile/stations.h"
 #include "display/graphdisplay.h"
 #include "display/graphoptions.h"
 #include "display/textdisplay.h"
@@ -21,7 +22,6 @@
 #include "serial/ports.h"
 #include "serial/protocol.h"
 #include "setup/settings.h"
-#include "shell/kv50.h"
 #include "ui/box.h"
 #include "ui/kv50gen.h"
 

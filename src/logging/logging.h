@@ -3,6 +3,6 @@
 
 void logging(int logg);
 
-// The logging run's exit step (shell/kv50.h): a data file still open when
+// The logging run's exit step (core/state.h): a data file still open when
 // the program ends is written out and closed.
 void closeRunOnExit();

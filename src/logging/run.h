@@ -3,6 +3,9 @@
 // information commands.
 #pragma once
 
+// The station of every reading (setStationBase, stationAfter ...).
+#include "datafile/stations.h"
+
 // Command codes of getLogOption.
 enum {
   CMD_NONE = -1,
@@ -44,19 +47,6 @@ int deleteCommand(int logg);
 void memoryCommand(int logg);
 void batteryCommand(int logg);
 void scaleCommand(int logg);
-
-// The station the readings since the last line group or station record
-// count from, and the start tag it had: set whenever one is written, so
-// deleting readings can put the station where the remaining records put it.
-void setStationBase();
-// The live station state after count reading records since the base.
-void stationAfter(int count);
-// Reading records since the last line group or station record (the data
-// file position ends at the end of the file).
-int readingsSinceBase();
-// The station the k-th of them (from 1) was taken at.  Leaves the live
-// station state as after k - 1 of them.
-float stationOfReading(int k);
 
 // Discards what the instrument and (when enabled) the GPS port received.
 void flushBothPorts();

@@ -8,7 +8,7 @@
 
 #include "core/families.h"
 #include "core/state.h"
-#include "datafile/filename.h"
+#include "files/createfile.h"
 #include "logging/logging.h"
 #include "platform/console.h"
 #include "platform/dos.h"
@@ -57,11 +57,6 @@ const Geometry kGeometry[2] = {
     {0, 191, 16, 24, 16},  // Pro4000: the frame is the whole screen
     {8, 319, 25, 40, 25},  // Allegro: the frame centred, 8 columns in
 };
-
-std::vector<void (*)()>& exitSteps() {
-  static std::vector<void (*)()> steps;
-  return steps;
-}
 
 bool exited = false;
 void resetExit() {
@@ -162,15 +157,10 @@ int loggerMain() {
   return 0;
 }
 
-bool addExitStep(void (*step)()) {
-  if (step != nullptr) exitSteps().push_back(step);
-  return true;
-}
-
 void exitProgram() {
   if (exited) return;
   exited = true;
-  for (void (*step)() : exitSteps()) {
+  for (void (*step)() : addedExitSteps()) {
     try {
       step();
     } catch (const TerminationRequested&) {

@@ -8,14 +8,7 @@
 // on to the variant entry, which gives the terminal back.
 int loggerMain();
 
-// The exit steps every way out of the program takes (Exit, End Program,
-// Esc in either menu, a stop signal).  A subsystem that holds something
-// open adds its step (the logging run closes its open data file complete);
-// the added steps run in the order added, then survey setup 0 is saved,
-// the screen cleared and the cursor shown.  Add from a static initialiser:
-//   [[maybe_unused]] const bool added = addExitStep(closeOpenRun);
-bool addExitStep(void (*step)());
-// Runs the exit steps, once per program run.
+// The exit steps (core/state.h has addExitStep), once per program run.
 void exitProgram();
 void Pro4000_AutoPanOff();
 int mainMenuItem(int n);

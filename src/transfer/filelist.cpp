@@ -11,8 +11,8 @@
 
 #include "core/families.h"
 #include "core/state.h"
-#include "datafile/filename.h"
-#include "datafile/viewer.h"
+#include "files/createfile.h"
+#include "files/viewer.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "ui/box.h"

@@ -11,7 +11,7 @@
 
 #include "core/families.h"
 #include "core/state.h"
-#include "datafile/filename.h"
+#include "files/createfile.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/events.h"

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "datafile/viewer.h"
+#include "files/viewer.h"
 #include "platform/fake/fake_machine.h"
 #include "shell/kv50.h"
 #include "support/logger_machine.h"

@@ -1,5 +1,5 @@
-// Naming and creating the survey data file (the Create File Menu), the
-// usable free disk space and the listing of the data files.
+// Naming and creating the survey data file (the Create File Menu) and the
+// listing of the data files (the usable free space is datafile/datafile.h).
 #pragma once
 
 #include <cstdint>
@@ -8,11 +8,6 @@
 // typed (the empty file is created under its upper-case form), is unchanged
 // after Cancel (F2), or is "NONE" when the file could not be created.
 void setfilename();
-
-// Usable bytes on the current disk: the free bytes minus 9900, 0 when that
-// is negative.  64 bits: free space above 2 GB must not wrap.  The logging
-// run ends when it is below 9900 after a reading record.
-int64_t diskcheck();
 
 // Lists the files matching the wildcard pattern fff ("*.R40") into
 // filename.$$$ (text mode), one line each: the name (cut before its '.'

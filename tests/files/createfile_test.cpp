@@ -1,6 +1,6 @@
 // The Create File Menu on both field computers, the free-space check and
 // the listing of the data files.
-#include "datafile/filename.h"
+#include "files/createfile.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/state.h"
+#include "datafile/datafile.h"
 #include "platform/console.h"
 #include "shell/kv50.h"
 #include "support/logger_machine.h"

@@ -1,7 +1,7 @@
 // Naming and creating the survey data file: the Create File Menu with its
-// proposal from the date and hour, the usable free space, and the listing of
-// the data files that the file list and the upload read.
-#include "datafile/filename.h"
+// proposal from the date and hour, and the listing of the data files that
+// the file list and the upload read.
+#include "files/createfile.h"
 
 #include <cctype>
 #include <cstdio>
@@ -223,11 +223,6 @@ void setfilename() {
     }
     return;
   }
-}
-
-int64_t diskcheck() {
-  const int64_t usable = static_cast<int64_t>(dosfreebytes()) - 9900;
-  return usable < 0 ? 0 : usable;
 }
 
 int create_filename(const char* fff, int ext) {

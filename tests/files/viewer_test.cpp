@@ -1,6 +1,6 @@
 // The View File Menu on the fake machine, both field computers: the screen,
 // the station of every reading in both directions, lines, and damaged files.
-#include "datafile/viewer.h"
+#include "files/viewer.h"
 
 #include <gtest/gtest.h>
 

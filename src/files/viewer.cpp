@@ -4,7 +4,7 @@
 // order as the loop reads; stepping back rewinds it by the 'T' records
 // passed, or replays it from the station's base when a station record is
 // crossed.
-#include "datafile/viewer.h"
+#include "files/viewer.h"
 
 #include <cstdio>
 #include <cstring>
@@ -85,9 +85,6 @@ char kind(long k) {
   return record(k, rec) ? rec[0] : 0;
 }
 
-bool isReading(char k) {
-  return k == 'T' || (k >= '2' && k <= '6');
-}
 // Where stepping back ends: the line group (and what stands before it).
 bool isLineStart(char k) {
   return k == 'Z' || k == 'A' || k == 'B' || k == 'L' || k == 'H';
@@ -373,7 +370,7 @@ void nextStation() {
   for (;; ++k) {
     const char c = kind(k);
     if (c == 'S' && from < 0) from = k;
-    if (c == 0 || c == 'L' || c == 'C' || isReading(c)) break;
+    if (c == 0 || c == 'L' || c == 'C' || isReadingKind(c)) break;
   }
   const char c = kind(k);
   if (c == 'L' || (c == 0 && from < 0)) {
@@ -394,7 +391,7 @@ void prevStation() {
       firstReadingBox();
       return;
     }
-    if (isReading(c) || c == 'C' || c == 'S') break;
+    if (isReadingKind(c) || c == 'C' || c == 'S') break;
     --q;  // GPS records, deleted records and whatever else a reader passes over
   }
   if (kind(q) != 'S') {
@@ -412,7 +409,7 @@ void prevStation() {
       firstReadingBox();
       return;
     }
-    if (isReading(c)) break;
+    if (isReadingKind(c)) break;
   }
   replayTo(r);
   readOn();
