@@ -83,11 +83,7 @@ void pauseHint() {
     graphCommand(1);  // the Manual command line of a running run
     return;
   }
-  static const char* const hint[] = {"<ANY KEY> to pause", "<Alt><F1> to pause",
-                                     "<Ctrl><F5> to pause"};
-  static const int col[] = {4, 4, 3};
-  const int k = pauseKey >= 0 && pauseKey <= 2 ? pauseKey : 0;
-  writeitem(hint[k], 15, col[k], REVERSE);
+  pauseHintLine();
 }
 
 // The tone of a recorded reading: it must not hold up the next one.

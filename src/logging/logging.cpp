@@ -27,31 +27,8 @@
 
 namespace {
 
-const char kBlank22[] = "                      ";  // frame columns 2..23
 const char kBlank21[] = "                     ";
 const char kBlank9[] = "         ";
-const char kStandBy[] = "    STAND BY    ";
-const char* const kModeNames[] = {"Auto", "Wheel", "Manual"};
-const char* const kUnits[] = {" m", "ft"};
-const char* const kTitleMonitoring[] = {" Monitoring"};
-const char* const kTitleLogging[] = {" Log Data Menu "};
-const char* const kLabelsMonitoring[] = {"F2", "Exit"};
-const char* const kLabelsStandBy1[] = {"\x11\xD9", "Start ", "F1", "NLine ", "F2", "NStn"};
-const char* const kLabelsStandBy2[] = {"F3", "Cmnt  ", "F5", "Exit  ", "DEL", "Rdg"};
-// The pause hint by pauseKey, and its frame column.
-const char* const kPauseHint[] = {"<ANY KEY> to pause", "<Alt><F1> to pause",
-                                  "<Ctrl><F5> to pause"};
-const int kPauseHintCol[] = {4, 4, 3};
-
-void blankRows(int from, int to) {
-  for (int row = from; row <= to; ++row) writeitem(kBlank22, row, 2, NORMAL);
-}
-
-void standByLines() {
-  writeitem(kStandBy, 13, 5, NORMAL);
-  genlabel(kLabelsStandBy1, 6, 14);
-  genlabel(kLabelsStandBy2, 6, 15);
-}
 
 // Channel selection of a run: which slots the graph plots, and how many
 // readings make a station.  A rule's -1 is "any".
@@ -128,13 +105,6 @@ void closePorts(bool withPauses) {
       delay(100);
     }
     openClosePortGps(0);
-  }
-}
-
-void closeRunFile(int logg) {
-  if (logg != 0) {
-    closeDataFile();
-    std::strcpy(datafile, "NONE");
   }
 }
 
@@ -241,7 +211,7 @@ void runLoop(int logg) {
           if (graphicShown()) {
             loggCommand(-1);
           } else {
-            blankRows(12, 15);
+            blankFrameRows(12, 15);
             standByLines();
           }
           break;
@@ -289,29 +259,6 @@ void runLoop(int logg) {
 
 }  // namespace
 
-void flushBothPorts() {
-  FlushReceiveBuffer(portType);
-  if (stategps) FlushReceiveBuffer(portTypeGps);
-}
-
-void outOfDiskSpace(int logg) {
-  SetDsrWatch(portType, 0);
-  openClosePort(0);
-  if (stategps) openClosePortGps(0);
-  instrumentMode = instrumentModeSav;
-  closeRunFile(logg);
-  if (graphicShown() && logg != 0) {
-    graphDisplayOptions(5);
-  } else {
-    DrawBox(rowmove + 10, colmove + 1, rowmove + 14, colmove + 22);
-    writeitem("  OUT OF DISK SPACE ", 12, 3, NORMAL);
-    writeitem("                    ", 13, 3, NORMAL);
-    writeitem("  press any key...  ", 14, 3, NORMAL);
-    if (getch() == 0) getch();
-  }
-  readsurvey(0, 1);
-}
-
 int getLogOption(int c, int c1, int logg) {
   FlushReceiveBuffer(portType);
   if (logg == 1) {
@@ -355,66 +302,6 @@ int getLogOption(int c, int c1, int logg) {
     default:
       return CMD_NONE;
   }
-}
-
-void loggCommand(int logg) {
-  if (logg != 0 && graphicShown()) {
-    graphCommand(logg);
-    return;
-  }
-  if (logg == 0) {
-    genlabel(kLabelsMonitoring, 2, 15);
-  } else if (logg == -1) {
-    blankRows(14, 15);
-    standByLines();
-  } else {
-    blankRows(12, 15);
-    if (instrumentModeSav == 2)
-      writeitem("Press Trigger to Log", 14, 3, NORMAL);
-    else
-      writeitem("    LOGGING    ", 14, 5, NORMAL);
-    const int k = pauseKey >= 0 && pauseKey <= 2 ? pauseKey : 0;
-    writeitem(kPauseHint[k], 15, kPauseHintCol[k], REVERSE);
-  }
-}
-
-void loggingScreen(int logg) {
-  genmenu(nullptr, 0, 0, 0, 0, 1, 0);
-  int n = 0;
-  const char* const* labels = valueLabels(&n);
-  const int firstRow = n >= 4 ? 7 : 9;
-  for (int i = 0; i < n && i < 4; ++i) writeitem(labels[i], firstRow + i, 4, NORMAL);
-  char text[40];
-  if (logg != 0) {
-    const bool none = std::strcmp(datafile, "NONE") == 0;
-    std::snprintf(text, sizeof text, "File: %s", datafile);
-    writeitem(text, 3, none ? 7 : 5, NORMAL);
-    const int mode = instrumentModeSav >= 0 && instrumentModeSav <= 2 ? instrumentModeSav : 0;
-    std::snprintf(text, sizeof text, "Mode: %s", kModeNames[mode]);
-    writeitem(text, 4, 5, NORMAL);
-    std::snprintf(text, sizeof text, "Line: %s", surLine);
-    writeitem(text, 5, 4, NORMAL);
-    if (numofread > 1)
-      std::snprintf(text, sizeof text, "St %1d:%9.2f", ireading, currStation);
-    else
-      std::snprintf(text, sizeof text, "Stn :%9.2f", currStation);
-    writeitem(text, 6, 4, NORMAL);
-    writeitem(kUnits[unitType == 0 ? 0 : 1], 6, 19, NORMAL);
-  }
-  if (stategps) {
-    writeitem("GPS\xDC", 11, 4, NORMAL);
-    writeitem("PN/A", 11, 15, NORMAL);
-    writeitem("S0", 11, 21, NORMAL);
-    if (logg != 0) {
-      std::snprintf(text, sizeof text, "#%-5d", recordgps > 99999 ? 99999 : recordgps);
-      writeitem(text, 11, 8, NORMAL);
-    }
-  } else {
-    writeitem("     GPS disabled     ", 11, 2, NORMAL);
-  }
-  gentitle(logg == 0 ? kTitleMonitoring : kTitleLogging, 1, 1);
-  if (mk2 != FAM_FLO20) writeitem("Mkr:", 12, 18, NORMAL);
-  loggCommand(logg);
 }
 
 int getReading(int logg) {

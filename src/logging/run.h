@@ -27,8 +27,14 @@ int getReading(int logg);
 // survey setup's mode, component and dipole and the graph channel flags.
 void selectChannels();
 int getLogOption(int c, int c1, int logg);
+// The run's text screen (logging/screen.cpp): its command lines by the
+// run's state, the whole screen, frame rows blanked, the stand-by lines and
+// the pause hint of a running run.
 void loggCommand(int logg);
 void loggingScreen(int logg);
+void blankFrameRows(int from, int to);
+void standByLines();
+void pauseHintLine();
 
 // The reading chain of a valid reading: decode, average, record, show.
 // Returns 1 when the run ended on it (disk full or a failed write), else 0.
@@ -50,6 +56,8 @@ void scaleCommand(int logg);
 
 // Discards what the instrument and (when enabled) the GPS port received.
 void flushBothPorts();
+// A logging run's file closed and datafile "NONE" (Monitoring has none).
+void closeRunFile(int logg);
 // The end of a run for a full disk or a failed write: ports and file
 // closed, the box answered, survey setup 0 saved.
 void outOfDiskSpace(int logg);
