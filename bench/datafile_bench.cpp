@@ -97,11 +97,11 @@ void BM_EvaluateDecodeAppend(benchmark::State& state, const char* variant, const
   int kind = 0;
   const size_t len = std::strlen(reading);
   for (auto _ : state) {
-    std::memcpy(readingText, reading, len + 1);
-    dlugrr = static_cast<int>(len);
-    if (evaluateStep(1) != 1) state.SkipWithError("reading not valid");
-    conv20old(readingText, &cht, &chb, &dip, &gain, &mkr, &compcurr);
-    makeReadingRecord(rec, readingText, kind = kind % 6 + 1, &kTime);
+    setReceivedLine(reading, static_cast<int>(len));
+    Reading r;
+    if (evaluateStep(&r) != LINK_READING) state.SkipWithError("reading not valid");
+    conv20old(r.text, &cht, &chb, &dip, &gain, &mkr, &compcurr);
+    makeReadingRecord(rec, r.text, kind = kind % 6 + 1, &kTime);
     if (appendRecord(rec) != 0 || datafileTick() != 0) state.SkipWithError("append failed");
   }
   state.SetItemsProcessed(state.iterations());

@@ -128,6 +128,10 @@ int closeDataFile() {
   return r;
 }
 
+void manualReadingRecorded() {
+  if (gpsster != -1) gpsster = 1;
+}
+
 int64_t diskcheck() {
   const int64_t usable = static_cast<int64_t>(dosfreebytes()) - 9900;
   return usable < 0 ? 0 : usable;

@@ -43,6 +43,10 @@ extern int gpsster;
 // File position of the rolling GPS block.
 extern int64_t gpsplace;
 
+// A reading record of a Manual run was appended: the next GPS block rolls
+// (gpsster 1) unless the run has not started its blocks (-1).
+void manualReadingRecorded();
+
 // ---- Opening and closing ----
 
 // Opens the file of datafile for a logging run, emptied ("w+b"), and resets

@@ -50,15 +50,15 @@ float floatField(const char* s, int width) {
   return static_cast<float>(dosAtof(text));
 }
 
-void addFields() {
+void addFields(const char* text) {
   if (mk2 == FAM_FLO20) {
     // FLO20: three characters at bytes 1..3 and 5..7.
-    fieldSum1 += static_cast<float>(intField(readingText + 1, 3));
-    fieldSum2 += static_cast<float>(intField(readingText + 5, 3));
+    fieldSum1 += static_cast<float>(intField(text + 1, 3));
+    fieldSum2 += static_cast<float>(intField(text + 5, 3));
     return;
   }
-  fieldSum1 += static_cast<float>(intField(readingText + 2, 5));
-  if (dlugstring() > 7) fieldSum2 += floatField(readingText + 7, 5);
+  fieldSum1 += static_cast<float>(intField(text + 2, 5));
+  if (dlugstring() > 7) fieldSum2 += floatField(text + 7, 5);
 }
 
 void showProgress() {
@@ -91,6 +91,60 @@ void readingTone() {
   shortTone(440, 10);
 }
 
+// What the decoder made of a reading.
+struct Decoded {
+  float cht = 0.0f, chb = 0.0f;
+  char dip = 'V', mkr = 'N';
+  int gain = 0;
+};
+
+// One sample of a Manual average.  False while the average is not
+// complete; then true with the means in *value and the raw fields' means
+// kept for the record.
+bool averaged(const Reading& reading, Decoded* value) {
+  setPollInterval(0.1f);
+  setTakeEveryLine(true);  // every line until the average is complete
+  ++samples;
+  showProgress();
+  addFields(reading.text);
+  valueSum1 += value->cht;
+  valueSum2 += value->chb;
+  if (samples < sampperread) return false;
+  const float n = static_cast<float>(sampperread);
+  value->cht = valueSum1 / n;
+  value->chb = valueSum2 / n;
+  fieldAvg1 = fieldSum1 / n;
+  fieldAvg2 = fieldSum2 / n;
+  samples = 0;
+  while (kbhit()) getch();  // commands typed during the average are dropped
+  flushKeys();
+  fieldSum1 = fieldSum2 = valueSum1 = valueSum2 = 0.0f;
+  setTakeEveryLine(false);
+  pauseHint();
+  if (audioType == 1) bell();
+  return true;
+}
+
+// The reading record of a taken reading.  1 when the run ended on it (a
+// failed write, or the disk is full after it), else 0.
+int recordReading(int logg, const Reading& reading) {
+  char rec[DLUG + 1];
+  ++ireading;
+  makeReadingRecord(rec, reading.text, ireading, &reading.time);
+  if (sampactive == 1) putAveragedFields(rec, fieldAvg1, fieldAvg2);
+  if (appendRecord(rec) < 0) {
+    outOfDiskSpace(logg);
+    return 1;
+  }
+  if (instrumentModeSav == 2) manualReadingRecorded();
+  if (audioType == 1) readingTone();
+  if (diskcheck() < DISK_RESERVE) {
+    outOfDiskSpace(logg);
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 void resetAcquire() {
@@ -102,51 +156,20 @@ void resetAcquire() {
 
 int sampleCount() { return samples; }
 
-int acquireReading(int logg) {
-  float cht = 0.0f, chb = 0.0f;
-  char dip = 'V', mkr = 'N';
-  int gain = 0;
-  conv20old(readingText, &cht, &chb, &dip, &gain, &mkr, &compcurr);
-
-  if (sampactive == 1 && logg == 1 && manual == 1) {
-    setPollInterval(0.1f);
-    setTakeEveryLine(true);  // every line until the average is complete
-    ++samples;
-    showProgress();
-    addFields();
-    valueSum1 += cht;
-    valueSum2 += chb;
-    if (samples < sampperread) return 0;
-    const float n = static_cast<float>(sampperread);
-    cht = valueSum1 / n;
-    chb = valueSum2 / n;
-    fieldAvg1 = fieldSum1 / n;
-    fieldAvg2 = fieldSum2 / n;
-    samples = 0;
-    while (kbhit()) getch();  // commands typed during the average are dropped
-    flushKeys();
-    fieldSum1 = fieldSum2 = valueSum1 = valueSum2 = 0.0f;
-    setTakeEveryLine(false);
-    pauseHint();
-    if (audioType == 1) bell();
-  }
-
-  if (logg == 1 && manual == 1) {
-    char rec[DLUG + 1];
-    ++ireading;
-    makeReadingRecord(rec, readingText, ireading, &readingTime);
-    if (sampactive == 1) putAveragedFields(rec, fieldAvg1, fieldAvg2);
-    if (appendRecord(rec) < 0) {
-      outOfDiskSpace(logg);
-      return 1;
-    }
-    if (instrumentModeSav == 2 && gpsster != -1) gpsster = 1;
-    if (audioType == 1) readingTone();
-    if (diskcheck() < DISK_RESERVE) {
-      outOfDiskSpace(logg);
-      return 1;
-    }
-  }
-  displayData(logg, cht, chb, gain, mkr, dip, compcurr);
+// The reading path of a run, top to bottom: the protocol's reading is
+// decoded, averaged while a Manual reading is several samples, recorded
+// while the run is running and the reading was taken, and shown (the
+// display counts a recorded reading against its station first).
+int acquireReading(int logg, const Reading& reading) {
+  // 1. Decode.
+  Decoded value;
+  conv20old(reading.text, &value.cht, &value.chb, &value.dip, &value.gain, &value.mkr, &compcurr);
+  const bool taken = logg == 1 && reading.taken == 1;
+  // 2. Average: the samples of a Manual reading until the last of them.
+  if (sampactive == 1 && taken && !averaged(reading, &value)) return 0;
+  // 3. Record, with the free-space check after it.
+  if (taken && recordReading(logg, reading)) return 1;
+  // 4. Station and display.
+  displayData(logg, value.cht, value.chb, value.gain, value.mkr, value.dip, compcurr);
   return 0;
 }

@@ -187,6 +187,41 @@ void noConnectionEnd(int logg) {
   closeRunFile(logg);
 }
 
+// The instrument is not connected: why the port would not open, when it
+// did not, and a key.
+void noConnectionBox(int logg) {
+  bell();
+  if (logg != 0 && graphicShown()) {
+    graphText(1, lastrow, allegro ? "    NO CONNECTION    Press any key...   " : "NO CONNECTION any key...");
+    if (getch() == 0) getch();
+    return;
+  }
+  DrawBox(rowmove + 10, colmove + 1, rowmove + 14, colmove + 22);
+  writeitem("   NO CONNECTION    ", 12, 3, REVERSE);
+  char reason[24];
+  std::snprintf(reason, sizeof reason, "%-20.20s", portErrorReason(portType));
+  writeitem(reason, 13, 3, REVERSE);
+  writeitem("   press any key    ", 14, 3, REVERSE);
+  if (getch() == 0) getch();
+}
+
+// The link reset after six failed evaluations, with its note.  The note is
+// the reset's own on the text screen; a run with the graphic display chosen
+// but not shown gets it written here.  True when the resets are used up.
+bool resetInstrument(int logg) {
+  if (logg != 0 && graphicShown()) {
+    graphText(1, lastrow, allegro ? "             Please wait...             " : "     Please wait...     ");
+    const bool lost = resetLink(logg);
+    graphCommand(logg);
+    return lost;
+  }
+  const bool ownNote = displayType != 0 && logg != 0 && !graphicShown();
+  if (ownNote) writeitem("Please wait...    ", 12, 5, NORMAL);
+  const bool lost = resetLink(logg);
+  if (ownNote) writeitem("              ", 12, 5, NORMAL);
+  return lost;
+}
+
 // The loop's passes.  Returns when a command, a lost link or a full disk
 // ends the run.
 void runLoop(int logg) {
@@ -240,14 +275,21 @@ void runLoop(int logg) {
           break;
       }
     }
-    const int r = evaluateStep(logg);
-    if (r < 0) {
-      noConnectionEnd(logg);
-      return;
-    }
-    if (r == 1) {
-      if (acquireReading(logg)) return;
-      presentScreen();  // the reading is on the screen before the disk is synced
+    Reading reading;
+    switch (evaluateStep(&reading)) {
+      case LINK_READING:
+        if (acquireReading(logg, reading)) return;
+        presentScreen();  // the reading is on the screen before the disk is synced
+        break;
+      case LINK_SILENT:
+        if (resetInstrument(logg)) {
+          noConnectionBox(logg);
+          noConnectionEnd(logg);
+          return;
+        }
+        break;
+      default:
+        break;
     }
     // What was recorded reaches the disk within 2 seconds.
     if (logg != 0 && fileptr != nullptr && datafileTick() < 0) {

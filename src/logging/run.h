@@ -5,6 +5,7 @@
 
 // The station of every reading (setStationBase, stationAfter ...).
 #include "datafile/stations.h"
+#include "serial/protocol.h"
 
 // Command codes of getLogOption.
 enum {
@@ -36,9 +37,10 @@ void blankFrameRows(int from, int to);
 void standByLines();
 void pauseHintLine();
 
-// The reading chain of a valid reading: decode, average, record, show.
-// Returns 1 when the run ended on it (disk full or a failed write), else 0.
-int acquireReading(int logg);
+// The reading path of a valid reading: decode, average, record, station
+// and display.  Returns 1 when the run ended on it (disk full or a failed
+// write), else 0.
+int acquireReading(int logg, const Reading& reading);
 // Start of a run: no average under way.
 void resetAcquire();
 // Samples of the Manual average taken so far (keys wait while it is not 0).

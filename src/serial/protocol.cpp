@@ -14,22 +14,17 @@
 
 #include "core/families.h"
 #include "core/state.h"
-#include "display/graphdisplay.h"
-#include "display/textdisplay.h"
 #include "platform/console.h"
 #include "platform/events.h"
 #include "platform/serialkit.h"
 #include "serial/gps.h"
 #include "serial/ports.h"
-#include "ui/box.h"
-#include "ui/kv50gen.h"
-
-char readingText[22];
-int dlugrr = 0;
-int dataok = 0;
-dostime readingTime;
 
 namespace {
+
+// The line being evaluated: received by the receive step, read again by
+// the evaluation while it finds no valid reading.
+Reading rd;
 
 // GetString's time-out on the instrument port: 3 BIOS ticks.
 const int64_t READ_TIMEOUT_MS = 3 * 10000 / 182;
@@ -46,7 +41,7 @@ int64_t intervalStart = 0;
 float interval = 0.1f;
 bool everyLine = false;
 // The receive step passed the interval's end with nothing waiting, so the
-// line in readingText (or none) is what the evaluation's own read found.
+// line in rd.text (or none) is what the evaluation's own read found.
 bool endWasEmpty = false;
 // Wheel pulses counted and not yet served, and whether the last byte taken
 // from the instrument port ended a line (then the next byte starts one).
@@ -97,10 +92,10 @@ bool takeWaiting() {
 }
 
 void finishLine() {
-  std::memcpy(readingText, partial, static_cast<size_t>(partialLen));
-  readingText[partialLen] = '\0';
-  dlugrr = partialLen;
-  readingTime = partialTime;
+  std::memcpy(rd.text, partial, static_cast<size_t>(partialLen));
+  rd.text[partialLen] = '\0';
+  rd.length = partialLen;
+  rd.time = partialTime;
   partialLen = 0;
 }
 
@@ -114,8 +109,8 @@ void receiveByInterval(int logg) {
   const int64_t end = intervalEnd();
   const int64_t entry = clock_ms();
   clearReading();
-  dataok = 0;
-  gettime(&readingTime);
+  rd.valid = false;
+  gettime(&rd.time);
   endWasEmpty = false;
   partialLen = 0;
   for (;;) {
@@ -179,13 +174,13 @@ void receiveByWheel(int logg) {
   }
   drainInstrument();
   clearReading();
-  dataok = 0;
+  rd.valid = false;
   manual = 0;
   if (wheelPulses > 0 && !kbhit()) {
     --wheelPulses;
-    gettime(&readingTime);
+    gettime(&rd.time);
     if (!atLineStart) skipToLineEnd();
-    dlugrr = GetString(portType, 20, readingText);
+    rd.length = GetString(portType, 20, rd.text);
     atLineStart = true;  // GetString stopped at a line end, or at the time-out
   }
 }
@@ -194,7 +189,7 @@ void receiveByWheel(int logg) {
 // button.  In a Manual run only its press counts: exactly one line per press
 // is marked taken.
 void triggerRule() {
-  if (instrumentModeSav == 1 || readingText[0] != 'T') return;
+  if (instrumentModeSav == 1 || rd.text[0] != 'T') return;
   if (instrumentModeSav != 2 || everyLine) {
     manual = 1;
     return;
@@ -205,7 +200,7 @@ void triggerRule() {
     manual = 1;
     return;
   }
-  unsigned c = static_cast<unsigned char>(readingText[1]);
+  unsigned c = static_cast<unsigned char>(rd.text[1]);
   if (c >= 0x80) c -= 0x80;
   if ((c & 0x40) == 0)
     manual = 0;
@@ -213,51 +208,16 @@ void triggerRule() {
     manual = manual == 0 ? 1 : -1;
 }
 
-bool validLine() { return dlugrr >= dlugstring() && readingText[0] == 'T'; }
+bool validLine() { return rd.length >= dlugstring() && rd.text[0] == 'T'; }
 
 // A valid reading: the trigger decides whether it is taken; a garbled
 // line never uses up a press.
 void acceptLine() {
   triggerRule();
-  dataok = 1;
+  rd.valid = true;
   if (instrumentMode == 1) manual = 1;
   failures = 0;
   resets = 0;
-}
-
-void noConnectionBox(int logg) {
-  bell();
-  if (logg != 0 && graphicShown()) {
-    graphText(1, lastrow, allegro ? "    NO CONNECTION    Press any key...   " : "NO CONNECTION any key...");
-    if (getch() == 0) getch();
-    return;
-  }
-  DrawBox(rowmove + 10, colmove + 1, rowmove + 14, colmove + 22);
-  writeitem("   NO CONNECTION    ", 12, 3, REVERSE);
-  // Why the port would not open, when it did not.
-  char reason[24];
-  std::snprintf(reason, sizeof reason, "%-20.20s", portErrorReason(portType));
-  writeitem(reason, 13, 3, REVERSE);
-  writeitem("   press any key    ", 14, 3, REVERSE);
-  if (getch() == 0) getch();
-}
-
-// The link reset after six failed evaluations.  The note is the reset's
-// own on the text screen; a run with the graphic display chosen but not
-// shown gets it written here.
-void resetLink(int logg) {
-  if (logg != 0 && graphicShown()) {
-    graphText(1, lastrow, allegro ? "             Please wait...             " : "     Please wait...     ");
-    resetKV60(1, logg);
-    graphCommand(logg);
-    atLineStart = false;
-    return;
-  }
-  const bool ownNote = displayType != 0 && logg != 0 && !graphicShown();
-  if (ownNote) writeitem("Please wait...    ", 12, 5, NORMAL);
-  resetKV60(1, logg);
-  if (ownNote) writeitem("              ", 12, 5, NORMAL);
-  atLineStart = false;
 }
 
 }  // namespace
@@ -272,7 +232,7 @@ void resetReceive() {
   wheelPulses = 0;
   atLineStart = false;
   clearReading();
-  dataok = 0;
+  rd.valid = false;
 }
 
 void setPollInterval(float seconds) { interval = seconds; }
@@ -287,8 +247,8 @@ void armWheel(bool on) {
 }
 
 void clearReading() {
-  std::memset(readingText, 0, sizeof readingText);
-  dlugrr = 0;
+  std::memset(rd.text, 0, sizeof rd.text);
+  rd.length = 0;
 }
 
 void receiveStep(int logg) {
@@ -298,24 +258,24 @@ void receiveStep(int logg) {
     receiveByInterval(logg);
 }
 
-int evaluateStep(int logg) {
+LinkEvent evaluateStep(Reading* reading) {
   bool first = true;
   for (;;) {
     if (first && endWasEmpty) {
       // The interval ended with nothing waiting: that counted as a failed
-      // evaluation, and readingText is the line read after it.
-      dataok = 0;
+      // evaluation, and rd.text is the line read after it.
+      rd.valid = false;
       ++failures;
     } else {
       if (validLine()) {
         acceptLine();
         break;
       }
-      dataok = 0;
+      rd.valid = false;
       ++failures;
-      gettime(&readingTime);
+      gettime(&rd.time);
       clearReading();
-      if (instrumentMode != 1) dlugrr = GetString(portType, 20, readingText);
+      if (instrumentMode != 1) rd.length = GetString(portType, 20, rd.text);
     }
     first = false;
     if (failures > MAX_FAILURES) {
@@ -325,17 +285,23 @@ int evaluateStep(int logg) {
     }
   }
   endWasEmpty = false;
+  rd.taken = manual;
+  *reading = rd;
+  if (instrumentMode == 0 && failures > MAX_FAILURES) return LINK_SILENT;
+  return rd.valid ? LINK_READING : LINK_NONE;
+}
 
-  if (instrumentMode == 0) {
-    if (failures > MAX_FAILURES) {
-      resetLink(logg);
-      failures = 0;
-      ++resets;
-    }
-    if (resets > MAX_RESETS) {
-      noConnectionBox(logg);
-      return -1;
-    }
-  }
-  return dataok;
+bool resetLink(int logg) {
+  resetKV60(1, logg);
+  atLineStart = false;
+  failures = 0;
+  ++resets;
+  return resets > MAX_RESETS;
+}
+
+void setReceivedLine(const char* text, int length) {
+  clearReading();
+  if (length > 19) length = 19;
+  std::memcpy(rd.text, text, static_cast<size_t>(length));
+  rd.length = length;
 }

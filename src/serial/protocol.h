@@ -1,16 +1,27 @@
 // The instrument's reading lines in a run: the receive step of every pass
 // of the acquisition loop (Auto, Manual and stand-by polling by interval;
 // Wheel by pulses on DSR), the evaluate step with its trigger and validity
-// rules, and the supervision of the link with its NO CONNECTION end.
+// rules, and the supervision of the link.  It hands the run a Reading and
+// the link's events and draws nothing: the run shows what they mean.
 #pragma once
 
 #include "platform/dos.h"
 
-// The receive state of a run.
-extern char readingText[22];  // the last line received, at most 19 characters
-extern int dlugrr;            // its length, 0 when none
-extern int dataok;            // 1 when readingText is a valid reading
-extern dostime readingTime;   // DOS time just before readingText was taken
+// A line the instrument sent, as the protocol hands it to the run.
+struct Reading {
+  char text[22];  // the line, at most 19 characters, NUL-terminated
+  int length;     // its length, 0 when none
+  dostime time;   // DOS time just before the line was taken
+  bool valid;     // a valid reading: starts with "T" and has the family's length
+  int taken;      // manual after the trigger rule: 1 when this reading is taken
+};
+
+// What one evaluation found on the link.
+enum LinkEvent {
+  LINK_NONE = 0,     // no valid reading this pass
+  LINK_READING = 1,  // a valid reading
+  LINK_SILENT = 2,   // no valid reading for six evaluations: the link wants a reset (resetLink)
+};
 
 // Start of a run: counters, the wheel and the polling interval cleared; the
 // interval of 0.1 s starts now.
@@ -27,12 +38,18 @@ bool takeEveryLine();
 void armWheel(bool on);
 // Empties the reading text.
 void clearReading();
+// A line as the receive step leaves it, given without a port (the
+// benchmark of the reading path feeds its lines so).
+void setReceivedLine(const char* text, int length);
 
 // One receive step (instrumentMode 0: the interval; 1: the next wheel
 // pulse or a key).
 void receiveStep(int logg);
-// Evaluate the line received: 1 a valid reading (dataok 1, manual set by
-// the trigger rule), 0 none this pass, -1 the instrument is not connected:
-// the NO CONNECTION box has been shown and answered; the caller closes the
-// ports and the file and ends the run.
-int evaluateStep(int logg);
+// Evaluate the line received: the reading in *reading (valid, and taken by
+// the trigger rule) and what the link did.  The protocol draws nothing: on
+// LINK_SILENT the run shows its note and calls resetLink.
+LinkEvent evaluateStep(Reading* reading);
+// Closes and reopens the silent instrument port (resetKV60) and counts the
+// reset; true when the resets are used up: the instrument is not connected
+// and the run ends on NO CONNECTION.
+bool resetLink(int logg);
