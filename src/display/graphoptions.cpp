@@ -19,6 +19,7 @@
 #include "platform/dos.h"
 #include "platform/graphics.h"
 #include "setup/settings.h"
+#include "ui/keys.h"
 
 namespace {
 
@@ -52,10 +53,6 @@ void at(int col, int r, const char* fmt, ...) {
 
 void frameSmall() {
   rectangle(px1() + 4, 36, px2() - 7, 68);
-}
-
-void waitAnyKey() {
-  if (getch() == 0) getch();
 }
 
 // A number typed on row r: digits and "-" (and "." with point), up to eight

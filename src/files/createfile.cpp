@@ -15,6 +15,7 @@
 #include "platform/dos.h"
 #include "ui/box.h"
 #include "ui/kv50gen.h"
+#include "ui/keys.h"
 
 namespace {
 
@@ -30,18 +31,6 @@ const int MAX_TYPED = 8;  // a DOS base name
 // Frame rows from..to blanked inside the frame.
 void blankRows(int from, int to) {
   for (int row = from; row <= to; ++row) writeitem(BLANK22, row, 2, NORMAL);
-}
-
-void waitAnyKey() {
-  if (getch() == 0) getch();
-}
-
-// A double-line box over frame rows 11 to 15 with three reverse lines.
-void messageBox(const char* a, const char* b, const char* c) {
-  DrawBox(rowmove + 10, colmove + 1, rowmove + 14, colmove + 22);
-  writeitem(a, 12, 3, REVERSE);
-  writeitem(b, 13, 3, REVERSE);
-  writeitem(c, 14, 3, REVERSE);
 }
 
 std::string upper(const std::string& s) {
@@ -200,7 +189,7 @@ void setfilename() {
     // A file that holds data, in whatever case its name is written, is
     // never emptied: the operator types another name.
     if (sizeAnyCase(name) > 0) {
-      messageBox(" File already exists", "   Enter new name   ", "   press any key    ");
+      messageBox(11, {" File already exists", "   Enter new name   ", "   press any key    "});
       bell();
       waitAnyKey();
       blankRows(11, 15);
@@ -240,7 +229,7 @@ int create_filename(const char* fff, int ext) {
   }
   if (names.empty()) {
     bell();
-    messageBox("No data files found ", "    press any key   ", "     to continue    ");
+    messageBox(11, {"No data files found ", "    press any key   ", "     to continue    "});
     waitAnyKey();
     blankRows(11, 15);
     return 0;
@@ -260,7 +249,7 @@ int create_filename(const char* fff, int ext) {
   }
   if (list && std::fclose(list) != 0) ok = false;
   if (ok) return count;
-  messageBox(" The file list can- ", "  not be written    ", "   press any key    ");
+  messageBox(11, {" The file list can- ", "  not be written    ", "   press any key    "});
   waitAnyKey();
   blankRows(11, 15);
   return 0;

@@ -16,6 +16,7 @@
 #include "platform/dos.h"
 #include "ui/box.h"
 #include "ui/kv50gen.h"
+#include "ui/keys.h"
 
 namespace {
 
@@ -154,18 +155,11 @@ void drawDirMkr() {
   }
 }
 
-void waitKey() {
-  if (getch() == 0) getch();
-}
-
 // A message box on rows 11..15 (three lines on rows 12..14), a key, and the
 // rows it covered drawn again.
-void messageBox(const char* l1, const char* l2, const char* l3) {
-  DrawBox(rowmove + 10, colmove + 1, rowmove + 14, colmove + 22);
-  put(12, 3, l1, REVERSE);
-  put(13, 3, l2, REVERSE);
-  put(14, 3, l3, REVERSE);
-  waitKey();
+void notice(const char* l1, const char* l2, const char* l3) {
+  messageBox(11, {l1, l2, l3});
+  waitAnyKey();
   blankRows(11, 15, 2);
   drawLabels();
   drawDirMkr();
@@ -296,7 +290,7 @@ int readOn() {
   DrawBox(rowmove + 10, colmove + 1, rowmove + 13, colmove + 22);
   put(13, 3, "  No more readings  ", REVERSE);
   put(14, 3, "   press any key    ", REVERSE);
-  waitKey();
+  waitAnyKey();
   if (!readingShown) return NO_READINGS;
   // Rows 12 to 15 go; the box's top edge on row 11 stays until a later box
   // clears it, as the field computer's screen showed it.
@@ -358,7 +352,7 @@ void replayTo(long r) {
 }
 
 void firstReadingBox() {
-  messageBox("  First reading in  ", "  this survey line  ", "   press any key    ");
+  notice("  First reading in  ", "  this survey line  ", "   press any key    ");
 }
 
 // Right: the next reading or comment of this line.  Records of no meaning
@@ -374,7 +368,7 @@ void nextStation() {
   }
   const char c = kind(k);
   if (c == 'L' || (c == 0 && from < 0)) {
-    messageBox("  Last reading in   ", "  this survey line  ", "   press any key    ");
+    notice("  Last reading in   ", "  this survey line  ", "   press any key    ");
     return;
   }
   pos = from >= 0 ? from : k;
@@ -421,7 +415,7 @@ void nextLine() {
   for (; k < vrecords && kind(k) != 'L'; ++k) {
   }
   if (kind(k) != 'L') {
-    messageBox("  Last Survey Line  ", "  in this data file ", "    press any key   ");
+    notice("  Last Survey Line  ", "  in this data file ", "    press any key   ");
     return;
   }
   pos = k;
@@ -436,7 +430,7 @@ void prevLine() {
   for (; k > 1 && kind(k) != 'H'; --k)
     if (kind(k) == 'L' && ++lines == 2) break;
   if (lines < 2) {
-    messageBox("  First Survey Line ", "  in this data file ", "    press any key   ");
+    notice("  First Survey Line ", "  in this data file ", "    press any key   ");
     return;
   }
   pos = k;
@@ -494,7 +488,7 @@ void viewBody() {
     DrawBox(rowmove + 10, colmove + 1, rowmove + 13, colmove + 22);
     put(13, 3, "  No more readings  ", REVERSE);
     put(14, 3, "   press any key    ", REVERSE);
-    waitKey();
+    waitAnyKey();
     return;
   }
   if (!known || !record(0, rec) || !hasWord(rec, familyWord[mk2])) {
@@ -502,7 +496,7 @@ void viewBody() {
     put(12, 3, "    File Not From   ", REVERSE);
     put(13, 3, known ? familyLine[mk2] : "                    ", REVERSE);
     put(14, 3, "   press any key    ", REVERSE);
-    waitKey();
+    waitAnyKey();
     return;
   }
   const int unit = digit(rec[15]);
@@ -564,11 +558,8 @@ void viewfile(const char* name) {
   vfp = dosfopen(vname, "rb");
   if (vfp == nullptr) {
     // Gone since the list was made, or not readable.
-    DrawBox(rowmove + 10, colmove + 1, rowmove + 14, colmove + 22);
-    put(12, 3, "  This file cannot  ", REVERSE);
-    put(13, 3, "     be opened      ", REVERSE);
-    put(14, 3, "   press any key    ", REVERSE);
-    waitKey();
+    messageBox(11, {"  This file cannot  ", "     be opened      ", "   press any key    "});
+    waitAnyKey();
     return;
   }
   std::setvbuf(vfp, nullptr, _IONBF, 0);  // the blocks are the buffer

@@ -21,6 +21,7 @@
 #include "ui/box.h"
 #include "ui/crt.h"
 #include "ui/kv50gen.h"
+#include "ui/keys.h"
 
 namespace {
 
@@ -30,10 +31,6 @@ const long long kTenDigits = 9999999999LL;  // the widest figure the memory box 
 
 void box(int top, int bottom) {
   DrawBox(rowmove + top - 1, colmove + 1, rowmove + bottom - 1, colmove + 22);
-}
-
-void waitAnyKey() {
-  if (getch() == 0) getch();
 }
 
 void deleteLabel(char kind, float station) {

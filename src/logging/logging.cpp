@@ -24,6 +24,7 @@
 #include "setup/settings.h"
 #include "ui/box.h"
 #include "ui/kv50gen.h"
+#include "ui/keys.h"
 
 namespace {
 
@@ -131,11 +132,8 @@ void restoreSuspend() {
 
 void cannotOpenBox() {
   bell();
-  DrawBox(rowmove + 10, colmove + 1, rowmove + 14, colmove + 22);
-  writeitem(" CANNOT OPEN FILE   ", 12, 3, REVERSE);
-  writeitem("    press any key   ", 13, 3, REVERSE);
-  writeitem("     to continue    ", 14, 3, REVERSE);
-  if (getch() == 0) getch();
+  messageBox(11, {" CANNOT OPEN FILE   ", "    press any key   ", "     to continue    "});
+  waitAnyKey();
 }
 
 void startCommand(int* logg) {
@@ -193,16 +191,13 @@ void noConnectionBox(int logg) {
   bell();
   if (logg != 0 && graphicShown()) {
     graphText(1, lastrow, allegro ? "    NO CONNECTION    Press any key...   " : "NO CONNECTION any key...");
-    if (getch() == 0) getch();
+    waitAnyKey();
     return;
   }
-  DrawBox(rowmove + 10, colmove + 1, rowmove + 14, colmove + 22);
-  writeitem("   NO CONNECTION    ", 12, 3, REVERSE);
   char reason[24];
   std::snprintf(reason, sizeof reason, "%-20.20s", portErrorReason(portType));
-  writeitem(reason, 13, 3, REVERSE);
-  writeitem("   press any key    ", 14, 3, REVERSE);
-  if (getch() == 0) getch();
+  messageBox(11, {"   NO CONNECTION    ", reason, "   press any key    "});
+  waitAnyKey();
 }
 
 // The link reset after six failed evaluations, with its note.  The note is
@@ -333,12 +328,9 @@ int getLogOption(int c, int c1, int logg) {
       if (graphicShown()) {
         graphText(1, lastrow, allegro ? "        Exit Logging  (Y)es/(N)o        " : "Exit Logging  (Y)es/(N)o");
       } else {
-        DrawBox(rowmove + 11, colmove + 1, rowmove + 14, colmove + 22);
-        writeitem("    Exit Logging    ", 13, 3, REVERSE);
-        writeitem("    (Y)es  (N)o     ", 14, 3, REVERSE);
+        messageBox(12, {"    Exit Logging    ", "    (Y)es  (N)o     "});
       }
-      const int k = getch();
-      if (k == 0) getch();
+      const int k = getKey();
       return k == 'Y' || k == 'y' ? CMD_END : CMD_NOTCONFIRMED;
     }
     default:

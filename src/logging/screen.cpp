@@ -18,6 +18,7 @@
 #include "setup/settings.h"
 #include "ui/box.h"
 #include "ui/kv50gen.h"
+#include "ui/keys.h"
 
 namespace {
 
@@ -73,11 +74,8 @@ void outOfDiskSpace(int logg) {
   if (graphicShown() && logg != 0) {
     graphDisplayOptions(5);
   } else {
-    DrawBox(rowmove + 10, colmove + 1, rowmove + 14, colmove + 22);
-    writeitem("  OUT OF DISK SPACE ", 12, 3, NORMAL);
-    writeitem("                    ", 13, 3, NORMAL);
-    writeitem("  press any key...  ", 14, 3, NORMAL);
-    if (getch() == 0) getch();
+    messageBox(11, {"  OUT OF DISK SPACE ", "                    ", "  press any key...  "}, NORMAL);
+    waitAnyKey();
   }
   readsurvey(0, 1);
 }

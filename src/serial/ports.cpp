@@ -8,6 +8,7 @@
 #include "platform/serialkit.h"
 #include "ui/box.h"
 #include "ui/kv50gen.h"
+#include "ui/keys.h"
 
 namespace {
 
@@ -79,11 +80,8 @@ int resetKV60(int open, int logg) {
 int samePortConflict() {
   if (stategps != 1 || portType != portTypeGps) return 0;
   bell();
-  DrawBox(rowmove + 9, colmove + 1, rowmove + 14, colmove + 22);
-  writeitem(" Same port assigned ", 11, 3, REVERSE);
-  writeitem(portConflictLine(), 12, 3, REVERSE);
-  writeitem(" change either port ", 13, 3, REVERSE);
-  writeitem("    press any key   ", 14, 3, REVERSE);
-  if (getch() == 0) getch();
+  messageBox(10, {" Same port assigned ", portConflictLine(), " change either port ",
+                  "    press any key   "});
+  waitAnyKey();
   return 1;
 }

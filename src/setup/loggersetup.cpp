@@ -12,6 +12,7 @@
 #include "ui/box.h"
 #include "ui/editors.h"
 #include "ui/kv50gen.h"
+#include "ui/keys.h"
 
 namespace {
 
@@ -191,9 +192,8 @@ void clockNotice(int result, const ParamList& p) {
     lines = kClockLostLines;
   }
   if (lines == nullptr) return;
-  DrawBox(rowmove + NOTICE_ROW - 1, colmove + 1, rowmove + NOTICE_LAST_ROW - 1, colmove + 22);
-  for (int k = 0; k < 3; ++k) writeitem(lines[k], NOTICE_ROW + 1 + k, 3, REVERSE);
-  if (getch() == 0) getch();
+  messageBox(NOTICE_ROW, {lines[0], lines[1], lines[2]});
+  waitAnyKey();
   blankRows(NOTICE_ROW, NOTICE_LAST_ROW);
   redrawRows(NOTICE_ROW, NOTICE_LAST_ROW, p);
   drawKeyLabels();

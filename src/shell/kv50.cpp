@@ -25,6 +25,7 @@
 #include "ui/crt.h"
 #include "ui/kv50gen.h"
 #include "ui/select.h"
+#include "ui/keys.h"
 
 namespace {
 
@@ -68,18 +69,10 @@ bool noDataFile() {
   return std::strncmp(datafile, "NONE", sizeof datafile) == 0;
 }
 
-// Waits for one key; an extended key's second code is read too.
-void waitAnyKey() {
-  if (getch() == 0) getch();
-}
-
 // "LOG DATA" with no data file: say so and wait for a key.
 void refuseWithoutFile() {
   bell();
-  DrawBox(rowmove + 10, colmove + 1, rowmove + 14, colmove + 22);
-  writeitem("  Create Data File  ", 12, 3, REVERSE);
-  writeitem("    press any key   ", 13, 3, REVERSE);
-  writeitem("     to continue    ", 14, 3, REVERSE);
+  messageBox(11, {"  Create Data File  ", "    press any key   ", "     to continue    "});
   waitAnyKey();
   for (int row = 11; row <= 15; ++row) writeitem("                      ", row, 2, NORMAL);
 }

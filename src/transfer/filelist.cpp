@@ -18,6 +18,7 @@
 #include "ui/box.h"
 #include "ui/kv50gen.h"
 #include "ui/select.h"
+#include "ui/keys.h"
 
 namespace {
 
@@ -97,11 +98,8 @@ int loadList() {
 void listUnreadable() {
   for (int row = FIRST_ROW; row < FIRST_ROW + WINDOW; ++row)
     writeitem("                      ", row, 2, NORMAL);
-  DrawBox(rowmove + 10, colmove + 1, rowmove + 14, colmove + 22);
-  writeitem(" The file list can- ", 12, 3, REVERSE);
-  writeitem("    not be read     ", 13, 3, REVERSE);
-  writeitem("   press any key    ", 14, 3, REVERSE);
-  if (getch() == 0) getch();
+  messageBox(11, {" The file list can- ", "    not be read     ", "   press any key    "});
+  waitAnyKey();
 }
 
 // Up and Down: the selection moves, and at the window's edge the window

@@ -19,6 +19,7 @@
 #include "serial/ports.h"
 #include "ui/box.h"
 #include "ui/kv50gen.h"
+#include "ui/keys.h"
 
 namespace {
 
@@ -51,24 +52,8 @@ enum { GO_ON = 0, END = 1 };
 
 // ---- screen ----
 
-void line3(const char* a, const char* b, const char* c) {
-  writeitem(a, 12, 3, REVERSE);
-  writeitem(b, 13, 3, REVERSE);
-  writeitem(c, 14, 3, REVERSE);
-}
-
-// The double-line box of every upload screen, frame (11, 2) to (15, 23).
-void messageBox(const char* a, const char* b, const char* c) {
-  DrawBox(rowmove + 10, colmove + 1, rowmove + 14, colmove + 22);
-  line3(a, b, c);
-}
-
-// The file-selection box is one row taller: frame (10, 2) to (15, 23).
-void selectionBox(const char* a, const char* b, const char* c, const char* d) {
-  DrawBox(rowmove + 9, colmove + 1, rowmove + 14, colmove + 22);
-  writeitem(a, 11, 3, REVERSE);
-  line3(b, c, d);
-}
+// The double-line box of every upload screen is frame (11, 2) to (15,
+// 23); the file-selection box is one row taller, from frame row 10.
 
 // Text padded or cut to one 20-character box line.
 std::string boxLine(const std::string& s) {
@@ -97,10 +82,6 @@ bool escPressed() {
   for (int k = takeKey(); k >= 0; k = takeKey())
     if (k == K_ESC) return true;
   return false;
-}
-
-void waitAnyKey() {
-  if (getch() == 0) getch();
 }
 
 // ---- the port ----
@@ -169,7 +150,7 @@ void cleanup() {
 
 int failBox(const char* a, const char* b) {
   bell();
-  messageBox(a, b, "   press any key    ");
+  messageBox(11, {a, b, "   press any key    "});
   waitAnyKey();
   delay(100);
   return END;
@@ -189,7 +170,7 @@ int commAborted() {
 
 // 2. Waiting for the PC's call, up to 61 s.
 int waitForPc() {
-  messageBox("   Waiting for PC   ", "  0  of 60 seconds  ", "    <Esc> to exit   ");
+  messageBox(11, {"   Waiting for PC   ", "  0  of 60 seconds  ", "    <Esc> to exit   "});
   openClosePort(1);
   if (portErrorReason(portType)[0] != '\0') {
     // The port did not open: say why at once rather than wait a minute.
@@ -233,7 +214,7 @@ int answer() {
 // index of the first trial.
 int speedTest(int* trialIndex) {
   bell();
-  messageBox(" COMMUNICATION TEST ", "    <ESC> to exit   ", BLANK);
+  messageBox(11, {" COMMUNICATION TEST ", "    <ESC> to exit   ", BLANK});
   mark(3);
   int mine = 5;
   for (int i = 1; i <= 5; ++i) {
@@ -330,7 +311,7 @@ void sendList() {
 // nothing sensible), or END on Esc.
 int waitForSelection(const char* note, long* number) {
   bell();
-  selectionBox("  Waiting for file  ", "  selection in PC   ", note, "   <ESC> to exit    ");
+  messageBox(10, {"  Waiting for file  ", "  selection in PC   ", note, "   <ESC> to exit    "});
   char text[8] = "";
   size_t len = 0;
   bool tooLong = false;
@@ -506,7 +487,7 @@ int upload() {
   FlushReceiveBuffer(portType);
   FlushTransmitBuffer(portType);
   delay(5000);
-  messageBox("    COMMUNICATION   ", "     ESTABLISHED    ", "     please wait    ");
+  messageBox(11, {"    COMMUNICATION   ", "     ESTABLISHED    ", "     please wait    "});
   delay(100);
   sendList();
 

@@ -4,11 +4,20 @@
 #include <cstdio>
 
 #include "platform/console.h"
+#include "core/state.h"
 #include "ui/crt.h"
+#include "ui/kv50gen.h"
 
 void DrawBox(int topRow, int topCol, int botRow, int botCol) {
   CrtBox(0, NORMAL, static_cast<unsigned>(topRow), static_cast<unsigned>(topCol),
          static_cast<unsigned>(botRow), static_cast<unsigned>(botCol));
+}
+
+void messageBox(int top, std::initializer_list<const char*> lines, int attr) {
+  const int n = static_cast<int>(lines.size());
+  DrawBox(rowmove + top - 1, colmove + 1, rowmove + top + n, colmove + 22);
+  int row = top + 1;
+  for (const char* line : lines) writeitem(line, row++, 3, attr);
 }
 
 namespace {
