@@ -13,18 +13,19 @@
 #include "core/state.h"
 #include "datafile/datafile.h"
 #include "datafile/decode.h"
+#include "datafile/runfile.h"
 #include "datafile/stations.h"
 #include "display/graphdisplay.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/graphics.h"
 #include "setup/settings.h"
+#include "ui/editors.h"
 #include "ui/keys.h"
 
 namespace {
 
 const char kBlank20[] = "                    ";
-const long long kTenDigits = 9999999999LL;  // the widest figure the memory box shows
 
 // The saved area and the dialog column of the target.
 int px1() {
@@ -130,35 +131,8 @@ int comment() {
   row(9, kBlank20);
   frameSmall();
   char text[12];
-  std::memset(text, ' ', 11);
-  text[11] = '\0';
-  int n = 0;
-  for (;;) {
-    const int k = getch();
-    if (k == 0) {
-      getch();
-      continue;
-    }
-    if (k == K_ENTER) break;
-    if (k == K_BS) {
-      if (n > 0) {
-        at(7 + n, 7, " ");
-        text[--n] = ' ';
-      } else {
-        bell();
-      }
-      continue;
-    }
-    if (k < 32 || k > 126) continue;  // Esc among them: there is no cancel
-    text[n++] = static_cast<char>(k);
-    at(7 + n, 7, "%c", k);
-    if (n == 11) break;
-  }
-  dostime t;
-  gettime(&t);
-  char rec[DLUG + 1];
-  makeCommentRecord(rec, text, &t);
-  return appendRecord(rec) < 0 ? -1 : 1;
+  editComment(text, {[](int i, char c) { at(8 + i, 7, "%c", c); }, nullptr});
+  return writeComment(text) < 0 ? -1 : 1;
 }
 
 int newStation() {
@@ -171,22 +145,7 @@ int newStation() {
   float st = 0;
   if (!numberEntry(7, true, &st)) return 0;
   currStation = st;
-  const int r = writeNewStation();
-  startStationTag = 0;
-  return r < 0 ? -1 : 1;
-}
-
-// D or E; other keys are read and ignored.
-bool askDelete() {
-  for (;;) {
-    const int k = getch();
-    if (k == 0) {
-      getch();
-      continue;
-    }
-    if (k == 'D' || k == 'd') return true;
-    if (k == 'E' || k == 'e') return false;
-  }
+  return beginNewStation() < 0 ? -1 : 1;
 }
 
 void showReadingValues(const char* rec) {
@@ -218,75 +177,54 @@ void showReadingValues(const char* rec) {
   }
 }
 
-// Steps back through the newest records, offering each reading and comment
-// for deletion, and stops at the station or line that they belong to.  The
-// station, the reading counter and the start tag then follow from the
-// readings that remain, as on the text screen.
+// The delete walk on the graphic screen: each reading and comment offered
+// in the box.
+void offerReading(const char* rec, float station) {
+  const char kind = rec[0];
+  row(5, kBlank20);
+  if (numofread == 1) {
+    row(6, " Stn:               ");
+  } else {
+    row(6, " S  :               ");
+    at(6, 6, "%c", kind == 'T' ? '1' : kind);
+  }
+  at(8, 6, "%9.2f", station);
+  showReadingValues(rec);
+  row(11, " (D)elete   (E)xit  ");
+  rectangle(px1() + 2, 34, px2() - 10, 88);
+}
+
+void offerComment(const char* rec) {
+  row(5, kBlank20);
+  row(6, "     Comment:       ");
+  row(7, kBlank20);
+  row(8, kBlank20);
+  char text[12];
+  std::memcpy(text, rec + 1, 11);
+  text[11] = '\0';
+  at(5, 8, "%s", text);
+  row(9, kBlank20);
+  row(10, " (D)elete   (E)xit  ");
+  row(11, kBlank20);
+  rectangle(px1() + 2, 34, px2() - 10, 88);
+}
+
+void noMoreReadings() {
+  row(5, kBlank20);
+  row(6, kBlank20);
+  row(7, "  No More Readings  ");
+  row(8, "      to Delete     ");
+  row(9, "    Press any key   ");
+  row(10, kBlank20);
+  row(11, kBlank20);
+  rectangle(px1() + 2, 34, px2() - 10, 88);
+  waitAnyKey();
+}
+
 int review() {
   at(1, 14, "%s", "                        ");
   at(13, 2, "%s", "            ");
-  int count = readingsSinceBase();
-  seekDataEnd();
-  char rec[DLUG + 1];
-  int result = 0;
-  while (stepBackRecord(rec) == 0) {
-    const char kind = rec[0];
-    if (isReadingKind(kind)) {
-      const float station = stationOfReading(count);
-      row(5, kBlank20);
-      if (numofread == 1) {
-        row(6, " Stn:               ");
-      } else {
-        row(6, " S  :               ");
-        at(6, 6, "%c", kind == 'T' ? '1' : kind);
-      }
-      at(8, 6, "%9.2f", station);
-      showReadingValues(rec);
-      row(11, " (D)elete   (E)xit  ");
-      rectangle(px1() + 2, 34, px2() - 10, 88);
-      if (!askDelete()) break;
-      if (markDeleted(rec) < 0) {
-        result = -1;
-        break;
-      }
-      globalVisible = 0;
-      --count;
-    } else if (kind == 'C') {
-      row(5, kBlank20);
-      row(6, "     Comment:       ");
-      row(7, kBlank20);
-      row(8, kBlank20);
-      char text[12];
-      std::memcpy(text, rec + 1, 11);
-      text[11] = '\0';
-      at(5, 8, "%s", text);
-      row(9, kBlank20);
-      row(10, " (D)elete   (E)xit  ");
-      row(11, kBlank20);
-      rectangle(px1() + 2, 34, px2() - 10, 88);
-      if (!askDelete()) break;
-      if (markDeleted(rec) < 0) {
-        result = -1;
-        break;
-      }
-    } else if (kind == 'S' || kind == 'Z') {
-      row(5, kBlank20);
-      row(6, kBlank20);
-      row(7, "  No More Readings  ");
-      row(8, "      to Delete     ");
-      row(9, "    Press any key   ");
-      row(10, kBlank20);
-      row(11, kBlank20);
-      rectangle(px1() + 2, 34, px2() - 10, 88);
-      waitAnyKey();
-      break;
-    }
-    // GPS blocks, deleted and header records are passed over.
-  }
-  // "No More Readings" moves nothing: the readings that remain say where
-  // the station stands.
-  stationAfter(count);
-  return result;
+  return deletionWalk({offerReading, offerComment, noMoreReadings});
 }
 
 int memory() {
@@ -296,9 +234,8 @@ int memory() {
   row(8, kBlank20);
   row(9, kBlank20);
   frameSmall();
-  const long long avail = diskcheck() < 0 ? 0 : diskcheck();
-  const long long kb = avail / 1000 > kTenDigits ? kTenDigits : avail / 1000;
-  const long long rdgs = avail / DLUG > kTenDigits ? kTenDigits : avail / DLUG;
+  long long kb = 0, rdgs = 0;
+  memoryFigures(&kb, &rdgs);
   at(5, 7, "%10lld Kb", kb);
   at(5, 8, "%10lld Rdgs", rdgs);
   delay(3000);
@@ -317,14 +254,7 @@ int diskFull() {
 }
 
 int battery() {
-  double volts = 0.0;
-  if (!batteryVoltage(&volts)) {
-    REGS r;
-    r.h.ah = 0x2F;
-    r.h.al = 0x08;
-    int86(0x10, &r, &r);
-    volts = r.h.al * 10.0 / 255.0;
-  }
+  const double volts = batteryVolts();
   row(5, kBlank20);
   row(6, "  Computer Battery  ");
   row(7, kBlank20);

@@ -8,6 +8,7 @@
 #include "core/state.h"
 #include "datafile/datafile.h"
 #include "datafile/decode.h"
+#include "datafile/runfile.h"
 #include "datafile/stations.h"
 #include "display/graphdisplay.h"
 #include "display/graphoptions.h"
@@ -20,6 +21,7 @@
 #include "setup/surveysetup.h"
 #include "ui/box.h"
 #include "ui/crt.h"
+#include "ui/editors.h"
 #include "ui/kv50gen.h"
 #include "ui/keys.h"
 
@@ -27,7 +29,6 @@ namespace {
 
 const char kBlank20[] = "                    ";
 const char kBlank22[] = "                      ";
-const long long kTenDigits = 9999999999LL;  // the widest figure the memory box shows
 
 void box(int top, int bottom) {
   DrawBox(rowmove + top - 1, colmove + 1, rowmove + bottom - 1, colmove + 22);
@@ -93,21 +94,34 @@ void showReading(const char* rec) {
   }
 }
 
-// D or E; other keys are not answers.
-bool askDelete() {
+// The delete walk on the text screen: each reading and comment offered in
+// the Delete Reading box, (D)elete or (E)xit on its last line.
+void offerReading(const char* rec, float station) {
+  box(8, 15);
+  writeitem(" Delete Reading ", 8, 5, NORMAL);
+  deleteLabel(rec[0], station);
+  showReading(rec);
   writeitem(" (D)elete    (E)xit ", 14, 3, REVERSE);
-  for (;;) {
-    const int k = getch();
-    if (k == 0) {
-      getch();
-      continue;
-    }
-    if (k == 'D' || k == 'd') return true;
-    if (k == 'E' || k == 'e') return false;
-  }
+}
+
+void offerComment(const char* rec) {
+  box(8, 15);
+  writeitem(" Delete Reading ", 8, 5, NORMAL);
+  writeitem(kBlank20, 9, 3, REVERSE);
+  writeitem(kBlank20, 10, 3, REVERSE);
+  writeitem("      Comment:      ", 11, 3, REVERSE);
+  writeitem(kBlank20, 12, 3, REVERSE);
+  char comment[12];
+  std::memcpy(comment, rec + 1, 11);
+  comment[11] = '\0';
+  writeitem(comment, 12, 8, REVERSE);
+  writeitem(kBlank20, 13, 3, REVERSE);
+  writeitem(" (D)elete    (E)xit ", 14, 3, REVERSE);
 }
 
 void noMoreReadings() {
+  box(8, 15);
+  writeitem(" Delete Reading ", 8, 5, NORMAL);
   writeitem(kBlank20, 9, 3, REVERSE);
   writeitem("  No More Readings  ", 10, 3, REVERSE);
   writeitem("      to Delete     ", 11, 3, REVERSE);
@@ -165,7 +179,6 @@ int newStationCommand(int logg) {
   ireading = 0;
   if (graphicShown()) {
     const int g = graphDisplayOptions(2);
-    if (g != 0) setStationBase();
     if (g == 1) {
       graphScreen(logg);
       graphStationLabel();
@@ -178,9 +191,7 @@ int newStationCommand(int logg) {
     return 0;
   }
   setupSurveyTable(-2);
-  const int r = writeNewStation();
-  startStationTag = 0;
-  setStationBase();
+  const int r = beginNewStation();
   flushBothPorts();
   loggingScreen(logg);
   if (r < 0) {
@@ -207,40 +218,12 @@ int commentCommand(int logg) {
   gotoxy(8 + colmove, 13 + rowmove);
   CrtShowCursor();
   char text[12];
-  std::memset(text, ' ', 11);
-  text[11] = '\0';
-  int n = 0;
-  for (;;) {
-    const int k = getch();
-    if (k == 0) {
-      getch();
-      continue;
-    }
-    if (k == K_ENTER) break;
-    if (k == K_BS) {
-      if (n == 0) {
-        bell();
-        continue;
-      }
-      --n;
-      text[n] = ' ';
-      writeitem(" ", 13, 8 + n, REVERSE);
-      gotoxy(8 + n + colmove, 13 + rowmove);
-      continue;
-    }
-    if (k < 0x20 || k > 0x7E) continue;
-    text[n] = static_cast<char>(k);
-    char echo[2] = {static_cast<char>(k), 0};
-    writeitem(echo, 13, 8 + n, REVERSE);
-    ++n;
-    gotoxy(8 + n + colmove, 13 + rowmove);
-    if (n == 11) break;
-  }
-  dostime t;
-  gettime(&t);
-  char rec[DLUG + 1];
-  makeCommentRecord(rec, text, &t);
-  const int r = appendRecord(rec);
+  editComment(text, {[](int i, char c) {
+                       const char echo[2] = {c, 0};
+                       writeitem(echo, 13, 8 + i, REVERSE);
+                     },
+                     [](int n) { gotoxy(8 + n + colmove, 13 + rowmove); }});
+  const int r = writeComment(text);
   CrtHideCursor();
   redrawUnderBox();
   flushBothPorts();
@@ -267,54 +250,8 @@ int deleteCommand(int logg) {
     return 0;
   }
   FlushReceiveBuffer(portType);
-  int count = readingsSinceBase();  // readings the walk can still reach
-  seekDataEnd();
   for (int row = 6; row <= 10; ++row) writeitem("                     ", row, 3, NORMAL);
-  char rec[DLUG + 1];
-  int failed = 0;
-  for (;;) {
-    if (stepBackRecord(rec) < 0) break;
-    const char kind = rec[0];
-    if (isReadingKind(kind)) {
-      box(8, 15);
-      writeitem(" Delete Reading ", 8, 5, NORMAL);
-      deleteLabel(kind, stationOfReading(count));
-      showReading(rec);
-      if (!askDelete()) break;
-      if (markDeleted(rec) < 0) {
-        failed = 1;
-        break;
-      }
-      globalVisible = 0;
-      --count;
-    } else if (kind == 'C') {
-      box(8, 15);
-      writeitem(" Delete Reading ", 8, 5, NORMAL);
-      writeitem(kBlank20, 9, 3, REVERSE);
-      writeitem(kBlank20, 10, 3, REVERSE);
-      writeitem("      Comment:      ", 11, 3, REVERSE);
-      writeitem(kBlank20, 12, 3, REVERSE);
-      char comment[12];
-      std::memcpy(comment, rec + 1, 11);
-      comment[11] = '\0';
-      writeitem(comment, 12, 8, REVERSE);
-      writeitem(kBlank20, 13, 3, REVERSE);
-      if (!askDelete()) break;
-      if (markDeleted(rec) < 0) {
-        failed = 1;
-        break;
-      }
-    } else if (kind == 'S' || kind == 'Z') {
-      box(8, 15);
-      writeitem(" Delete Reading ", 8, 5, NORMAL);
-      noMoreReadings();
-      break;
-    }
-    // Deleted records, GPS blocks and the rest are passed over.
-  }
-  // The station, the reading counter and the start tag are what the
-  // records that remain make them; "No More Readings" moves nothing.
-  stationAfter(count);
+  int failed = deletionWalk({offerReading, offerComment, noMoreReadings}) < 0 ? 1 : 0;
   for (int row = 11; row <= 15; ++row) writeitem(kBlank22, row, 2, NORMAL);
   if (seekDataEnd() < 0) failed = 1;
   flushBothPorts();
@@ -338,9 +275,8 @@ void memoryCommand(int logg) {
   writeitem(kBlank20, 14, 3, NORMAL);
   // Ten digits of kilobytes hold any disk of today; the count of records
   // beyond ten digits is shown as its largest value.
-  const long long avail = diskcheck() < 0 ? 0 : diskcheck();
-  const long long kb = avail / 1000 > kTenDigits ? kTenDigits : avail / 1000;
-  const long long rdgs = avail / DLUG > kTenDigits ? kTenDigits : avail / DLUG;
+  long long kb = 0, rdgs = 0;
+  memoryFigures(&kb, &rdgs);
   char t[32];
   std::snprintf(t, sizeof t, "%10lld Kb", kb);
   writeitem(t, 13, 5, NORMAL);
@@ -360,14 +296,7 @@ void batteryCommand(int logg) {
   box(11, 15);
   writeitem("  Computer Battery  ", 12, 3, NORMAL);
   writeitem(kBlank20, 13, 3, NORMAL);
-  double volts = 0.0;
-  if (!batteryVoltage(&volts)) {
-    REGS r;
-    r.h.ah = 0x2F;
-    r.h.al = 0x08;
-    int86(0x10, &r, &r);
-    volts = r.h.al * 10.0 / 255.0;
-  }
+  const double volts = batteryVolts();
   char t[16];
   std::snprintf(t, sizeof t, "%5.2f V", volts > 99.99 ? 99.99 : volts);
   writeitem(t, 13, 10, NORMAL);

@@ -12,6 +12,8 @@
 
 #include "platform/console.h"
 #include "platform/events.h"
+#include "platform/dos.h"
+#include "ui/keys.h"
 #include "ui/kv50gen.h"
 #include "ui/select.h"
 
@@ -299,5 +301,41 @@ int EditTime(char* str, int row, int col) {
       if (to >= 0) poz = to;
       writech(str, poz, row, col + poz, NORMAL);
     }
+  }
+}
+
+void editComment(char* text, const CommentField& field) {
+  std::memset(text, ' ', 11);
+  text[11] = '\0';
+  int n = 0;
+  for (;;) {
+    const int k = getKey();
+    if (k >= KEY_EXT) continue;
+    if (k == K_ENTER) break;
+    if (k == K_BS) {
+      if (n == 0) {
+        bell();
+        continue;
+      }
+      --n;
+      text[n] = ' ';
+      field.show(n, ' ');
+      if (field.cursor != nullptr) field.cursor(n);
+      continue;
+    }
+    if (k < 0x20 || k > 0x7E) continue;
+    text[n] = static_cast<char>(k);
+    field.show(n, static_cast<char>(k));
+    ++n;
+    if (field.cursor != nullptr) field.cursor(n);
+    if (n == 11) break;
+  }
+}
+
+bool askDeleteOrExit() {
+  for (;;) {
+    const int k = getKey();
+    if (k == 'D' || k == 'd') return true;
+    if (k == 'E' || k == 'e') return false;
   }
 }

@@ -11,3 +11,20 @@ int EditString(char* str, int row, int col, int surveynumber, int value);
 int EditStringGps(char* str, int row, int col, int surveynumber, int value, int lenstr, int poz);
 // Results: 1 accepted (F1), 0 left with F2, Up or Down (text restored).
 int EditTime(char* str, int row, int col);
+
+// The comment of a run typed into text (12 bytes: 11 characters, blank
+// padded, and a NUL): characters 0x20..0x7E, up to 11; Enter ends it (there
+// is no cancel, Esc among the keys that mean nothing), Backspace takes the
+// last one back (a bell when there is none); extended keys mean nothing.
+// show(i, c) draws character c at place i (a blank where one was taken
+// back); cursor(n), when given, puts the cursor at place n after each
+// change.  The text and the graphic screen draw it each their own way.
+struct CommentField {
+  void (*show)(int i, char c);
+  void (*cursor)(int n);
+};
+void editComment(char* text, const CommentField& field);
+
+// (D)elete or (E)xit, in either case: true for D.  Other keys, extended
+// ones too, are read and are no answer.
+bool askDeleteOrExit();
