@@ -20,8 +20,8 @@ repo=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 build=${LOGGER_BUILD_DIR:-$repo/build}
 
 # The variants, as the build names them.
-read -r -a variants <<<"$(sed -n '/^set(LOGGER_VARIANTS/,/)/p' "$repo/CMakeLists.txt" |
-  sed 's/set(LOGGER_VARIANTS//; s/)//' | tr '\n' ' ')"
+read -r -a variants <<<"$(sed -n 's/^VARIANT(\([A-Za-z0-9]*\),.*/\1/p' "$repo/src/core/variants.def" |
+  tr '\n' ' ')"
 
 variant=KV40pro
 if [ $# -gt 0 ] && [[ $1 != -* ]]; then

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "files/viewer.h"
-#include "shell/kv50.h"
+#include "shell/program.h"
 #include "support/datafiles.h"
 #include "support/logger_machine.h"
 

@@ -12,6 +12,8 @@ enum {
   FAM_KV70 = 5,
   FAM_FLO20 = 6
 };
+// The field computer (allegro).
+enum { PRO4000 = 0, ALLEGRO = 1 };
 
 // Banner lines of the main menu; line 1 is nullptr for a family above 6.
 const char* bannerLine1();

@@ -1,6 +1,8 @@
 // The program-wide state and its initial values.
 #include "core/state.h"
 
+#include "core/families.h"
+
 #include <cstring>
 #include <vector>
 
@@ -167,15 +169,9 @@ const std::vector<void (*)()>& addedExitSteps() {
 }
 
 const Variant kVariants[] = {
-    {"KV40pro", 4, 0, 0, 0},  {"KV40alg", 4, 0, 0, 1},   //
-    {"KV20pro", 0, 0, 0, 0},  {"KV20alg", 0, 0, 0, 1},   //
-    {"KV20Spro", 0, 1, 0, 0}, {"KV20Salg", 0, 1, 0, 1},  //
-    {"KV50Bpro", 1, 0, 0, 0}, {"KV50Balg", 1, 0, 0, 1},  //
-    {"KV50Dpro", 2, 0, 0, 0}, {"KV50Dalg", 2, 0, 0, 1},  //
-    {"KV50pro", 3, 0, 0, 0},  {"KV50alg", 3, 0, 0, 1},   //
-    {"KV50JDp", 3, 0, 1, 0},  {"KV50JDa", 3, 0, 1, 1},   //
-    {"KV70pro", 5, 0, 0, 0},  {"KV70alg", 5, 0, 0, 1},   //
-    {"FLO20pro", 6, 0, 0, 0}, {"FLO20alg", 6, 0, 0, 1},
+#define VARIANT(name, family, sub, variant, target) {#name, family, sub, variant, target},
+#include "core/variants.def"
+#undef VARIANT
 };
 const int kVariantCount = sizeof kVariants / sizeof kVariants[0];
 

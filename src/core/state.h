@@ -114,6 +114,12 @@ inline float& currStation = surveySetup.currStation;
 inline float& surveyLine = surveySetup.surveyLine;
 
 // ---- Logging run ----
+// The kind of a run, `logg`, handed down the whole run (the loop, the
+// reading path, the displays, the GPS reader): a Monitoring run, a logging
+// run standing by, a logging run recording.  Plain ints in the calls, as the
+// run has always passed it.
+enum RunState { RUN_STANDBY = -1, RUN_MONITOR = 0, RUN_RECORDING = 1 };
+
 extern char datafile[14];       // current data file, "NONE" when none
 extern FILE* fileptr;           // open data file during a logging run
 extern int dlug;                // record length, 22

@@ -269,7 +269,7 @@ void graphCommand(int logg) {
                                          "           <Alt><F1> to Pause           ",
                                          "           <Ctrl><F5> to Pause          "};
   const int last = lastRow();
-  if (logg == -1) {
+  if (logg == RUN_STANDBY) {
     if (allegro) {
       graphText(33, 1, "Stand By");
       if (stategps == 0) graphText(18, last - 1, "GPS disabled   <Del>Rdg");
@@ -283,7 +283,7 @@ void graphCommand(int logg) {
                 "\x11\xD9"
                 "GO F1L F2S F3C F4N F5X");
     }
-  } else if (logg == 1) {
+  } else if (logg == RUN_RECORDING) {
     const int k = pauseKey >= 0 && pauseKey <= 2 ? pauseKey : 0;
     const bool manualMode = instrumentModeSav == 2;
     if (allegro) {
@@ -406,7 +406,7 @@ void graphReading(int logg, float cht, float chb, int gain, char marker, char di
       graphText(16, F, instrumentModeSav == 2 ? "N" : (marker == 'M' ? "Y" : "N"));
   }
 
-  if (!(logg == 1 && manual == 1)) return;
+  if (!(logg == RUN_RECORDING && manual == 1)) return;
 
   // A station takes one column: the plot moves on at the first reading of
   // a station group (its "T" record), as the redraw lays the columns out.

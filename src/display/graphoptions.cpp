@@ -279,25 +279,25 @@ int graphDisplayOptions(int choice) {
   if (obraz1 != nullptr) getimage(left, 30, right, 90, obraz1);
   int r = 1;
   switch (choice) {
-    case 0:
+    case DIALOG_NEW_SCALE:
       r = newScale();
       break;
-    case 1:
+    case DIALOG_COMMENT:
       r = comment();
       break;
-    case 2:
+    case DIALOG_NEW_STATION:
       r = newStation();
       break;
-    case 3:
+    case DIALOG_DELETE:
       r = review();
       break;
-    case 4:
+    case DIALOG_MEMORY:
       r = memory();
       break;
-    case 5:
+    case DIALOG_DISK_FULL:
       r = diskFull();
       break;
-    case 6:
+    case DIALOG_BATTERY:
       r = battery();
       break;
     default:

@@ -88,8 +88,8 @@ bool graphicShown() { return graphicsActive(); }
 
 void displayData(int logg, float cht, float chb, int gain, char marker, char dip, int compcurr) {
   const int startTag = startStationTag;  // as the reading found it
-  const bool graphic = graphicShown() && logg != 0;
-  if (logg == 1 && manual == 1) {
+  const bool graphic = graphicShown() && logg != RUN_MONITOR;
+  if (logg == RUN_RECORDING && manual == 1) {
     countReading();
     char t[16];
     if (graphic) {

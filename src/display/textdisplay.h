@@ -3,7 +3,7 @@
 // on the text screen of the run.
 #pragma once
 
-// logg: 0 monitoring, -1 stand-by, 1 running.
+// logg: the RunState of the run (core/state.h).
 void displayData(int logg, float cht, float chb, int gain, char marker, char dip, int compcurr);
 
 // True while the graphic screen of a logging run is actually on the display.

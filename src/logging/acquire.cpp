@@ -15,7 +15,7 @@
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "serial/protocol.h"
-#include "ui/kv50gen.h"
+#include "ui/menu.h"
 
 namespace {
 
@@ -80,7 +80,7 @@ void showProgress() {
 
 void pauseHint() {
   if (graphicShown()) {
-    graphCommand(1);  // the Manual command line of a running run
+    graphCommand(RUN_RECORDING);  // the Manual command line of a running run
     return;
   }
   pauseHintLine();
@@ -164,7 +164,7 @@ int acquireReading(int logg, const Reading& reading) {
   // 1. Decode.
   Decoded value;
   conv20old(reading.text, &value.cht, &value.chb, &value.dip, &value.gain, &value.mkr, &compcurr);
-  const bool taken = logg == 1 && reading.taken == 1;
+  const bool taken = logg == RUN_RECORDING && reading.taken == 1;
   // 2. Average: the samples of a Manual reading until the last of them.
   if (sampactive == 1 && taken && !averaged(reading, &value)) return 0;
   // 3. Record, with the free-space check after it.

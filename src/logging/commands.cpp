@@ -22,7 +22,7 @@
 #include "ui/box.h"
 #include "ui/crt.h"
 #include "ui/editors.h"
-#include "ui/kv50gen.h"
+#include "ui/menu.h"
 #include "ui/keys.h"
 
 namespace {
@@ -135,7 +135,7 @@ void noMoreReadings() {
 void redrawUnderBox() {
   for (int row = 11; row <= 15; ++row) writeitem(kBlank22, row, 2, NORMAL);
   if (mk2 != FAM_FLO20) writeitem("Mkr:", 12, 18, NORMAL);
-  loggCommand(-1);
+  loggCommand(RUN_STANDBY);
   if (stategps) {
     writeitem("GPS\xDC", 11, 4, NORMAL);
     char t[16];
@@ -178,13 +178,13 @@ int newLineCommand(int logg) {
 int newStationCommand(int logg) {
   ireading = 0;
   if (graphicShown()) {
-    const int g = graphDisplayOptions(2);
-    if (g == 1) {
+    const int g = graphDisplayOptions(DIALOG_NEW_STATION);
+    if (g == DIALOG_DONE) {
       graphScreen(logg);
       graphStationLabel();
     }
     flushBothPorts();
-    if (g < 0) {
+    if (g == DIALOG_WRITE_FAILED) {
       outOfDiskSpace(logg);
       return 1;
     }
@@ -203,9 +203,9 @@ int newStationCommand(int logg) {
 
 int commentCommand(int logg) {
   if (graphicShown()) {
-    const int g = graphDisplayOptions(1);
+    const int g = graphDisplayOptions(DIALOG_COMMENT);
     flushBothPorts();
-    if (g < 0) {
+    if (g == DIALOG_WRITE_FAILED) {
       outOfDiskSpace(logg);
       return 1;
     }
@@ -237,8 +237,8 @@ int commentCommand(int logg) {
 int deleteCommand(int logg) {
   if (graphicShown()) {
     FlushReceiveBuffer(portType);
-    const int g = graphDisplayOptions(3);
-    const bool failed = g < 0 || seekDataEnd() < 0;
+    const int g = graphDisplayOptions(DIALOG_DELETE);
+    const bool failed = g == DIALOG_WRITE_FAILED || seekDataEnd() < 0;
     cleardevice();
     graphScreen(logg);
     redrawCurve();
@@ -264,8 +264,8 @@ int deleteCommand(int logg) {
 }
 
 void memoryCommand(int logg) {
-  if (logg != 0 && graphicShown()) {
-    graphDisplayOptions(4);
+  if (logg != RUN_MONITOR && graphicShown()) {
+    graphDisplayOptions(DIALOG_MEMORY);
     flushBothPorts();
     return;
   }
@@ -288,8 +288,8 @@ void memoryCommand(int logg) {
 }
 
 void batteryCommand(int logg) {
-  if (logg != 0 && graphicShown()) {
-    graphDisplayOptions(6);
+  if (logg != RUN_MONITOR && graphicShown()) {
+    graphDisplayOptions(DIALOG_BATTERY);
     flushBothPorts();
     return;
   }
@@ -309,7 +309,7 @@ void batteryCommand(int logg) {
 void scaleCommand(int logg) {
   // The graph scale belongs to the graphic screen: a Monitoring run, always
   // on the text screen, has nothing to rescale.
-  if (logg != 0 && graphicShown() && graphDisplayOptions(0) == 1) {
+  if (logg != RUN_MONITOR && graphicShown() && graphDisplayOptions(DIALOG_NEW_SCALE) == DIALOG_DONE) {
     cleardevice();
     graphScreen(logg);
     redrawCurve();

@@ -23,7 +23,7 @@
 #include "serial/protocol.h"
 #include "setup/settings.h"
 #include "ui/box.h"
-#include "ui/kv50gen.h"
+#include "ui/menu.h"
 #include "ui/keys.h"
 
 namespace {
@@ -138,7 +138,7 @@ void cannotOpenBox() {
 
 void startCommand(int* logg) {
   manual = 0;
-  *logg = 1;
+  *logg = RUN_RECORDING;
   if (instrumentModeSav != 2) instrumentMode = instrumentModeSav;
   if (instrumentModeSav == 1) {
     if (!graphicShown()) writeitem(kBlank21, 12, 2, NORMAL);
@@ -156,17 +156,17 @@ void startCommand(int* logg) {
     for (int row = 7; row <= 10; ++row) writeitem(kBlank9, row, 9, NORMAL);
   }
   if (stategps) FlushReceiveBuffer(portTypeGps);
-  loggCommand(1);
+  loggCommand(RUN_RECORDING);
   clearReading();
 }
 
 void pauseCommand(int* logg) {
-  *logg = -1;
-  loggCommand(-1);
+  *logg = RUN_STANDBY;
+  loggCommand(RUN_STANDBY);
   if (instrumentModeSav == 1) {
     armWheel(false);
     if (!graphicShown()) writeitem(kBlank21, 12, 2, NORMAL);
-    resetKV60(0, -1);
+    resetKV60(0, RUN_STANDBY);
   }
   instrumentMode = 0;
   setPollInterval(0.1f);
@@ -189,7 +189,7 @@ void noConnectionEnd(int logg) {
 // did not, and a key.
 void noConnectionBox(int logg) {
   bell();
-  if (logg != 0 && graphicShown()) {
+  if (logg != RUN_MONITOR && graphicShown()) {
     graphText(1, lastrow, allegro ? "    NO CONNECTION    Press any key...   " : "NO CONNECTION any key...");
     waitAnyKey();
     return;
@@ -204,13 +204,13 @@ void noConnectionBox(int logg) {
 // the reset's own on the text screen; a run with the graphic display chosen
 // but not shown gets it written here.  True when the resets are used up.
 bool resetInstrument(int logg) {
-  if (logg != 0 && graphicShown()) {
+  if (logg != RUN_MONITOR && graphicShown()) {
     graphText(1, lastrow, allegro ? "             Please wait...             " : "     Please wait...     ");
     const bool lost = resetLink(logg);
     graphCommand(logg);
     return lost;
   }
-  const bool ownNote = displayType != 0 && logg != 0 && !graphicShown();
+  const bool ownNote = displayType != 0 && logg != RUN_MONITOR && !graphicShown();
   if (ownNote) writeitem("Please wait...    ", 12, 5, NORMAL);
   const bool lost = resetLink(logg);
   if (ownNote) writeitem("              ", 12, 5, NORMAL);
@@ -239,7 +239,7 @@ void runLoop(int logg) {
         case CMD_NOTCONFIRMED:
           flushBothPorts();
           if (graphicShown()) {
-            loggCommand(-1);
+            loggCommand(RUN_STANDBY);
           } else {
             blankFrameRows(12, 15);
             standByLines();
@@ -287,7 +287,7 @@ void runLoop(int logg) {
         break;
     }
     // What was recorded reaches the disk within 2 seconds.
-    if (logg != 0 && fileptr != nullptr && datafileTick() < 0) {
+    if (logg != RUN_MONITOR && fileptr != nullptr && datafileTick() < 0) {
       outOfDiskSpace(logg);
       return;
     }
@@ -298,7 +298,7 @@ void runLoop(int logg) {
 
 int getLogOption(int c, int c1, int logg) {
   FlushReceiveBuffer(portType);
-  if (logg == 1) {
+  if (logg == RUN_RECORDING) {
     if (pauseKey == 0) return CMD_PAUSE;
     if (c == 0 && c1 == (pauseKey == 1 ? SC_ALT_F1 : SC_CTRL_F5)) return CMD_PAUSE;
     return CMD_NONE;
@@ -306,7 +306,7 @@ int getLogOption(int c, int c1, int logg) {
   if (c == 'M' || c == 'm' || c == 'V' || c == 'v') return CMD_MEMORY;
   if (c == 'B' || c == 'b') return CMD_BATTERY;
   if (c == 0 && c1 == SC_F4 && displayType == 1) return CMD_SCALE;
-  if (logg == 0) return c == 0 && c1 == SC_F2 ? CMD_END : CMD_NONE;
+  if (logg == RUN_MONITOR) return c == 0 && c1 == SC_F2 ? CMD_END : CMD_NONE;
   if (c == K_ENTER) return CMD_START;
   if (c == 'P' || c == 'p') {
     // A picture of the screen for the survey notes: a key stand-by has no
@@ -339,7 +339,7 @@ int getLogOption(int c, int c1, int logg) {
 }
 
 int getReading(int logg) {
-  if (logg != 0) {
+  if (logg != RUN_MONITOR) {
     if (writeHeader() < 0 || writeNewLine() < 0) {
       outOfDiskSpace(logg);
       return 0;
@@ -368,12 +368,12 @@ void logging(int logg) {
   }
   // A file that cannot be opened is said at once: a run that records
   // nothing must not look like one that does.
-  if (logg != 0 && openDataFile() < 0) {
+  if (logg != RUN_MONITOR && openDataFile() < 0) {
     cannotOpenBox();
     std::strcpy(datafile, "NONE");
     return;
   }
-  if (logg != 0) {
+  if (logg != RUN_MONITOR) {
     // The file's line group puts the first reading at the start station, as
     // the viewer reads it: a tag left at 1 by an earlier run would move it on
     // by one station.
@@ -391,7 +391,7 @@ void logging(int logg) {
   }
   holdSuspend();
   selectChannels();
-  const bool graphic = logg != 0 && displayType != 0;
+  const bool graphic = logg != RUN_MONITOR && displayType != 0;
   if (graphic) {
     openGraphics();
     graphScreen(logg);

@@ -17,7 +17,7 @@
 #include "serial/ports.h"
 #include "setup/settings.h"
 #include "ui/box.h"
-#include "ui/kv50gen.h"
+#include "ui/menu.h"
 #include "ui/keys.h"
 
 namespace {
@@ -54,7 +54,7 @@ void pauseHintLine() {
 }
 
 void closeRunFile(int logg) {
-  if (logg != 0) {
+  if (logg != RUN_MONITOR) {
     closeDataFile();
     std::strcpy(datafile, "NONE");
   }
@@ -71,8 +71,8 @@ void outOfDiskSpace(int logg) {
   if (stategps) openClosePortGps(0);
   instrumentMode = instrumentModeSav;
   closeRunFile(logg);
-  if (graphicShown() && logg != 0) {
-    graphDisplayOptions(5);
+  if (graphicShown() && logg != RUN_MONITOR) {
+    graphDisplayOptions(DIALOG_DISK_FULL);
   } else {
     messageBox(11, {"  OUT OF DISK SPACE ", "                    ", "  press any key...  "}, NORMAL);
     waitAnyKey();
@@ -81,13 +81,13 @@ void outOfDiskSpace(int logg) {
 }
 
 void loggCommand(int logg) {
-  if (logg != 0 && graphicShown()) {
+  if (logg != RUN_MONITOR && graphicShown()) {
     graphCommand(logg);
     return;
   }
-  if (logg == 0) {
+  if (logg == RUN_MONITOR) {
     genlabel(kLabelsMonitoring, 2, 15);
-  } else if (logg == -1) {
+  } else if (logg == RUN_STANDBY) {
     blankFrameRows(14, 15);
     standByLines();
   } else {
@@ -107,7 +107,7 @@ void loggingScreen(int logg) {
   const int firstRow = n >= 4 ? 7 : 9;
   for (int i = 0; i < n && i < 4; ++i) writeitem(labels[i], firstRow + i, 4, NORMAL);
   char text[40];
-  if (logg != 0) {
+  if (logg != RUN_MONITOR) {
     const bool none = std::strcmp(datafile, "NONE") == 0;
     std::snprintf(text, sizeof text, "File: %s", datafile);
     writeitem(text, 3, none ? 7 : 5, NORMAL);
@@ -127,14 +127,14 @@ void loggingScreen(int logg) {
     writeitem("GPS\xDC", 11, 4, NORMAL);
     writeitem("PN/A", 11, 15, NORMAL);
     writeitem("S0", 11, 21, NORMAL);
-    if (logg != 0) {
+    if (logg != RUN_MONITOR) {
       std::snprintf(text, sizeof text, "#%-5d", recordgps > 99999 ? 99999 : recordgps);
       writeitem(text, 11, 8, NORMAL);
     }
   } else {
     writeitem("     GPS disabled     ", 11, 2, NORMAL);
   }
-  gentitle(logg == 0 ? kTitleMonitoring : kTitleLogging, 1, 1);
+  gentitle(logg == RUN_MONITOR ? kTitleMonitoring : kTitleLogging, 1, 1);
   if (mk2 != FAM_FLO20) writeitem("Mkr:", 12, 18, NORMAL);
   loggCommand(logg);
 }

@@ -38,7 +38,7 @@ int isgsa = 0;
 
 // The status fields belong to the text screen unless the graphic screen
 // is actually shown (its fields come with it).
-bool onTextScreen(int logg) { return logg == 0 || !graphicShown(); }
+bool onTextScreen(int logg) { return logg == RUN_MONITOR || !graphicShown(); }
 bool graphicFields = false;  // the fields of this sentence go to the graph
 
 void field(int which, const char* text) {
@@ -88,7 +88,7 @@ void sentence(const char* text, const dostime& stamp, int logg) {
       field(F_SATS, graphicFields ? "0 " : " 0");
     }
     if (getgpscolumn(text, 7, ',', col, sizeof col)) field(F_FIX, col[0] == '1' ? "A" : "D");
-    if (logg == 1) {
+    if (logg == RUN_RECORDING) {
       writegps(text, stamp, dlug);
       showCount();
     }

@@ -7,7 +7,7 @@
 #include "platform/dos.h"
 #include "platform/serialkit.h"
 #include "ui/box.h"
-#include "ui/kv50gen.h"
+#include "ui/menu.h"
 #include "ui/keys.h"
 
 namespace {
@@ -57,7 +57,7 @@ void openClosePortGps(int open) {
 }
 
 int resetKV60(int open, int logg) {
-  const bool note = displayType == 0 || logg == 0;
+  const bool note = displayType == 0 || logg == RUN_MONITOR;
   if (note) writeitem("Please wait...    ", 12, 5, NORMAL);
   delay(100);
   if (open > 0) {

@@ -9,7 +9,7 @@
 #include "setup/paramlist.h"
 #include "setup/settings.h"
 #include "ui/crt.h"
-#include "ui/kv50gen.h"
+#include "ui/menu.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "setup/settings.h"
 #include "ui/box.h"
 #include "ui/editors.h"
-#include "ui/kv50gen.h"
+#include "ui/menu.h"
 #include "ui/keys.h"
 
 namespace {
@@ -208,7 +208,7 @@ void editClock(ParamList& p) {
   const int accepted = EditTime(p.string[item], p.min + item, p.col);
   blankRows(HINT_ROW, HINT_ROW + 2);
   redrawRows(HINT_ROW, HINT_ROW + 2, p);
-  if (accepted != 1) return;
+  if (accepted != TIME_ACCEPTED) return;
   int result;
   if (item == ITEM_DATE) {
     dosdate d;

@@ -4,7 +4,7 @@
 
 #include "platform/console.h"
 #include "platform/events.h"
-#include "ui/kv50gen.h"
+#include "ui/menu.h"
 
 namespace {
 const char* const kBlankValue = "          ";  // a value field, 10 columns

@@ -4,7 +4,7 @@
 #include "setup/presets.h"
 
 #include "setup/surveysetup.h"
-#include "ui/kv50gen.h"
+#include "ui/menu.h"
 #include "ui/select.h"
 
 namespace {

@@ -22,7 +22,7 @@
 #include "platform/events.h"
 #include "setup/settings.h"
 #include "ui/editors.h"
-#include "ui/kv50gen.h"
+#include "ui/menu.h"
 
 namespace {
 
@@ -514,19 +514,19 @@ int editCurrent(Menu& m) {
   blankLabelRows();
   moveLabels(m);
   switch (r) {
-    case 1:
-    case 2:
-    case 3:
-    case 4:
+    case EDIT_UP:
+    case EDIT_DOWN:
+    case EDIT_ENTER:
+    case EDIT_F1:
       // Each mode keeps its own rate; the other fields are one text.
       if (item != ITEM_RATE) spreadText(m, item);
-      if (r == 4) return ACCEPT;
-      if (r == 3)
+      if (r == EDIT_F1) return ACCEPT;
+      if (r == EDIT_ENTER)
         showValue(m, item, REVERSE);
       else
-        moveTo(m, r == 1 ? -1 : 1);
+        moveTo(m, r == EDIT_UP ? -1 : 1);
       return STAY;
-    case 5:
+    case EDIT_F2:
       return CANCEL;
     default:
       return STAY;  // Esc: the text is back as it was, the editor opens again

@@ -16,7 +16,7 @@
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "ui/box.h"
-#include "ui/kv50gen.h"
+#include "ui/menu.h"
 #include "ui/select.h"
 #include "ui/keys.h"
 

@@ -13,7 +13,7 @@
 #include "serial/ports.h"
 #include "ui/crt.h"
 #include "ui/editors.h"
-#include "ui/kv50gen.h"
+#include "ui/menu.h"
 
 namespace {
 
@@ -172,7 +172,7 @@ void terminal() {
         writeitem(command, 13, 2, REVERSE);
         const int r = EditStringGps(command, 13, 2, -3, 0, WIDTH, 7);
         writeitem(BLANK, 13, 2, NORMAL);
-        if (r == 3) {
+        if (r == EDIT_ENTER) {
           // The text sent is built apart: the edited line has room for
           // its 22 characters and no more.
           char out[WIDTH + 3];

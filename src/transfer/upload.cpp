@@ -18,7 +18,7 @@
 #include "platform/serialkit.h"
 #include "serial/ports.h"
 #include "ui/box.h"
-#include "ui/kv50gen.h"
+#include "ui/menu.h"
 #include "ui/keys.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "platform/console.h"
 #include "core/state.h"
 #include "ui/crt.h"
-#include "ui/kv50gen.h"
+#include "ui/menu.h"
 
 void DrawBox(int topRow, int topCol, int botRow, int botCol) {
   CrtBox(0, NORMAL, static_cast<unsigned>(topRow), static_cast<unsigned>(topCol),

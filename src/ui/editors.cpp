@@ -14,7 +14,7 @@
 #include "platform/events.h"
 #include "platform/dos.h"
 #include "ui/keys.h"
-#include "ui/kv50gen.h"
+#include "ui/menu.h"
 #include "ui/select.h"
 
 namespace {
@@ -174,16 +174,16 @@ int EditString(char* str, int row, int col, int surveynumber, int value) {
       int result = 0;
       switch (key) {
         case SC_F1:
-          result = 4;
+          result = EDIT_F1;
           break;
         case SC_F2:
           finish(str, row, col, kBlank10);
-          return 5;
+          return EDIT_F2;
         case SC_UP:
-          result = surveynumber == -2 ? 3 : 1;
+          result = surveynumber == -2 ? EDIT_ENTER : EDIT_UP;
           break;
         case SC_DOWN:
-          result = surveynumber == -2 ? 3 : 2;
+          result = surveynumber == -2 ? EDIT_ENTER : EDIT_DOWN;
           break;
         default:
           continue;  // other extended keys do nothing
@@ -201,13 +201,13 @@ int EditString(char* str, int row, int col, int surveynumber, int value) {
         continue;
       }
       finish(str, row, col, kBlank10);
-      return 3;
+      return EDIT_ENTER;
     }
     if (key == K_ESC) {
       std::strcpy(str, saved);
       writeitem(kBlank10, row, col, NORMAL);
       writeitem(str, row, col, REVERSE);
-      return 0;
+      return EDIT_ESC;
     }
     if (acceptsChar(value, key, poz)) typeChar(str, row, col, &poz, key);
   }
@@ -233,13 +233,13 @@ int EditStringGps(char* str, int row, int col, int surveynumber, int value, int 
     if (ext) continue;  // F1, F2, Up, Down and the rest do nothing here
     if (key == K_ENTER) {
       finish(str, row, col, blanks);
-      return 3;
+      return EDIT_ENTER;
     }
     if (key == K_ESC) {
       std::strcpy(str, saved);
       writeitem(blanks, row, col, NORMAL);
       writeitem(str, row, col, REVERSE);
-      return 0;
+      return EDIT_ESC;
     }
     const bool allowed = value == 0 && (isLetter(key) || isDigit(key) || key == '.' || key == '-' ||
                                         (key == ',' && surveynumber == -3));
@@ -283,12 +283,12 @@ int EditTime(char* str, int row, int col) {
           break;
         }
         case SC_F1:
-          return 1;
+          return TIME_ACCEPTED;
         case SC_F2:
         case SC_UP:
         case SC_DOWN:
           std::strcpy(str, saved);
-          return 0;
+          return TIME_LEFT;
         default:
           break;
       }

@@ -5,11 +5,21 @@
 #include "core/clocktext.h"
 #include "platform/dos.h"
 
-// Results: 0 cancelled (Esc), 1 Up, 2 Down, 3 Enter, 4 F1, 5 F2.
+// How an editor ended.  EditString: Esc (the text as it was), Up, Down,
+// Enter, F1, F2; EditStringGps: Esc or Enter.
+enum EditResult {
+  EDIT_ESC = 0,
+  EDIT_UP = 1,
+  EDIT_DOWN = 2,
+  EDIT_ENTER = 3,
+  EDIT_F1 = 4,
+  EDIT_F2 = 5,
+};
+// EditTime: accepted (F1), or left with F2, Up or Down (text restored).
+enum { TIME_LEFT = 0, TIME_ACCEPTED = 1 };
+
 int EditString(char* str, int row, int col, int surveynumber, int value);
-// Results: 0 cancelled (Esc), 3 Enter.
 int EditStringGps(char* str, int row, int col, int surveynumber, int value, int lenstr, int poz);
-// Results: 1 accepted (F1), 0 left with F2, Up or Down (text restored).
 int EditTime(char* str, int row, int col);
 
 // The comment of a run typed into text (12 bytes: 11 characters, blank

@@ -4,7 +4,7 @@
 
 #include "core/state.h"
 #include "platform/console.h"
-#include "ui/kv50gen.h"
+#include "ui/menu.h"
 
 int scrollSelect(const char* const* string, int max, int min, int col) {
   int current = 0;

@@ -18,7 +18,7 @@
 #include "platform/serialkit.h"
 #include "platform/tty/tty_machine.h"
 #include "setup/settings.h"
-#include "shell/kv50.h"
+#include "shell/program.h"
 
 #ifndef LOGGER_VARIANT
 #error "LOGGER_VARIANT must name the build variant"

@@ -19,7 +19,7 @@
 #include "platform/dos.h"
 #include "platform/font8x8.h"
 #include "platform/graphics.h"
-#include "shell/kv50.h"
+#include "shell/program.h"
 #include "support/logger_machine.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "display/textdisplay.h"
 #include "logging/run.h"
 #include "platform/graphics.h"
-#include "shell/kv50.h"
+#include "shell/program.h"
 #include "support/logger_machine.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "logging/logging.h"
 #include "platform/graphics.h"
 #include "serial/gps.h"
-#include "shell/kv50.h"
+#include "shell/program.h"
 #include "support/logger_machine.h"
 #include "support/png_read.h"
 

@@ -11,7 +11,7 @@
 #include "core/state.h"
 #include "datafile/datafile.h"
 #include "platform/console.h"
-#include "shell/kv50.h"
+#include "shell/program.h"
 #include "support/logger_machine.h"
 
 namespace {

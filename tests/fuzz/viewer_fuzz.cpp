@@ -11,7 +11,7 @@
 
 #include "files/viewer.h"
 #include "platform/fake/fake_machine.h"
-#include "shell/kv50.h"
+#include "shell/program.h"
 #include "support/logger_machine.h"
 
 namespace {

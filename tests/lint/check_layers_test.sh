@@ -71,13 +71,13 @@ includes=(
   "core/probe.cpp|#include \"../ui/crt.h\"|includes ui/crt.h, a layer above its own"
   "ui/probe.cpp|#include <setup/settings.h>|includes setup/settings.h, a layer above its own"
   "platform/fake/probe.cpp|#include \"core/state.h\"|includes core/state.h, a layer above its own"
-  "platform/probe.cpp|#include \"shell/kv50.h\"|includes shell/kv50.h, a layer above its own"
+  "platform/probe.cpp|#include \"shell/program.h\"|includes shell/program.h, a layer above its own"
   "shell/probe.cpp|#include \"platform/tty/tty_machine.h\"|belongs to the platform layer alone"
   "setup/probe.cpp|#include \"platform/platform_internal.h\"|belongs to the platform layer alone"
   "shell/probe.cpp|#include \"setup/settings.h\"|"
   "datafile/probe.cpp|#include \"display/textdisplay.h\"|includes display/textdisplay.h, a layer above its own"
   "serial/probe.cpp|#include \"logging/run.h\"|includes logging/run.h, a layer above its own"
-  "setup/probe.cpp|#include \"shell/kv50.h\"|includes shell/kv50.h, a layer above its own"
+  "setup/probe.cpp|#include \"shell/program.h\"|includes shell/program.h, a layer above its own"
   "logging/probe.cpp|#include \"display/textdisplay.h\"|"
   "ui/probe.cpp|#include \"../core/state.h\"|"
   "variants/probe.cpp|#include \"platform/tty/tty_machine.h\"|"
@@ -90,7 +90,7 @@ for c in "${includes[@]}"; do
   line=${rest%|*}
   want=${rest##*|}
   root=$work/inc$n/src
-  for h in ui/crt.h core/state.h setup/settings.h shell/kv50.h platform/tty/tty_machine.h \
+  for h in ui/crt.h core/state.h setup/settings.h shell/program.h platform/tty/tty_machine.h \
     platform/platform_internal.h display/textdisplay.h logging/run.h; do
     mkdir -p "$root/$(dirname "$h")"
     : >"$root/$h"

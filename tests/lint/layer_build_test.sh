@@ -27,7 +27,7 @@ includes=(
   "datafile|#include \"display/textdisplay.h\"|1"
   "datafile|#include \"logging/run.h\"|1"
   "serial|#include \"logging/run.h\"|1"
-  "serial|#include \"shell/kv50.h\"|1"
+  "serial|#include \"shell/program.h\"|1"
   "datafile|#include \"datafile/stations.h\"|0"
   "serial|#include \"datafile/datafile.h\"|0"
 )

@@ -15,7 +15,7 @@
 #include "core/state.h"
 #include "logging/logging.h"
 #include "serial/gps.h"
-#include "shell/kv50.h"
+#include "shell/program.h"
 #include "support/logger_machine.h"
 
 namespace {

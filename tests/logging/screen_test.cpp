@@ -9,7 +9,7 @@
 #include "display/textdisplay.h"
 #include "logging/logging.h"
 #include "logging/run.h"
-#include "shell/kv50.h"
+#include "shell/program.h"
 #include "support/logger_machine.h"
 
 namespace {

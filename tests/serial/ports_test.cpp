@@ -9,9 +9,9 @@
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/serialkit.h"
-#include "shell/kv50.h"
+#include "shell/program.h"
 #include "support/logger_machine.h"
-#include "ui/kv50gen.h"
+#include "ui/menu.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "setup/gpssetup.h"
 #include "setup/loggersetup.h"
 #include "setup/surveysetup.h"
-#include "shell/kv50.h"
+#include "shell/program.h"
 #include "support/logger_machine.h"
 #include "ui/editors.h"
 

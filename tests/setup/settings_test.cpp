@@ -15,7 +15,7 @@
 #include "core/setups.h"
 #include "core/state.h"
 #include "platform/dos.h"
-#include "shell/kv50.h"
+#include "shell/program.h"
 #include "support/logger_machine.h"
 
 namespace {

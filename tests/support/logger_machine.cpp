@@ -6,7 +6,7 @@
 
 #include "core/state.h"
 #include "platform/console.h"
-#include "shell/kv50.h"
+#include "shell/program.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "core/state.h"
 #include "platform/console.h"
 #include "platform/fake/fake_machine.h"
-#include "shell/kv50.h"
+#include "shell/program.h"
 #include "support/datafiles.h"
 #include "support/logger_machine.h"
 

@@ -14,7 +14,7 @@
 #include "core/state.h"
 #include "platform/console.h"
 #include "platform/machine.h"
-#include "shell/kv50.h"
+#include "shell/program.h"
 #include "support/logger_machine.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/console.h"
-#include "shell/kv50.h"
+#include "shell/program.h"
 #include "support/logger_machine.h"
 #include "ui/box.h"
 #include "ui/crt.h"

@@ -6,10 +6,10 @@
 
 #include "core/state.h"
 #include "platform/console.h"
-#include "shell/kv50.h"
+#include "shell/program.h"
 #include "support/logger_machine.h"
 #include "ui/crt.h"
-#include "ui/kv50gen.h"
+#include "ui/menu.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "platform/console.h"
-#include "shell/kv50.h"
+#include "shell/program.h"
 #include "support/logger_machine.h"
-#include "ui/kv50gen.h"
+#include "ui/menu.h"
 #include "ui/select.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Menus, titles, key-label lines and items inside the 24 by 16 menu frame.
 // Positions are frame positions: 1-based, shifted by rowmove and colmove.
-#include "ui/kv50gen.h"
+#include "ui/menu.h"
 
 #include <cstring>
 

@@ -9,7 +9,7 @@
 #include "core/families.h"
 #include "core/setups.h"
 #include "core/state.h"
-#include "shell/kv50.h"
+#include "shell/program.h"
 #include "support/logger_machine.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The top of the program: start-up, the main and acquisition menus, the
 // exit steps.
-#include "shell/kv50.h"
+#include "shell/program.h"
 
 #include <cstdio>
 #include <cstring>
@@ -23,7 +23,7 @@
 #include "transfer/upload.h"
 #include "ui/box.h"
 #include "ui/crt.h"
-#include "ui/kv50gen.h"
+#include "ui/menu.h"
 #include "ui/select.h"
 #include "ui/keys.h"
 
@@ -171,7 +171,7 @@ void exitProgram() {
 int mainMenuItem(int n) {
   switch (n) {
     case 0:
-      logging(0);  // monitoring: live readings, nothing recorded
+      logging(RUN_MONITOR);  // monitoring: live readings, nothing recorded
       return 0;
     case 1:
       return acquireData();
@@ -225,7 +225,7 @@ int acquireMenuItem(int n) {
       presetSetup();
       return 0;
     case 3:
-      logging(-1);
+      logging(RUN_STANDBY);
       return 0;
     case 4:
       return 0;
