@@ -31,3 +31,11 @@ const char* portConflictLine();  // "   to KV40 and GPS  " ...
 const char* modeLabel();         // "KV40 Mode:" ...
 // Value labels of the text screen of a run; count in *n.
 const char* const* valueLabels(int* n);
+
+// The two channel lines of a run's text screen (frame rows 7 and 8): a
+// printf format of the line and its value.  Which of two a family writes
+// follows its rule: the component setting (KV20: conductivity only when
+// both are read) or the component of the reading (KV50D, KV50: compcurr 2
+// conductivity, else inphase).  A format without a conversion blanks the
+// line.  nullptr for a family the tables do not know.
+const char* channelLineFormat(int line, int compcurr);

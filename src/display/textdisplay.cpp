@@ -17,68 +17,13 @@ void at(int row, int col) { gotoxy(col + colmove, row + rowmove); }
 
 // The two channel lines of the family (frame rows 7 and 8).
 void channelLines(float cht, float chb, int compcurr) {
+  const char* top = channelLineFormat(7, compcurr);
+  if (top == nullptr) return;
   textattr(NORMAL);
-  switch (mk2) {
-    case FAM_KV20:
-      at(7, 4);
-      if (component == 0)
-        cprintf("%s%9.2f%s", "Cond:", cht, " mS/m");
-      else
-        cprintf("%s", "                   ");
-      at(8, 4);
-      cprintf("%s%9.2f%s", "Inph:", chb, " ppt");
-      break;
-    case FAM_KV50B:
-      at(7, 4);
-      cprintf("%s%9.2f%s", "Cond:", cht, " mS/m");
-      at(8, 4);
-      cprintf("%s%9.2f%s", "Inph:", chb, " ppt");
-      break;
-    case FAM_KV50D:
-      at(7, 4);
-      if (compcurr == 2)
-        cprintf("%s%9.2f%s", "C/V :", cht, " mS/m");
-      else
-        cprintf("%s%9.2f%s", "I/V :", cht, " ppt ");
-      at(8, 4);
-      if (compcurr == 2)
-        cprintf("%s%9.2f%s", "C/H :", chb, " mS/m");
-      else
-        cprintf("%s%9.2f%s", "I/H :", chb, " ppt ");
-      break;
-    case FAM_KV50:
-      at(7, 4);
-      if (compcurr == 2)
-        cprintf("%s%9.2f%s", "Cond:", cht, " mS/m");
-      else
-        cprintf("%s", "                   ");
-      at(8, 4);
-      if (compcurr == 2)
-        cprintf("%s", "                  ");
-      else
-        cprintf("%s%9.2f%s", "Inph:", chb, " ppt");
-      break;
-    case FAM_KV40:
-      at(7, 4);
-      cprintf("%s%9.2f%s", "Cond:", cht, " mS/m");
-      at(8, 4);
-      cprintf("%s%2.0f%s", "Separation: ", chb, " m");
-      break;
-    case FAM_KV70:
-      at(7, 4);
-      cprintf("%s%9.1f%s", "Quad:", cht, " mV  ");
-      at(8, 4);
-      cprintf("%s%9.1f%s", "Inph:", chb, " mV ");
-      break;
-    case FAM_FLO20:
-      at(7, 4);
-      cprintf("%s%9.2f%s", "Th  :", cht, " m");
-      at(8, 4);
-      cprintf("%s%9.2f%s", "Inph:", chb, " ppt");
-      break;
-    default:
-      break;
-  }
+  at(7, 4);
+  cprintf(top, cht);
+  at(8, 4);
+  cprintf(channelLineFormat(8, compcurr), chb);
 }
 
 }  // namespace
