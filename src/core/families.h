@@ -39,3 +39,8 @@ const char* const* valueLabels(int* n);
 // conductivity, else inphase).  A format without a conversion blanks the
 // line.  nullptr for a family the tables do not know.
 const char* channelLineFormat(int line, int compcurr);
+
+// The run's channel selection: curve[] (the slots the graph plots),
+// numofread (readings a station) and sampactive from the survey setup's
+// mode, component and dipole and the graph channel flags, by family.
+void selectChannels();

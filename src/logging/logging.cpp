@@ -31,67 +31,6 @@ namespace {
 const char kBlank21[] = "                     ";
 const char kBlank9[] = "         ";
 
-// Channel selection of a run: which slots the graph plots, and how many
-// readings make a station.  A rule's -1 is "any".
-struct SlotRule {
-  int compIs, dipIs;                  // Auto and Wheel: component, dipole required
-  int mCompIs, mCompNot, mDipNot;     // Manual
-};
-// KV20, KV50B, KV50D, KV50: slots 0..3.
-const SlotRule kSlotRules[4][4] = {
-    {{0, 0, 0, -1, 1}, {0, 1, 0, -1, 0}, {-1, 0, -1, -1, 1}, {-1, 1, -1, -1, 0}},
-    {{-1, 0, -1, -1, 1}, {-1, 1, -1, -1, 0}, {-1, 0, -1, -1, 1}, {-1, 1, -1, -1, 0}},
-    {{2, -1, -1, 1, -1}, {2, -1, -1, 1, -1}, {1, -1, -1, 2, -1}, {1, -1, -1, 2, -1}},
-    {{2, 0, -1, 1, 1}, {2, 1, -1, 1, 0}, {1, 0, -1, 2, 1}, {1, 1, -1, 2, 0}},
-};
-
-bool ruleHolds(const SlotRule& r, bool manualMode) {
-  if (manualMode)
-    return (r.mCompIs < 0 || component == r.mCompIs) &&
-           (r.mCompNot < 0 || component != r.mCompNot) && (r.mDipNot < 0 || dipole != r.mDipNot);
-  return (r.compIs < 0 || component == r.compIs) && (r.dipIs < 0 || dipole == r.dipIs);
-}
-
-}  // namespace
-
-void selectChannels() {
-  const int flags[6] = {chte, chbl, chthree, chfour, chfive, chsix};
-  const bool manualMode = instrumentModeSav == 2;
-  numofread = 1;
-  for (int& c : curve) c = 0;
-  switch (mk2) {
-    case FAM_KV20:
-    case FAM_KV50B:
-    case FAM_KV50D:
-    case FAM_KV50:
-      for (int s = 0; s < 4; ++s)
-        curve[s] = flags[s] == 1 && ruleHolds(kSlotRules[mk2][s], manualMode) ? 1 : 0;
-      if (manualMode) {
-        if (mk2 == FAM_KV50D)
-          numofread = component == 0 ? 2 : 1;
-        else if (mk2 == FAM_KV50)
-          numofread = 1 << ((component == 0 ? 1 : 0) + (dipole == 2 ? 1 : 0));
-        else
-          numofread = dipole == 2 ? 2 : 1;
-      }
-      break;
-    case FAM_KV40:
-      for (int s = 0; s < 6; ++s) curve[s] = flags[s] == 1 && (manualMode || dipole == s) ? 1 : 0;
-      if (manualMode) numofread = dipole + 1;
-      break;
-    default:  // KV70, FLO20
-      curve[0] = chte == 1 ? 1 : 0;
-      curve[2] = chthree == 1 ? 1 : 0;
-      break;
-  }
-  // Six record kinds (T, 2..6) name the readings of a station.
-  if (numofread < 1) numofread = 1;
-  if (numofread > 6) numofread = 6;
-  sampactive = manualMode && sampperread > 1 ? 1 : 0;
-}
-
-namespace {
-
 void closePorts(bool withPauses) {
   SetDsrWatch(portType, 0);
   if (withPauses) {

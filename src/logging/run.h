@@ -4,6 +4,7 @@
 #pragma once
 
 // The station of every reading (setStationBase, stationAfter ...).
+#include "core/families.h"  // selectChannels
 #include "datafile/stations.h"
 #include "serial/protocol.h"
 
@@ -24,9 +25,6 @@ enum {
 };
 
 int getReading(int logg);
-// The run's channel selection: curve[], numofread and sampactive from the
-// survey setup's mode, component and dipole and the graph channel flags.
-void selectChannels();
 int getLogOption(int c, int c1, int logg);
 // The run's text screen (logging/screen.cpp): its command lines by the
 // run's state, the whole screen, frame rows blanked, the stand-by lines and
