@@ -12,6 +12,7 @@
 #include "core/state.h"
 #include "platform/console.h"
 #include "shell/program.h"
+#include "support/frame.h"
 #include "support/datafiles.h"
 #include "support/logger_machine.h"
 
@@ -19,16 +20,6 @@ namespace {
 
 const char* const kTargets[] = {"KV40pro", "KV40alg"};
 
-const std::string H(22, '\xCD');
-std::string side(const std::string& inside) {
-  return "\xBA" + inside + "\xBA";
-}
-std::string row(std::vector<std::pair<int, std::string>> texts) {
-  std::string inside(22, ' ');
-  for (const auto& t : texts)
-    inside.replace(static_cast<size_t>(t.first - 2), t.second.size(), t.second);
-  return side(inside);
-}
 
 std::string fmt(const char* f, double v) {
   char s[64];

@@ -9,17 +9,11 @@
 #include "core/state.h"
 #include "platform/console.h"
 #include "shell/program.h"
+#include "support/frame.h"
 #include "support/logger_machine.h"
 
 namespace {
 
-const std::string H(22, '\xCD');
-std::string row(int col, const std::string& a, int col2 = 0, const std::string& b = "") {
-  std::string inside(22, ' ');
-  inside.replace(static_cast<size_t>(col - 2), a.size(), a);
-  if (col2) inside.replace(static_cast<size_t>(col2 - 2), b.size(), b);
-  return "\xBA" + inside + "\xBA";
-}
 
 std::string ends(const std::string& s, size_t n) {
   return s.size() < n ? s : s.substr(s.size() - n);

@@ -13,22 +13,13 @@
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "shell/program.h"
+#include "support/frame.h"
 #include "support/logger_machine.h"
 
 namespace {
 
-const std::string H(22, '\xCD');
 const std::string blank22(22, ' ');
-std::string side(const std::string& inside) {
-  return "\xBA" + inside + "\xBA";
-}
 // An inside row of the frame with texts at frame columns.
-std::string row(std::vector<std::pair<int, std::string>> texts) {
-  std::string inside(22, ' ');
-  for (const auto& t : texts)
-    inside.replace(static_cast<size_t>(t.first - 2), t.second.size(), t.second);
-  return side(inside);
-}
 
 // A fresh machine with the target's screen, as the main menu leaves it.
 void start() {

@@ -12,19 +12,11 @@
 #include "platform/console.h"
 #include "setup/settings.h"
 #include "shell/program.h"
+#include "support/frame.h"
 #include "support/logger_machine.h"
 
 namespace {
 
-const std::string H(22, '\xCD');
-std::string side(const std::string& inside) {
-  return "\xBA" + inside + "\xBA";
-}
-std::string row(int col, const std::string& text) {
-  std::string inside(22, ' ');
-  inside.replace(static_cast<size_t>(col - 2), text.size(), text);
-  return side(inside);
-}
 
 std::string dosLines(std::vector<std::string> lines) {
   std::string s;

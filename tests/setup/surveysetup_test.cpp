@@ -16,21 +16,12 @@
 #include "core/state.h"
 #include "platform/console.h"
 #include "shell/program.h"
+#include "support/frame.h"
 #include "support/logger_machine.h"
 
 namespace {
 
-const std::string H(22, '\xCD');
-std::string side(const std::string& inside) {
-  return "\xBA" + inside + "\xBA";
-}
 // An inside row of the frame with texts at frame columns.
-std::string row(std::vector<std::pair<int, std::string>> texts) {
-  std::string inside(22, ' ');
-  for (const auto& t : texts)
-    inside.replace(static_cast<size_t>(t.first - 2), t.second.size(), t.second);
-  return side(inside);
-}
 
 std::string dosLines(std::vector<std::string> lines) {
   std::string s;

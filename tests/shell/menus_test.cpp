@@ -14,22 +14,14 @@
 #include "platform/console.h"
 #include "platform/platform_internal.h"
 #include "setup/settings.h"
+#include "support/frame.h"
 #include "support/logger_machine.h"
 
 namespace {
 
-const std::string H(22, '\xCD');
 const std::string top = "\xC9" + H + "\xBB";
 const std::string bottom = "\xC8" + H + "\xBC";
-std::string side(const std::string& inside) {
-  return "\xBA" + inside + "\xBA";
-}
 // An inside row of the frame with text from frame column col.
-std::string row(int col, const std::string& text) {
-  std::string inside(22, ' ');
-  inside.replace(static_cast<size_t>(col - 2), text.size(), text);
-  return side(inside);
-}
 
 // The main menu's sixteen frame rows for a banner.
 std::vector<std::string> mainMenuRows(const std::string& banner1, const std::string& banner2) {

@@ -13,6 +13,7 @@
 #include "platform/console.h"
 #include "platform/fake/fake_machine.h"
 #include "shell/program.h"
+#include "support/frame.h"
 #include "support/datafiles.h"
 #include "support/logger_machine.h"
 
@@ -21,15 +22,6 @@ namespace {
 const char* const kTargets[] = {"KV40pro", "KV40alg"};
 const char* const kList = "filename.$$$";
 
-const std::string H(22, '\xCD');
-std::string side(const std::string& inside) {
-  return "\xBA" + inside + "\xBA";
-}
-std::string row(int col, const std::string& text) {
-  std::string inside(22, ' ');
-  inside.replace(static_cast<size_t>(col - 2), text.size(), text);
-  return side(inside);
-}
 // A list line as the window shows it.
 std::string listed(const char* name, long size) {
   char s[32];

@@ -7,6 +7,7 @@
 #include "core/state.h"
 #include "platform/console.h"
 #include "shell/program.h"
+#include "support/frame.h"
 #include "support/logger_machine.h"
 #include "ui/crt.h"
 #include "ui/menu.h"
@@ -21,9 +22,6 @@ void fillScreen(char ch) {
 
 const std::string top = "\xC9" + std::string(22, '\xCD') + "\xBB";
 const std::string bottom = "\xC8" + std::string(22, '\xCD') + "\xBC";
-const std::string side(const std::string& inside) {
-  return "\xBA" + inside + "\xBA";
-}
 
 const char* const legend[] = {"\x18\x19", "Select ", "\x11\xD9", "Execute"};
 
