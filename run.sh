@@ -140,35 +140,26 @@ fi
 # run.sh becomes the logger (exec below), so --exit-with $$ ends them when
 # the logger ends in any way at all (Exit, a stop signal, a crash, kill -9),
 # where a trap could not run.  Until then a trap stops them on any way out.
-sims=()
-stop_sims() {
-  local p
-  for p in "${sims[@]}"; do kill "$p" 2>/dev/null || true; done
-}
+source "$repo/tools/sim/start_sim.sh"
 trap stop_sims EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 trap 'exit 129' HUP
 
-start_sim() {  # start_sim NAME ARGS...: sets sim_path
-  local name=$1 fd
+# sim NAME ARGS...: one simulator of the demo, or the demo ends here.
+sim() {
+  local name=$1
   shift
-  # Ctrl-C is the logger's: the simulators ignore it.
-  exec {fd}< <(trap '' INT && exec "$build/$name" --no-keys --exit-with $$ "$@" </dev/null 2>"$demo/$name.log")
-  sims+=($!)
-  sim_path=""
-  read -r -t 10 -u "$fd" sim_path || true
-  exec {fd}<&-
-  if [ -z "$sim_path" ]; then
+  if ! start_sim "$build" "$demo" "$name" --exit-with $$ "$@"; then
     cat "$demo/$name.log" >&2
     echo "run.sh: $name did not start" >&2
     exit 1
   fi
 }
-start_sim instrument_sim --family "$variant"
-com1=$sim_path
-start_sim gps_sim
-com2=$sim_path
+sim instrument_sim --family "$variant"
+com1=$SIM_PATH
+sim gps_sim
+com2=$SIM_PATH
 
 echo "Demo folder $demo: instrument on COM1 ($com1), GPS receiver on COM2 ($com2)"
 cd "$demo"

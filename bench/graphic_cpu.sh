@@ -23,8 +23,8 @@ export TMUX_TMPDIR=$WORK
 export XDG_STATE_HOME=$WORK/state
 SOCKET="logger-graph-$$"
 tm() { tmux -L "$SOCKET" -f "$WORK/tmux.conf" "$@"; }
-SIMS=()
-trap 'for p in "${SIMS[@]}"; do kill "$p" 2>/dev/null; done; tm kill-server >/dev/null 2>&1; rm -rf "$WORK"' EXIT
+source "$(dirname "$0")/../tools/sim/start_sim.sh"
+trap 'stop_sims; tm kill-server >/dev/null 2>&1; rm -rf "$WORK"' EXIT
 printf 'set -g default-terminal tmux-256color\nset -g escape-time 0\nset -g status off\nset -g remain-on-exit on\n' >"$WORK/tmux.conf"
 mkdir "$WORK/run"
 # Graphic display, every channel, scale 0 to 100, GPS on COM2.
@@ -32,18 +32,10 @@ printf '%s\r\n' 0 0 0 0 1 1 1 1 1 1 1 0.000000 100.000000 1 1 3 1 0 0 >"$WORK/ru
 printf '%s\r\n' 0 2 0 0.200000 0.100000 1 '0       ' 1.000000 0 3 0.000000 1.000000 >"$WORK/run/SUR400.INI"
 hz=$(getconf CLK_TCK)
 
-start_sim() {
-  local name=$1 fd
-  shift
-  exec {fd}< <(exec "$BUILD/$name" --no-keys "$@" </dev/null 2>/dev/null)
-  SIMS+=($!)
-  read -r -t 10 -u "$fd" SIM_PATH
-  exec {fd}<&-
-}
 # The vertical 10 m pair, which the built-in survey configuration plots.
-start_sim instrument_sim --family KV40 --rate 10 --seed 3 -e "coils 10; drift 0.6"
+start_sim "$BUILD" "" instrument_sim --family KV40 --rate 10 --seed 3 -e "coils 10; drift 0.6"
 com1=$SIM_PATH
-start_sim gps_sim
+start_sim "$BUILD" "" gps_sim
 com2=$SIM_PATH
 
 screen() { tm capture-pane -t m -p; }

@@ -20,25 +20,17 @@ export TMUX_TMPDIR=$WORK
 export XDG_STATE_HOME=$WORK/state
 SOCKET="logger-cpu-$$"
 tm() { tmux -L "$SOCKET" -f "$WORK/tmux.conf" "$@"; }
-SIMS=()
-trap 'for p in "${SIMS[@]}"; do kill "$p" 2>/dev/null; done; tm kill-server >/dev/null 2>&1; rm -rf "$WORK"' EXIT
+source "$(dirname "$0")/../tools/sim/start_sim.sh"
+trap 'stop_sims; tm kill-server >/dev/null 2>&1; rm -rf "$WORK"' EXIT
 printf 'set -g default-terminal tmux-256color\nset -g escape-time 0\nset -g status off\nset -g remain-on-exit on\n' >"$WORK/tmux.conf"
 mkdir "$WORK/run"
 printf '%s\r\n' 0 0 0 0 0 1 1 3 1 0 0 >"$WORK/run/KV40.INI"  # GPS on COM2
 printf '%s\r\n' 0 2 0 0.200000 0.100000 1 '0       ' 1.000000 0 3 0.000000 1.000000 >"$WORK/run/SUR400.INI"
 hz=$(getconf CLK_TCK)
 
-start_sim() {
-  local name=$1 fd
-  shift
-  exec {fd}< <(exec "$BUILD/$name" --no-keys "$@" </dev/null 2>/dev/null)
-  SIMS+=($!)
-  read -r -t 10 -u "$fd" SIM_PATH
-  exec {fd}<&-
-}
-start_sim instrument_sim --family KV40 --rate 10 --seed 3
+start_sim "$BUILD" "" instrument_sim --family KV40 --rate 10 --seed 3
 com1=$SIM_PATH
-start_sim gps_sim
+start_sim "$BUILD" "" gps_sim
 com2=$SIM_PATH
 
 screen() { tm capture-pane -t m -p; }

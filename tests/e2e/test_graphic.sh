@@ -15,24 +15,10 @@ for tool in instrument_sim gps_sim; do
   fi
 done
 
-SIMS=()
-stop_sims() {
-  local p
-  for p in "${SIMS[@]}"; do kill "$p" 2>/dev/null; done
-  SIMS=()
-}
+source "$(dirname "$0")/../../tools/sim/start_sim.sh"
 trap 'stop_sims; cleanup' EXIT
 
-start_sim() {
-  local name=$1 fd
-  shift
-  exec {fd}< <(exec "$BUILD/$name" --no-keys "$@" </dev/null 2>"$WORK/$name.log")
-  SIMS+=($!)
-  SIM_PATH=""
-  read -r -t 10 -u "$fd" SIM_PATH
-  exec {fd}<&-
-  [ -n "$SIM_PATH" ]
-}
+sim() { start_sim "$BUILD" "$WORK" "$@"; }
 
 # Braille characters in the pane (U+2801..U+28FF, three bytes from E2 A0):
 # the picture's dots.
@@ -60,10 +46,10 @@ graphic_run() {
   # The graphic display, all channels, scale 0 to 100, GPS on COM2.
   printf '%s\r\n' 0 0 0 0 1 1 1 1 1 1 1 0.000000 100.000000 1 1 3 1 0 0 >"$WORK/run/KV40.INI"
   # The vertical 10 m pair: the survey setup's built-in configuration.
-  start_sim instrument_sim --family KV40 --rate 10 --seed 7 -e "coils 10; drift 0.6" ||
+  sim instrument_sim --family KV40 --rate 10 --seed 7 -e "coils 10; drift 0.6" ||
     { echo "FAIL: instrument_sim"; return; }
   local com1=$SIM_PATH
-  start_sim gps_sim || { echo "FAIL: gps_sim"; return; }
+  sim gps_sim || { echo "FAIL: gps_sim"; return; }
   local com2=$SIM_PATH
 
   start_pane "$cols" "$rows"

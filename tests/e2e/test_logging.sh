@@ -12,25 +12,11 @@ for tool in instrument_sim gps_sim; do
   fi
 done
 
-SIMS=()
-stop_sims() {
-  local p
-  for p in "${SIMS[@]}"; do kill "$p" 2>/dev/null; done
-  SIMS=()
-}
+source "$(dirname "$0")/../../tools/sim/start_sim.sh"
 trap 'stop_sims; cleanup' EXIT
 
-# start_sim NAME ARGS...: the simulator in the background; its pty in SIM_PATH.
-start_sim() {
-  local name=$1 fd
-  shift
-  exec {fd}< <(exec "$BUILD/$name" --no-keys "$@" </dev/null 2>"$WORK/$name.log")
-  SIMS+=($!)
-  SIM_PATH=""
-  read -r -t 10 -u "$fd" SIM_PATH
-  exec {fd}<&-
-  [ -n "$SIM_PATH" ]
-}
+# sim NAME ARGS...: the simulator in the background; its pty in SIM_PATH.
+sim() { start_sim "$BUILD" "$WORK" "$@"; }
 
 # count_records KIND FILE: records of one kind in the file.
 count_records() {
@@ -47,9 +33,9 @@ survey() {
   rm -rf "$WORK/run" && mkdir -p "$WORK/run"
   # GPS input enabled on COM2, everything else at its built-in value.
   printf '%s\r\n' 0 0 0 0 0 1 1 3 1 0 0 >"$WORK/run/KV40.INI"
-  start_sim instrument_sim --family KV40 --rate 10 --seed 7 || { echo "FAIL: instrument_sim"; return; }
+  sim instrument_sim --family KV40 --rate 10 --seed 7 || { echo "FAIL: instrument_sim"; return; }
   local com1=$SIM_PATH
-  start_sim gps_sim || { echo "FAIL: gps_sim"; return; }
+  sim gps_sim || { echo "FAIL: gps_sim"; return; }
   local com2=$SIM_PATH
 
   start_pane 80 30
@@ -152,9 +138,9 @@ stopped_run() {
   echo "== KV40pro stopped by SIG$sig while recording"
   rm -rf "$WORK/run" && mkdir -p "$WORK/run"
   printf '%s\r\n' 0 0 0 0 0 1 1 3 1 0 0 >"$WORK/run/KV40.INI"
-  start_sim instrument_sim --family KV40 --rate 10 --seed 7 || { echo "FAIL: instrument_sim"; return; }
+  sim instrument_sim --family KV40 --rate 10 --seed 7 || { echo "FAIL: instrument_sim"; return; }
   local com1=$SIM_PATH
-  start_sim gps_sim || { echo "FAIL: gps_sim"; return; }
+  sim gps_sim || { echo "FAIL: gps_sim"; return; }
   local com2=$SIM_PATH
   start_pane 80 30
   run_in_pane "$BUILD/KV40pro" --com1 "$com1" --com2 "$com2"

@@ -1,0 +1,31 @@
+# The simulators started from a script (run.sh, the end-to-end tests, the
+# benchmarks): source this file, then
+#
+#   start_sim BUILD_DIR LOG_DIR NAME ARGS...
+#
+# starts BUILD_DIR/NAME --no-keys ARGS... in the background, its standard
+# error in LOG_DIR/NAME.log (nowhere when LOG_DIR is ""), adds its pid to
+# SIMS and puts the path of its pty, the first line it prints, in SIM_PATH.
+# Returns 1 when no path came within 10 seconds.  stop_sims ends them all.
+# Ctrl-C in the terminal belongs to whatever the script runs in it: the
+# simulators ignore it.
+SIMS=()
+SIM_PATH=""
+
+start_sim() {
+  local build=$1 logs=$2 name=$3 fd log=/dev/null
+  shift 3
+  [ -n "$logs" ] && log=$logs/$name.log
+  exec {fd}< <(trap '' INT && exec "$build/$name" --no-keys "$@" </dev/null 2>"$log")
+  SIMS+=($!)
+  SIM_PATH=""
+  read -r -t 10 -u "$fd" SIM_PATH || true
+  exec {fd}<&-
+  [ -n "$SIM_PATH" ]
+}
+
+stop_sims() {
+  local p
+  for p in "${SIMS[@]}"; do kill "$p" 2>/dev/null || true; done
+  SIMS=()
+}
