@@ -22,6 +22,8 @@
 
 #include <string>
 
+#include "rawline.h"
+
 namespace {
 
 volatile sig_atomic_t stop = 0;
@@ -54,10 +56,7 @@ struct Direction {
 bool makeEnd(End* e) {
   if (openpty(&e->master, &e->slave, e->name, nullptr, nullptr) != 0) return false;
   // Raw at once: a cooked slave would echo what the other end sends.
-  termios t;
-  tcgetattr(e->slave, &t);
-  cfmakeraw(&t);
-  tcsetattr(e->slave, TCSANOW, &t);
+  makeRawPty(e->slave);
   fcntl(e->master, F_SETFL, fcntl(e->master, F_GETFL) | O_NONBLOCK);
   return true;
 }

@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "rawline.h"
+
 namespace recv {
 
 volatile int interrupted = 0;
@@ -23,33 +25,9 @@ int64_t nowMs() {
 
 namespace {
 
-speed_t speedOf(long rate) {
-  switch (rate) {
-    case 9600:
-      return B9600;
-    case 19200:
-      return B19200;
-    case 38400:
-      return B38400;
-    case 57600:
-      return B57600;
-    case 115200:
-      return B115200;
-    default:
-      return B0;
-  }
-}
-
+// The receiver's rates: what the logger offers, 115200 down to 9600.
 bool applyRate(int fd, long rate) {
-  const speed_t s = speedOf(rate);
-  termios t;
-  if (s == B0 || tcgetattr(fd, &t) != 0) return false;
-  cfsetispeed(&t, s);
-  cfsetospeed(&t, s);
-  if (tcsetattr(fd, TCSANOW, &t) != 0) return false;
-  // tcsetattr succeeds when any one change took: read the speed back.
-  termios back;
-  return tcgetattr(fd, &back) == 0 && cfgetospeed(&back) == s;
+  return rate >= 9600 && setLineSpeed(fd, rate);
 }
 
 }  // namespace
@@ -93,16 +71,7 @@ bool Link::open(const std::string& path, std::string* why) {
   std::memcpy(saved_, &t, sizeof t);
   haveSaved_ = true;
   ioctl(fd_, TIOCEXCL);
-  cfmakeraw(&t);
-  t.c_cflag &= ~static_cast<tcflag_t>(CSTOPB | PARENB | CRTSCTS | CSIZE);
-  t.c_cflag |= CS8 | CLOCAL | CREAD;
-  t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
-  // VMIN 1: a non-blocking read with nothing there says EAGAIN, so a read of
-  // 0 bytes means the line hung up.
-  t.c_cc[VMIN] = 1;
-  t.c_cc[VTIME] = 0;
-  cfsetispeed(&t, B9600);
-  cfsetospeed(&t, B9600);
+  makeRawLine(t, 9600);
   if (tcsetattr(fd_, TCSANOW, &t) != 0) {
     *why = path + ": cannot set 9600 8N1: " + std::strerror(errno);
     close();

@@ -19,6 +19,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "rawline.h"
+
 namespace sim {
 
 double now() {
@@ -31,28 +33,8 @@ double now() {
 
 namespace {
 
-struct BaudCode {
-  int baud;
-  speed_t code;
-};
-const BaudCode kBauds[] = {{1200, B1200},   {2400, B2400},   {4800, B4800},   {9600, B9600},
-                           {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200}};
-
 void makeRaw(termios& t, const LineSettings& ls) {
-  cfmakeraw(&t);
-  t.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
-  t.c_cflag |= CLOCAL | CREAD | (ls.dataBits == 7 ? CS7 : CS8);
-  if (ls.parity != 'N') t.c_cflag |= PARENB | (ls.parity == 'O' ? PARODD : 0);
-  if (ls.stopBits == 2) t.c_cflag |= CSTOPB;
-  t.c_iflag &= ~(IXON | IXOFF | IXANY);
-  // A reader that blocks (cat, a test) waits for a byte, not for nothing.
-  t.c_cc[VMIN] = 1;
-  t.c_cc[VTIME] = 0;
-  for (const BaudCode& b : kBauds)
-    if (b.baud == ls.baud) {
-      cfsetispeed(&t, b.code);
-      cfsetospeed(&t, b.code);
-    }
+  makeRawLine(t, ls.baud, ls.dataBits, ls.parity, ls.stopBits);
 }
 
 short revents(int fd) {
@@ -78,9 +60,7 @@ bool flushPending(Link& link) {
 }  // namespace
 
 bool validBaud(int baud) {
-  for (const BaudCode& b : kBauds)
-    if (b.baud == baud) return true;
-  return false;
+  return lineSpeed(baud) != B0;
 }
 
 bool parseFormat(const std::string& text, LineSettings* out) {
