@@ -61,15 +61,8 @@ Commands (script, -e, and as keys when standard input is a terminal):
 }
 
 struct Options {
-  std::string device;
-  int baud = 9600;
-  sim::LineSettings line;
-  std::vector<sim::Command> commands;
+  sim::RunOptions run;
   double lat = 45.5, lon = 9.2;
-  pid_t exitWith = 0;
-  bool exitOnClose = false;
-  bool keys = true;
-  bool verbose = false;
 };
 
 struct Receiver {
@@ -230,6 +223,11 @@ void key(Receiver& r, int k, double t) {
 
 bool parseOptions(int argc, char** argv, Options* o) {
   for (int i = 1; i < argc; ++i) {
+    const int common = sim::commonOption(argc, argv, &i, &o->run);
+    if (common != 0) {
+      if (common < 0) return false;
+      continue;
+    }
     const std::string a = argv[i];
     auto value = [&](std::string* v) {
       if (i + 1 >= argc) {
@@ -240,41 +238,15 @@ bool parseOptions(int argc, char** argv, Options* o) {
       return true;
     };
     std::string v;
-    double x = 0;
     if (a == "--help" || a == "-h") {
       usage(stdout);
       std::exit(0);
-    } else if (a == "--device") {
-      if (!value(&o->device)) return false;
-    } else if (a == "--baud") {
-      if (!value(&v) || !sim::toNumber(v, &x) || !sim::validBaud(static_cast<int>(x))) return false;
-      o->line.baud = static_cast<int>(x);
     } else if (a == "--format") {
-      if (!value(&v) || !sim::parseFormat(v, &o->line)) return false;
+      if (!value(&v) || !sim::parseFormat(v, &o->run.line)) return false;
     } else if (a == "--lat") {
       if (!value(&v) || !sim::toNumber(v, &o->lat) || std::fabs(o->lat) >= 90) return false;
     } else if (a == "--lon") {
       if (!value(&v) || !sim::toNumber(v, &o->lon) || std::fabs(o->lon) > 180) return false;
-    } else if (a == "--script") {
-      std::string text, err;
-      if (!value(&v)) return false;
-      if (!sim::readFileText(v, &text, &err)) {
-        say("%s", err.c_str());
-        return false;
-      }
-      for (const sim::Command& c : sim::parseCommands(text)) o->commands.push_back(c);
-    } else if (a == "-e") {
-      if (!value(&v)) return false;
-      for (const sim::Command& c : sim::parseCommands(v)) o->commands.push_back(c);
-    } else if (a == "--exit-with") {
-      if (!value(&v) || !sim::toNumber(v, &x)) return false;
-      o->exitWith = static_cast<pid_t>(x);
-    } else if (a == "--exit-on-close") {
-      o->exitOnClose = true;
-    } else if (a == "--no-keys") {
-      o->keys = false;
-    } else if (a == "--verbose") {
-      o->verbose = true;
     } else {
       say("unknown option %s", a.c_str());
       return false;
@@ -296,39 +268,13 @@ int main(int argc, char** argv) {
   r.fix.lat = o.lat;
   r.fix.lon = o.lon;
 
-  sim::installStopSignals();
-  sim::PidWatch watch;
-  std::string err;
-  if (o.exitWith != 0 && !sim::startPidWatch(watch, o.exitWith, &err)) {
-    say("--exit-with: %s", err.c_str());
-    return 1;
-  }
-  sim::Link link;
-  if (!sim::openLink(link, o.device, o.line, &err)) {
-    say("%s", err.c_str());
-    return 1;
-  }
-  std::printf("%s\n", link.path.c_str());
-  std::fflush(stdout);
-
-  sim::Keyboard kb;
-  if (o.keys && sim::startKeyboard(kb))
-    say("%s; keys: ? for help, q to quit", stateText(r).c_str());
-
-  sim::Script script;
-  script.commands = o.commands;
-  double t = sim::now();
-  double nextSend = t, lastMove = t;
-  std::string received;
-  const char* why = "stopped";
-  for (;;) {
-    t = sim::now();
-    if (const char* reason = sim::stopReason(watch, link, o.exitOnClose)) {
-      why = reason;
-      break;
-    }
-    runScript(r, script, link.readerPresent, t);
-    if (r.quit) break;
+  // The first sentences go at once.
+  double nextSend = sim::now(), lastMove = nextSend;
+  sim::Device d;
+  d.state = [&] { return stateText(r); };
+  d.script = [&](sim::Script& script, bool reader, double t) { runScript(r, script, reader, t); };
+  d.quit = [&] { return r.quit; };
+  d.step = [&](sim::Link& link, double t, const char** why) {
     if (r.silentUntil != 0 && t >= r.silentUntil) {
       r.silent = false;
       r.silentUntil = 0;
@@ -346,47 +292,31 @@ int main(int argc, char** argv) {
           --r.bad;
           s = withBadChecksum(s);
         }
-        if (o.verbose)
+        if (o.run.verbose)
           say("%s %.*s", link.readerPresent ? "sent" : "unheard", static_cast<int>(s.size() - 2),
               s.c_str());
         if (!sim::sendBytes(link, s)) lost = true;
       }
       if (lost) {
-        why = "the device is gone";
-        break;
+        *why = "the device is gone";
+        return -1.0;
       }
       nextSend += 1.0;
       if (nextSend < t) nextSend = t + 1.0;
     }
-    // What the logger's terminal sends the receiver, line by line.
-    if (link.readerPresent && !sim::receiveBytes(link, &received)) {
-      why = "the device is gone";
-      break;
-    }
+    double wake = nextSend;
+    if (r.silentUntil != 0) wake = std::min(wake, r.silentUntil);
+    return wake;
+  };
+  // What the logger's terminal sends the receiver, line by line.
+  d.received = [&](std::string& received) {
     for (size_t eol; (eol = received.find_first_of("\r\n")) != std::string::npos;) {
       if (eol > 0) say("received: %s", received.substr(0, eol).c_str());
       received.erase(0, eol + 1);
     }
     if (received.size() > 512) received.clear();
-
-    double wake = nextSend;
-    if (!script.done()) wake = std::min(wake, script.resumeAt);
-    if (r.silentUntil != 0) wake = std::min(wake, r.silentUntil);
-    if (!link.readerPresent) wake = std::min(wake, t + 0.1);  // see instrument_sim
-    if (watch.pid != 0 && watch.fd < 0) wake = std::min(wake, t + 0.25);
-    std::vector<pollfd> fds;
-    fds.push_back({kb.on ? STDIN_FILENO : -1, POLLIN, 0});
-    fds.push_back({link.readerPresent ? link.fd : -1, POLLIN, 0});
-    fds.push_back({watch.fd, POLLIN, 0});
-    sim::waitEvents(fds, wake - sim::now());
-    if (kb.on && (fds[0].revents & (POLLHUP | POLLERR))) kb.on = false;  // the terminal went
-    if (kb.on && (fds[0].revents & POLLIN)) {
-      int k;
-      while ((k = sim::readKey()) >= 0) key(r, k, sim::now());
-    }
-  }
-  sim::stopKeyboard(kb);
-  sim::closeLink(link);
-  if (!r.quit) say("%s", why);
-  return 0;
+  };
+  d.key = [&](int k, double t) { key(r, k, t); };
+  d.finish = [](sim::Link&) {};
+  return sim::runDevice(o.run, d);
 }

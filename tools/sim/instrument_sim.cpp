@@ -86,9 +86,8 @@ Commands (script, -e, and as keys when standard input is a terminal):
 }
 
 struct Options {
+  sim::RunOptions run;
   std::string family = "KV40";
-  std::string device;
-  int baud = 9600;
   double rate = 10;
   std::string eol = "\r\n";
   std::vector<sim::Command> commands;
@@ -96,10 +95,6 @@ struct Options {
   bool seedSet = false;
   int wheelLine = TIOCM_DTR;
   double pulseSec = 0.04;
-  pid_t exitWith = 0;
-  bool exitOnClose = false;
-  bool keys = true;
-  bool verbose = false;
 };
 
 // The instrument and the ground it walks over.
@@ -410,6 +405,11 @@ double runWheel(Instrument& in, sim::Link& link, double t) {
 
 bool parseOptions(int argc, char** argv, Options* o) {
   for (int i = 1; i < argc; ++i) {
+    const int common = sim::commonOption(argc, argv, &i, &o->run);
+    if (common != 0) {
+      if (common < 0) return false;
+      continue;
+    }
     const std::string a = argv[i];
     auto value = [&](std::string* v) {
       if (i + 1 >= argc) {
@@ -426,11 +426,6 @@ bool parseOptions(int argc, char** argv, Options* o) {
       std::exit(0);
     } else if (a == "--family") {
       if (!value(&o->family)) return false;
-    } else if (a == "--device") {
-      if (!value(&o->device)) return false;
-    } else if (a == "--baud") {
-      if (!value(&v) || !sim::toNumber(v, &x) || !sim::validBaud(static_cast<int>(x))) return false;
-      o->baud = static_cast<int>(x);
     } else if (a == "--rate") {
       if (!value(&v) || !sim::toNumber(v, &x) || x <= 0 || x > 1000) return false;
       o->rate = x;
@@ -444,17 +439,6 @@ bool parseOptions(int argc, char** argv, Options* o) {
         o->eol = "\n";
       else
         return false;
-    } else if (a == "--script") {
-      std::string text, err;
-      if (!value(&v)) return false;
-      if (!sim::readFileText(v, &text, &err)) {
-        say("%s", err.c_str());
-        return false;
-      }
-      for (const sim::Command& c : sim::parseCommands(text)) o->commands.push_back(c);
-    } else if (a == "-e") {
-      if (!value(&v)) return false;
-      for (const sim::Command& c : sim::parseCommands(v)) o->commands.push_back(c);
     } else if (a == "--seed") {
       if (!value(&v) || !sim::toNumber(v, &x)) return false;
       o->seed = static_cast<unsigned>(x);
@@ -465,15 +449,6 @@ bool parseOptions(int argc, char** argv, Options* o) {
     } else if (a == "--pulse-ms") {
       if (!value(&v) || !sim::toNumber(v, &x) || x <= 0) return false;
       o->pulseSec = x / 1000.0;
-    } else if (a == "--exit-with") {
-      if (!value(&v) || !sim::toNumber(v, &x)) return false;
-      o->exitWith = static_cast<pid_t>(x);
-    } else if (a == "--exit-on-close") {
-      o->exitOnClose = true;
-    } else if (a == "--no-keys") {
-      o->keys = false;
-    } else if (a == "--verbose") {
-      o->verbose = true;
     } else {
       say("unknown option %s", a.c_str());
       return false;
@@ -506,43 +481,14 @@ int main(int argc, char** argv) {
   in.pulseSec = o.pulseSec;
   in.rng.seed(o.seedSet ? o.seed : static_cast<unsigned>(time(nullptr)));
 
-  sim::installStopSignals();
-  sim::PidWatch watch;
-  std::string err;
-  if (o.exitWith != 0 && !sim::startPidWatch(watch, o.exitWith, &err)) {
-    say("--exit-with: %s", err.c_str());
-    return 1;
-  }
-  sim::LineSettings ls;
-  ls.baud = o.baud;
-  sim::Link link;
-  if (!sim::openLink(link, o.device, ls, &err)) {
-    say("%s", err.c_str());
-    return 1;
-  }
-  // The path first and alone on standard output: scripts read it.
-  std::printf("%s\n", link.path.c_str());
-  std::fflush(stdout);
-
-  sim::Keyboard kb;
-  if (o.keys && sim::startKeyboard(kb))
-    say("%s; keys: ? for help, q to quit", stateText(in).c_str());
-
-  sim::Script script;
-  script.commands = o.commands;
-  double t = sim::now();
-  in.t0 = t;
-  double nextSend = t;
-  const char* why = "stopped";
-  int status = 0;
-  for (;;) {
-    t = sim::now();
-    if (const char* reason = sim::stopReason(watch, link, o.exitOnClose)) {
-      why = reason;
-      break;
-    }
-    runScript(in, script, link.readerPresent, t);
-    if (in.quit) break;
+  // The instrument starts sending at once; its ground starts now.
+  in.t0 = sim::now();
+  double nextSend = in.t0;
+  sim::Device d;
+  d.state = [&] { return stateText(in); };
+  d.script = [&](sim::Script& script, bool reader, double t) { runScript(in, script, reader, t); };
+  d.quit = [&] { return in.quit; };
+  d.step = [&](sim::Link& link, double t, const char** why) {
     if (in.triggerUntil != 0 && t >= in.triggerUntil) {
       in.triggerHeld = false;
       in.triggerUntil = 0;
@@ -555,44 +501,27 @@ int main(int argc, char** argv) {
     if (t >= nextSend) {
       const std::string line = nextLine(in, t);
       if (!in.silent) {
-        if (o.verbose) say("%s %s", link.readerPresent ? "sent" : "unheard", shown(line).c_str());
+        if (o.run.verbose)
+          say("%s %s", link.readerPresent ? "sent" : "unheard", shown(line).c_str());
         if (!sim::sendBytes(link, line)) {
-          why = "the device is gone";
-          break;
+          *why = "the device is gone";
+          return -1.0;
         }
       }
       nextSend += 1.0 / in.rate;
       if (nextSend < t) nextSend = t + 1.0 / in.rate;  // after a stall, no burst
     }
-    // Bytes sent to an instrument go nowhere, but are taken off the line.
-    std::string in_bytes;
-    if (link.readerPresent && !sim::receiveBytes(link, &in_bytes)) {
-      why = "the device is gone";
-      break;
-    }
-
     double wake = std::min(nextSend, wheelNext);
-    if (!script.done()) wake = std::min(wake, script.resumeAt);
     if (in.triggerUntil != 0) wake = std::min(wake, in.triggerUntil);
     if (in.silentUntil != 0) wake = std::min(wake, in.silentUntil);
-    // A pty nobody holds open hangs up for as long as that lasts, so poll
-    // cannot wait for a reader to come: look again every 100 ms.
-    if (!link.readerPresent) wake = std::min(wake, t + 0.1);
-    if (watch.pid != 0 && watch.fd < 0) wake = std::min(wake, t + 0.25);
-    std::vector<pollfd> fds;
-    fds.push_back({kb.on ? STDIN_FILENO : -1, POLLIN, 0});
-    fds.push_back({link.readerPresent ? link.fd : -1, POLLIN, 0});
-    fds.push_back({watch.fd, POLLIN, 0});
-    sim::waitEvents(fds, wake - sim::now());
-    if (kb.on && (fds[0].revents & (POLLHUP | POLLERR))) kb.on = false;  // the terminal went
-    if (kb.on && (fds[0].revents & POLLIN)) {
-      int k;
-      while ((k = sim::readKey()) >= 0) key(in, k, sim::now());
-    }
-  }
-  if (in.pulseHigh) sim::setModemLine(link, in.wheelLine, false, &err);
-  sim::stopKeyboard(kb);
-  sim::closeLink(link);
-  if (!in.quit) say("%s", why);
-  return status;
+    return wake;
+  };
+  // Bytes sent to an instrument go nowhere, but are taken off the line.
+  d.received = [](std::string& received) { received.clear(); };
+  d.key = [&](int k, double t) { key(in, k, t); };
+  d.finish = [&](sim::Link& link) {
+    std::string err;
+    if (in.pulseHigh) sim::setModemLine(link, in.wheelLine, false, &err);
+  };
+  return sim::runDevice(o.run, d);
 }

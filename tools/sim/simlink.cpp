@@ -10,6 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdarg>
@@ -392,6 +393,123 @@ const char* stopReason(const PidWatch& watch, Link& link, bool exitOnClose) {
   if (ev == LinkEvent::lost) return "the device is gone";
   if (ev == LinkEvent::readerLeft && exitOnClose) return "the other end was closed";
   return nullptr;
+}
+
+// ---- the runner ----
+
+int commonOption(int argc, char** argv, int* i, RunOptions* o) {
+  const std::string a = argv[*i];
+  auto value = [&](std::string* v) {
+    if (*i + 1 >= argc) {
+      say("%s needs a value", a.c_str());
+      return false;
+    }
+    *v = argv[++*i];
+    return true;
+  };
+  std::string v;
+  double x = 0;
+  if (a == "--device") return value(&o->device) ? 1 : -1;
+  if (a == "--baud") {
+    if (!value(&v) || !toNumber(v, &x) || !validBaud(static_cast<int>(x))) return -1;
+    o->line.baud = static_cast<int>(x);
+    return 1;
+  }
+  if (a == "--script") {
+    std::string text, err;
+    if (!value(&v)) return -1;
+    if (!readFileText(v, &text, &err)) {
+      say("%s", err.c_str());
+      return -1;
+    }
+    for (const Command& c : parseCommands(text)) o->commands.push_back(c);
+    return 1;
+  }
+  if (a == "-e") {
+    if (!value(&v)) return -1;
+    for (const Command& c : parseCommands(v)) o->commands.push_back(c);
+    return 1;
+  }
+  if (a == "--exit-with") {
+    if (!value(&v) || !toNumber(v, &x)) return -1;
+    o->exitWith = static_cast<pid_t>(x);
+    return 1;
+  }
+  if (a == "--exit-on-close") {
+    o->exitOnClose = true;
+    return 1;
+  }
+  if (a == "--no-keys") {
+    o->keys = false;
+    return 1;
+  }
+  if (a == "--verbose") {
+    o->verbose = true;
+    return 1;
+  }
+  return 0;
+}
+
+int runDevice(const RunOptions& o, Device& d) {
+  installStopSignals();
+  PidWatch watch;
+  std::string err;
+  if (o.exitWith != 0 && !startPidWatch(watch, o.exitWith, &err)) {
+    say("--exit-with: %s", err.c_str());
+    return 1;
+  }
+  Link link;
+  if (!openLink(link, o.device, o.line, &err)) {
+    say("%s", err.c_str());
+    return 1;
+  }
+  std::printf("%s\n", link.path.c_str());
+  std::fflush(stdout);
+
+  Keyboard kb;
+  if (o.keys && startKeyboard(kb)) say("%s; keys: ? for help, q to quit", d.state().c_str());
+
+  Script script;
+  script.commands = o.commands;
+  std::string received;
+  const char* why = "stopped";
+  for (;;) {
+    const double t = now();
+    if (const char* reason = stopReason(watch, link, o.exitOnClose)) {
+      why = reason;
+      break;
+    }
+    d.script(script, link.readerPresent, t);
+    if (d.quit()) break;
+    double wake = d.step(link, t, &why);
+    if (wake < 0) break;
+    if (link.readerPresent && !receiveBytes(link, &received)) {
+      why = "the device is gone";
+      break;
+    }
+    d.received(received);
+
+    if (!script.done()) wake = std::min(wake, script.resumeAt);
+    // A pty nobody holds open hangs up for as long as that lasts, so poll
+    // cannot wait for a reader to come: look again every 100 ms.
+    if (!link.readerPresent) wake = std::min(wake, t + 0.1);
+    if (watch.pid != 0 && watch.fd < 0) wake = std::min(wake, t + 0.25);
+    std::vector<pollfd> fds;
+    fds.push_back({kb.on ? STDIN_FILENO : -1, POLLIN, 0});
+    fds.push_back({link.readerPresent ? link.fd : -1, POLLIN, 0});
+    fds.push_back({watch.fd, POLLIN, 0});
+    waitEvents(fds, wake - now());
+    if (kb.on && (fds[0].revents & (POLLHUP | POLLERR))) kb.on = false;  // the terminal went
+    if (kb.on && (fds[0].revents & POLLIN)) {
+      int k;
+      while ((k = readKey()) >= 0) d.key(k, now());
+    }
+  }
+  d.finish(link);
+  stopKeyboard(kb);
+  closeLink(link);
+  if (!d.quit()) say("%s", why);
+  return 0;
 }
 
 }  // namespace sim

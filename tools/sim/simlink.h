@@ -137,4 +137,42 @@ void runScript(Script& script, bool reader, double t, const std::function<bool()
 // nullptr to go on.
 const char* stopReason(const PidWatch& watch, Link& link, bool exitOnClose);
 
+// ---- the runner both simulators share ----
+
+// The options of every simulator.
+struct RunOptions {
+  std::string device;  // empty: a pty of its own
+  LineSettings line;
+  std::vector<Command> commands;  // --script and -e, in order
+  pid_t exitWith = 0;
+  bool exitOnClose = false;
+  bool keys = true;
+  bool verbose = false;
+};
+// One of the options every simulator takes at argv[*i] (--device, --baud,
+// --script, -e, --exit-with, --exit-on-close, --no-keys, --verbose); its
+// value, when it has one, moves *i on.  1 taken, 0 not one of them, -1 a
+// bad value or none.
+int commonOption(int argc, char** argv, int* i, RunOptions* o);
+
+// A simulated device as the runner drives it.
+struct Device {
+  std::function<std::string()> state;                          // the greeting's state text
+  std::function<void(Script&, bool reader, double t)> script;  // the script's commands due at t
+  std::function<bool()> quit;                                  // q typed or "quit" run
+  // What is due at t (timers, lines to send): the time it wants to run
+  // again, or -1 with *why when the device was lost.
+  std::function<double(Link&, double t, const char** why)> step;
+  // What the other end sent so far: the device takes what it uses.
+  std::function<void(std::string& received)> received;
+  std::function<void(int key, double t)> key;  // a key of its own keyboard
+  std::function<void(Link&)> finish;           // before the link closes
+};
+// The simulator's life: the stop signals and the process it lives beside
+// watched, the link opened and its path printed alone on standard output
+// (scripts read it), its keyboard, then the loop, which blocks until the
+// device, the script, a key or the link wants something, until a stop.
+// 0, or 1 when it could not start.
+int runDevice(const RunOptions& o, Device& d);
+
 }  // namespace sim
