@@ -484,6 +484,7 @@ void logging(int logg) {
     // program ends.
     closeRunFile(logg);
     closePorts(false);
+    instrumentMode = instrumentModeSav;
     if (graphic) closeGraphics();
     freeGraphImages();
     restoreSuspend();
