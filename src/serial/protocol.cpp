@@ -283,7 +283,11 @@ void armWheel(bool on) {
   SetDsrWatch(portType, on ? 1 : 0);
   TakeDsrEdges(portType);  // pulses of the stand-by are not readings
   wheelPulses = 0;
-  atLineStart = false;
+  // The start's flush leaves the port between lines unless what comes after
+  // it says otherwise: the tail of a line it cut arrives within a line's
+  // time and is taken by the wait for the pulse.  Taken for a cut line, a
+  // start with nothing arriving would skip the whole next line.
+  atLineStart = true;
 }
 
 void clearReading() {

@@ -160,6 +160,23 @@ const RunCase kCases[] = {
        EXPECT_FLOAT_EQ(currStation, 1.0f);  // six readings, 0.2 apart, the first at 0
        EXPECT_EQ(instrumentMode, 1);
      }},
+    {"WheelFirstPulseAfterAQuietStartTakesTheNextLine",
+     [](LoggerMachine& m) {
+       surveyMode(1);
+       stationInc = 0.2f;
+       // Nothing comes from 930 to 1330: the start's flush cuts no line, and
+       // the pulse's line is the next one to come, line 13.
+       lines(m, 30, 100, std::string(9, '.') + "    " + std::string(20, '.'));
+       m.keysAt(1000, {enter});
+       m.port(0).pulseAt(1300, 5);
+       endAt(m, 2000);
+     },
+     [] {
+       auto f = header("0012", "  0.200", false, "  0.200");
+       f.push_back(reading(line('4', 13), 1300));
+       return f;
+     },
+     nullptr},
     {"ManualTakesOneLinePerPress",
      [](LoggerMachine& m) {
        surveyMode(2);
