@@ -213,7 +213,24 @@ void triggerRule() {
     manual = manual == 0 ? 1 : -1;
 }
 
-bool validLine() { return dlugrr >= dlugstring() && readingText[0] == 'T'; }
+// A value field that is a number through its whole width, as the decoder
+// reads one: blanks, an optional sign, digits and an optional fraction,
+// with at least one digit.  Noise on the cable that begins with a "T" is
+// no reading.
+bool wholeField(const char* p, int len) {
+  int i = 0;
+  while (i < len && (p[i] == ' ' || p[i] == '\t')) ++i;
+  if (i < len && (p[i] == '+' || p[i] == '-')) ++i;
+  int digits = 0;
+  while (i < len && p[i] >= '0' && p[i] <= '9') ++i, ++digits;
+  if (i < len && p[i] == '.') {
+    ++i;
+    while (i < len && p[i] >= '0' && p[i] <= '9') ++i, ++digits;
+  }
+  return digits > 0 && i == len;
+}
+
+bool validLine() { return validReading(readingText, dlugrr); }
 
 // A valid reading: the trigger decides whether it is taken; a garbled
 // line never uses up a press.
@@ -273,6 +290,13 @@ void resetReceive() {
   atLineStart = false;
   clearReading();
   dataok = 0;
+}
+
+bool validReading(const char* text, int len) {
+  if (text == nullptr || len < dlugstring() || text[0] != 'T') return false;
+  if (mk2 == FAM_FLO20) return wholeField(text + 1, 3) && wholeField(text + 5, 3);
+  if (!wholeField(text + 2, 5)) return false;
+  return dlugstring() < 12 || wholeField(text + 7, 5);
 }
 
 void setPollInterval(float seconds) { interval = seconds; }

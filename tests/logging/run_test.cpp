@@ -126,6 +126,27 @@ const RunCase kCases[] = {
        return f;
      },
      nullptr},
+    {"NoiseThatBeginsWithATIsNoReading",
+     [](LoggerMachine& m) {
+       lines(m, 30, 100, std::string(40, '.'));
+       // Noise on the cable just before lines 12 and 16, due at the ends of
+       // their intervals.
+       m.port(0).bytesAt(1229, "T5\x03\xf4\x02\xb5\x07\r\n");
+       m.port(0).bytesAt(1629, "TA8AEAE\r\n");
+       m.keysAt(1000, {enter});
+       endAt(m, 2050);
+     },
+     [] {
+       auto f = header("0002", "  0.200");
+       f.push_back(reading(line('4', 11), 1030));
+       // Each fails, and the line right after it is the reading.
+       f.push_back(reading(line('4', 12), 1229));
+       f.push_back(reading(line('4', 14), 1430));
+       f.push_back(reading(line('4', 16), 1629));
+       for (int i : {18, 20}) f.push_back(reading(line('4', i), i * 100 + 30));
+       return f;
+     },
+     nullptr},
     {"WheelTakesTheNextWholeLineOfEveryPulse",
      [](LoggerMachine& m) {
        surveyMode(1);
