@@ -171,6 +171,16 @@ void loadSurvey(FILE* f) {
   readFloat(f, &stationInc);
 }
 
+// The survey setup's number fields and the run's station field are nine
+// characters wide.
+const int kFieldWidth = 9;
+
+bool fitsField(const char* fmt, double v) {
+  char text[64];
+  const int n = std::snprintf(text, sizeof text, fmt, v);
+  return n > 0 && n <= kFieldWidth;
+}
+
 void checkSurvey(int n) {
   const SurveySetup b = builtinSurvey(n);
   const IntSetting ints[] = {
@@ -193,6 +203,13 @@ void checkSurvey(int n) {
   checkFloat(&lineInc, b.lineInc);
   checkFloat(&startStation, b.startStation);
   checkFloat(&stationInc, b.stationInc);
+  // A number wider than the field that shows it (1e30 as a start station)
+  // would run across the screens and come back with its 38 digits.
+  if (!fitsField("%.3f", wheelInc)) wheelInc = b.wheelInc;
+  if (!fitsField("%.2f", 1.0 / timeInc)) timeInc = b.timeInc;
+  if (!fitsField("%.1f", lineInc)) lineInc = b.lineInc;
+  if (!fitsField("%.2f", startStation)) startStation = b.startStation;
+  if (!fitsField("%.2f", stationInc)) stationInc = b.stationInc;
 }
 
 void saveSurvey(FILE* f) {

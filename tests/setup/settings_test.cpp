@@ -499,15 +499,30 @@ TEST(SurveySetupFile, DamagedFiles) {
        [](SurveyVals& v) {
          v = {0, 0, 2, 0, 0.2f, 0.2f, 1, "A", 1.0f, 0, 3, 0.0f, 1.0f, 0.0f, 0.0f};
        }},
+      // The survey setup's fields are nine characters wide, and the run's
+      // station field too.
+      {"numbers wider than their fields take the built-in values", "KV40pro", 0,
+       dosLines({"2", "2", "0", "123456.5", "0.000001", "1", "A", "12345678", "0", "3", "1e30",
+                 "-1234567"}),
+       [](SurveyVals& v) {
+         v = {2, 2, 2, 0, 0.2f, 0.2f, 1, "A", 1.0f, 0, 3, 0.0f, 1.0f, 0.0f, 0.0f};
+       }},
+      {"the widest numbers the fields show are kept", "KV40pro", 0,
+       dosLines({"2", "2", "0", "99999.99", "0.01", "1", "A", "9999999", "0", "3", "-99999.99",
+                 "999999.9"}),
+       [](SurveyVals& v) {
+         v = {2,        2, 2, 0, 99999.99f, 0.01f, 1, "A", 9999999.0f, 0, 3, -99999.99f,
+              999999.9f, -99999.99f, 0.0f};
+       }},
       {"Wheel with a damaged increment: built-in sign times the wheel", "KV40pro", 1,
        dosLines({"1", "2", "0", "0.5", "0.2", "1", "A", "1", "0", "3", "0"}) + "nan",
        [](SurveyVals& v) {
          v = {1, 1, 2, 0, 0.5f, 0.2f, 1, "A", 1.0f, 0, 3, 0.0f, 0.5f, v.currStation, 0.0f};
        }},
-      {"Wheel with values whose product overflows: the file's sign times the wheel", "KV40pro", 2,
+      {"Wheel with values no field shows: the built-in wheel and sign", "KV40pro", 2,
        dosLines({"1", "2", "0", "1e38", "0.2", "1", "A", "1", "0", "3", "0"}) + "-1e38",
        [](SurveyVals& v) {
-         v = {1, 1, 2, 0, 1e38f, 0.2f, 1, "A", 1.0f, 0, 3, 0.0f, -1e38f, v.currStation, 0.0f};
+         v = {1, 1, 2, 0, 0.65f, 0.2f, 1, "A", 1.0f, 0, 3, 0.0f, 0.65f, v.currStation, 0.0f};
        }},
       {"a long line name is cut to nine, the next value still read", "KV40pro", 0,
        dosLines({"0", "2", "0", "0.2", "0.2", "1", "ABCDEFGHIJKLMNOP", "2.5", "0", "3", "1", "1"}),
