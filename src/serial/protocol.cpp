@@ -120,6 +120,7 @@ void receiveByInterval(int logg) {
   partialLen = 0;
   for (;;) {
     if (stategps && BytesInReceiveBuffer(portTypeGps) > 0) readgps(logg);
+    const int64_t gpsLook = stategps ? watchGps(logg) : -1;
     // A line cut short by the time-out is what GetString returns then; the
     // read of a line begun after the end started at the end.
     const bool late = partialLen > 0 && partialStart >= end && partialStart > entry;
@@ -141,6 +142,7 @@ void receiveByInterval(int logg) {
     }
     int64_t deadline = end + READ_TIMEOUT_MS;
     if (partialLen > 0 && lineDue < deadline) deadline = lineDue;
+    if (gpsLook >= 0 && gpsLook < deadline) deadline = gpsLook;
     waitEventFor(deadline, EV_SOURCE);
   }
   // The next interval starts where this one ended, so Auto readings keep
@@ -175,7 +177,7 @@ void receiveByWheel(int logg) {
     wheelPulses += TakeDsrEdges(portType);
     if (wheelPulses > 0 || kbhit()) break;
     drainInstrument();  // lines between pulses are not readings
-    waitEvent(-1);
+    waitEvent(stategps ? watchGps(logg) : -1);
   }
   drainInstrument();
   clearReading();

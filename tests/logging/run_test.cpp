@@ -290,6 +290,51 @@ const RunCase kCases[] = {
        // Paused at 2600: the sentence at 3250 updates the screen only.
        EXPECT_EQ(m.frameText(11, 3, 21), "AGPS\xDC#2     P2.5  S8 ");
      }},
+    {"GpsNoiseNeverHoldsUpTheReadings",
+     [](LoggerMachine& m) {
+       stategps = 1;
+       portTypeGps = 1;
+       timeInc = 0.1f;  // 10 readings a second
+       lines(m, 30, 100, std::string(40, '.'));
+       // A receiver at the wrong rate: bytes every 10 ms that never make a
+       // sentence.
+       m.port(1).lineEvery(0, 10, 400, "\x55\xaa\x13 \xfe?\x7f\x80~\x01");
+       m.keysAt(1000, {enter});
+       endAt(m, 1550);
+     },
+     [] {
+       auto f = header("0002", "  0.100", true);
+       f.push_back(reading(line('4', 11), 1030));
+       for (int i = 12; i <= 15; ++i) f.push_back(reading(line('4', i), i * 100 + 30));
+       return f;
+     },
+     [](LoggerMachine& m) { EXPECT_EQ(m.now() < 3000, true) << "the pause waited for the noise"; }},
+    {"AGpsReceiverGoneSilentShowsTheTimeOutTexts",
+     [](LoggerMachine& m) {
+       stategps = 1;
+       portTypeGps = 1;
+       lines(m, 30, 100, std::string(80, '.'));
+       for (int64_t t : {500, 1500, 2500, 5000}) {
+         m.port(1).bytesAt(t, std::string(kGga) + "\r\n");
+         m.port(1).bytesAt(t + 60, std::string(kGsa) + "\r\n");
+       }
+       // Between two sentences the fix stays.
+       m.pause(2400);
+       m.snapshot([&m] { EXPECT_EQ(m.frameText(11, 16, 8), "2.5  S8 "); });
+       // 1.5 s after the last byte: the receiver is silent.
+       m.pause(1700);
+       m.snapshot([&m] { EXPECT_EQ(m.frameText(11, 16, 8), "N/A  S0 "); });
+       // Heard again, then unplugged: at once.
+       m.pause(1200);
+       m.snapshot([&m] { EXPECT_EQ(m.frameText(11, 16, 8), "2.5  S8 "); });
+       m.port(1).vanishAt(5400);
+       m.pause(200);
+       m.snapshot([&m] { EXPECT_EQ(m.frameText(11, 16, 8), "N/A  S0 "); });
+       m.keysAt(6000, {f5});
+       m.keysAt(6300, {'y'});
+     },
+     [] { return header("0002", "  0.200", true); },
+     nullptr},
     {"EveryCommandOfTheStandBy",
      [](LoggerMachine& m) {
        lines(m, 30, 100, std::string(200, '.'));
