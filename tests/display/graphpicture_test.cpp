@@ -49,8 +49,9 @@ std::string terminalPicture(int cols, int lines) {
   std::vector<uint16_t> cells(static_cast<size_t>(tc) * tr);
   for (int r = 0; r < tr; r++)
     for (int c = 0; c < tc; c++) cells[static_cast<size_t>(r) * tc + c] = screenCell(r, c);
-  const tty::PictureSource src{graphFramebuffer(), graphWidth(), graphHeight(), getmaxcolor(),
-                               cells.data(),       tc,           tr,            &graphTextMarks()};
+  const tty::PictureSource src{
+      graphFramebuffer(), graphWidth(), graphHeight(), getmaxcolor(), cells.data(), tc, tr,
+      &graphTextMarks()};
   std::vector<tty::PictureCell> p;
   tty::composePicture(src, k, p);
   std::string out;
@@ -86,8 +87,8 @@ std::string compareWithGoldenText(const std::string& name, const std::string& no
     if (!moreNow) rowNow = "(none)";
     if (!moreWant) rowWant = "(none)";
     if (rowNow != rowWant)
-      return name + ": terminal row " + std::to_string(row) + " differs\n now: " + rowNow + "\nwant: " + rowWant +
-             "\nthe whole picture now:\n" + now;
+      return name + ": terminal row " + std::to_string(row) + " differs\n now: " + rowNow +
+             "\nwant: " + rowWant + "\nthe whole picture now:\n" + now;
   }
 }
 
@@ -121,14 +122,15 @@ TEST_P(GraphPicture, AtEveryTerminalSize) {
   timeInc = 0.2f;
   instrumentMode = instrumentModeSav = 0;
   wave(m, 30, 200);
-  const std::vector<Size> sizes =
-      pro ? std::vector<Size>{{24, 16}, {48, 16}, {96, 33}} : std::vector<Size>{{40, 25}, {80, 25}, {160, 50}};
+  const std::vector<Size> sizes = pro ? std::vector<Size>{{24, 16}, {48, 16}, {96, 33}}
+                                      : std::vector<Size>{{40, 25}, {80, 25}, {160, 50}};
   m.keysAt(1000, {enter});
   m.pause(12000);  // some 60 readings recorded
   m.snapshot([&] {
     ASSERT_TRUE(graphicsActive());
     for (const Size& s : sizes) {
-      const std::string name = variant + "-" + std::to_string(s.cols) + "x" + std::to_string(s.lines) + ".txt";
+      const std::string name =
+          variant + "-" + std::to_string(s.cols) + "x" + std::to_string(s.lines) + ".txt";
       const std::string d = compareWithGoldenText(name, terminalPicture(s.cols, s.lines));
       if (!d.empty()) ADD_FAILURE() << d;
     }
