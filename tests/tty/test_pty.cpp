@@ -550,6 +550,9 @@ TEST(TtyMachinePty, TheSuspendKeyIsAKeyWhileARunHoldsTheMachine) {
       m.holdSleep(false);
       self.report("released");
       waitForKey(m);
+      m.holdSleep(true);
+      self.report("held again");
+      waitForKey(m);
     } catch (const TerminationRequested& t) {
       self.report("stopped " + std::to_string(t.signal));
     }
@@ -562,6 +565,9 @@ TEST(TtyMachinePty, TheSuspendKeyIsAKeyWhileARunHoldsTheMachine) {
   EXPECT_TRUE(c.awaitReport("keys: 26 120\n")) << c.reports();
   ASSERT_TRUE(c.awaitReport("released\n"));
   EXPECT_EQ(c.modes().c_cc[VSUSP], 0x1a);
+  c.type("y");
+  ASSERT_TRUE(c.awaitReport("held again\n"));
+  EXPECT_EQ(c.modes().c_cc[VSUSP], _POSIX_VDISABLE);
   c.type("\x03");
   EXPECT_TRUE(c.awaitReport("stopped " + std::to_string(SIGINT))) << c.reports();
   ASSERT_TRUE(c.awaitExit());

@@ -357,7 +357,6 @@ void TtyMachine::shortTone(unsigned hz, unsigned ms) {
   beep();
 }
 
-
 void TtyMachine::holdSleep(bool hold) {
   suspendKeyOff(hold);
   if (hold) {
