@@ -254,9 +254,9 @@ TEST(FileHolds, HeldAgainstOthersUntilTheHolderLetsGoOrDies) {
   EXPECT_FALSE(dosheld("other.r40"));
   const int h = doslock("other.r40");
   ASSERT_GE(h, 0);
-  EXPECT_FALSE(dosheld("other.r40"));           // this program's own hold
-  EXPECT_EQ(doslock("OTHER.R40"), h);           // asked again: the same hold
-  FILE* f = dosfopen("other.r40", "r+b");       // another descriptor, closed again
+  EXPECT_FALSE(dosheld("other.r40"));      // this program's own hold
+  EXPECT_EQ(doslock("OTHER.R40"), h);      // asked again: the same hold
+  FILE* f = dosfopen("other.r40", "r+b");  // another descriptor, closed again
   ASSERT_NE(f, nullptr);
   std::fclose(f);
   // What another program sees: a description of its own meets the lock.
