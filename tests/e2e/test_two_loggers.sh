@@ -62,9 +62,11 @@ check "first logger gone" wait_screen 'EXIT=137' 10
 use_window 1
 keys Enter
 wait_screen ' Create File Menu ' 5 || { echo "FAIL: second logger: no Create File Menu"; dump; exit 1; }
-check "second logger: the freed empty file is proposed again" wait_screen "File : $first" 5
-keys F1
-check "second logger: and taken" wait_screen "File: $first" 5
+keys F3
+wait_screen 'press <ENTER> to end' 5
+keys -l "${first%.R40}"
+keys Enter F1
+check "second logger: the first one's name is free again" wait_screen "File: $first" 5
 keys Escape
 check "second logger ends" wait_screen 'EXIT=0' 10
 check_terminal_restored
