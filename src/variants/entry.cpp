@@ -164,5 +164,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: stopped by an internal error: %s\n", kProgram, failure.c_str());
     return 1;
   }
-  return stopSignal ? 128 + stopSignal : 0;
+  if (stopSignal) return 128 + stopSignal;
+  // Settings that were not saved are a failure the shell should see too.
+  return settingsWriteFailures().empty() ? 0 : 1;
 }

@@ -15,6 +15,7 @@
 
 #include "core/state.h"
 #include "platform/console.h"
+#include "support/datafiles.h"
 #include "support/logger_machine.h"
 
 namespace {
@@ -316,6 +317,26 @@ TEST(DataFileGps, AutoModeAppendsEveryBlock) {
 }
 
 // ---- The append step ----
+
+// A file another logger holds for its run is neither emptied nor written;
+// once it is let go (that logger ended, however) the run opens it and holds
+// it until the file is closed.
+TEST(DataFileOpen, AFileAnotherLoggerHoldsIsNotOpened) {
+  LoggerMachine m("KV40pro");
+  m.writeFile("RUN.R40", "their survey");
+  std::strcpy(datafile, "RUN.R40");
+  {
+    ForeignHold other(m.path("RUN.R40"));
+    ASSERT_TRUE(other.taken());
+    EXPECT_EQ(openDataFile(), -1);
+    EXPECT_EQ(fileptr, nullptr);
+    EXPECT_EQ(m.readFile("RUN.R40"), "their survey");
+  }
+  ASSERT_EQ(openDataFile(), 0);
+  EXPECT_TRUE(lockedAt(m.path("RUN.R40")));
+  EXPECT_EQ(closeDataFile(), 0);
+  EXPECT_FALSE(lockedAt(m.path("RUN.R40")));
+}
 
 TEST(DataFileAppend, ReopenedAfterEvery101RecordsNotInsideAGpsBlock) {
   LoggerMachine m;
