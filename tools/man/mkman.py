@@ -24,8 +24,10 @@ BOLD_HEADING = re.compile(r'^\*\*([A-Z][A-Z0-9 ]+)\*\*\s*$')
 
 
 def escape(text):
-    """Plain text for roff: backslashes and hyphens escaped."""
-    return text.replace('\\', '\\e').replace('-', '\\-')
+    """Plain text for roff: backslashes and hyphens escaped, other than ASCII
+    as groff's Unicode glyphs."""
+    text = text.replace('\\', '\\e').replace('-', '\\-')
+    return ''.join(c if ord(c) < 128 else '\\[u%04X]' % ord(c) for c in text)
 
 
 def inline(text):
