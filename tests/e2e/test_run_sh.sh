@@ -197,9 +197,16 @@ check "the user's settings file is not replaced" test "$(ls "$DEMO" | grep -ci '
 check "... nor changed" test "$(od -An -c "$DEMO/kv40.ini")" = "$kept"
 
 echo "== the variant named in lower case"
+# The demo folder's own setup 0 chooses the simulated configuration: Hor-40 m.
+printf '%s\r\n' 0 2 5 0.200000 0.200000 1 0 1.000000 0 3 0.000000 1.000000 >"$DEMO/SUR400.INI"
 if start_demo kv40alg; then
   check "kv40alg starts KV40alg" wait_screen ' KV40alg  V1.25 ' 5
   check "kv40alg: both simulators run" both_sims_beside "$LOGGER"
+  keys Enter
+  check "kv40alg: the simulator sends the folder's setup 0 configuration" \
+    wait_screen 'Separation: 40 m' 10
+  keys F2
+  wait_screen ' KV40alg  V1.25 ' 5
   keys Escape
   check "kv40alg: exit status 0" wait_screen 'EXIT=0' 10
   check "kv40alg: no simulator left" no_sims_beside "$LOGGER"

@@ -239,7 +239,9 @@ TEST(ReceiverProgram, CommandLineErrors) {
       {{"--all", "/nonexistent/ttyUSB9"}, 1, "/nonexistent/ttyUSB9: no such port"},
       {{"--all", "/dev/null"}, 1, "/dev/null: not a serial port"},
       {{"--all", "--dir", "/dev/null", "/dev/null"}, 1, "/dev/null: not a folder"},
-      {{"--all", "--dir", "/dev/null/sub", "/dev/null"}, 1, "/dev/null/sub: cannot make the folder"},
+      {{"--all", "--dir", "/dev/null/sub", "/dev/null"},
+       1,
+       "/dev/null/sub: cannot make the folder"},
   };
   for (const Case& c : cases) {
     const Outcome r = runReceiver(c.args);

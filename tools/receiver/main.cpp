@@ -66,7 +66,8 @@ bool makeFolders(const std::string& dir, std::string* why) {
   if (slash != std::string::npos && slash > 0) {
     const std::string parent = dir.substr(0, slash);
     if (!makeFolders(parent, why)) {
-      if (why->compare(0, 6, "cannot") != 0) *why = "cannot make the folder: " + parent + ": " + *why;
+      if (why->compare(0, 6, "cannot") != 0)
+        *why = "cannot make the folder: " + parent + ": " + *why;
       return false;
     }
   }

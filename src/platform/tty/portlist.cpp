@@ -129,8 +129,7 @@ bool mayOpenNode(mode_t mode, uid_t owner, gid_t group, const std::string& group
                           std::find(groups.begin(), groups.end(), group) == groups.end();
   if (groupWould) {
     *why = "not permitted: the device is for group " + groupName +
-           ", which you are not in (sudo usermod -aG " + groupName +
-           " $USER, then log in again)";
+           ", which you are not in (sudo usermod -aG " + groupName + " $USER, then log in again)";
   } else {
     *why = "not permitted: the device's permissions do not let you read and write it";
   }
@@ -191,7 +190,8 @@ std::string serialPortReport(const std::vector<SerialPortInfo>& ports) {
   if (ports.empty())
     return "No serial device found (a USB adapter plugged in shows as /dev/ttyUSB0 or\n"
            "/dev/ttyACM0; a Bluetooth serial link after rfcomm bind, as /dev/rfcomm0).\n";
-  std::string out = "Serial devices (give one as --comN PATH, the by-id name where there is one):\n";
+  std::string out =
+      "Serial devices (give one as --comN PATH, the by-id name where there is one):\n";
   for (const SerialPortInfo& p : ports) {
     out += "\n";
     if (p.byId.empty()) {

@@ -15,12 +15,12 @@
 namespace tty {
 
 struct SerialPortInfo {
-  std::string device;               // "/dev/ttyUSB0"
-  std::vector<std::string> byId;    // "/dev/serial/by-id/usb-..." pointing to it
-  std::string kind;                 // "USB serial", "built-in serial port", ...
-  std::string usb;                  // "0403:6001 FTDI FT232R USB UART", or ""
+  std::string device;             // "/dev/ttyUSB0"
+  std::vector<std::string> byId;  // "/dev/serial/by-id/usb-..." pointing to it
+  std::string kind;               // "USB serial", "built-in serial port", ...
+  std::string usb;                // "0403:6001 FTDI FT232R USB UART", or ""
   bool mayOpen = false;
-  std::string why;                  // when not: the reason and what to do
+  std::string why;  // when not: the reason and what to do
 };
 
 std::vector<SerialPortInfo> listSerialPorts();
