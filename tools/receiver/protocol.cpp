@@ -47,7 +47,9 @@ bool parseListLine(const std::string& line, ListedFile* out) {
     name = line.substr(0, space);
     sizeText = trim(line.substr(space));
   }
-  if (name.empty() || !allDigits(sizeText)) return false;
+  // The logger's names are DOS names of at most 12 characters: anything
+  // longer is noise on the line, not a file of the list.
+  if (name.empty() || name.size() > 12 || !allDigits(sizeText)) return false;
   out->name = name;
   out->size = std::strtoll(sizeText.c_str(), nullptr, 10);
   return true;
@@ -67,6 +69,7 @@ bool parseChoice(const std::string& text, size_t count, std::vector<size_t>* pic
   for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (t == "a" || t == "all") {
     for (size_t i = 1; i <= count; ++i) picks->push_back(i);
+    if (count == 0) *why = "the list has no files";
     return count > 0;
   }
   for (char& c : t)

@@ -1,0 +1,19 @@
+// Shared pieces of the fuzz targets that run a logging run on the fake
+// machine: a stream of bytes cut into arrivals, and the check of the file
+// the run leaves.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/fake/fake_machine.h"
+
+// Schedules data as arrivals on port: each arrival is [gap][length][bytes],
+// the gap (0..63 ms) after the one before, from firstMs.  Returns the time
+// of the last arrival.
+int64_t scheduleArrivals(FakePort& port, const uint8_t* data, size_t size, int64_t firstMs);
+
+// Aborts (a finding) unless the file is whole 22-byte records, each ended
+// by its line feed, GPS blocks closed by their time record.
+void checkRecords(const std::string& file);
