@@ -143,8 +143,10 @@ void receiveByInterval(int logg) {
       endWasEmpty = true;  // and the evaluation's own read found nothing
       break;
     }
+    // With a line half in, the loop ends when it is whole or due, whatever
+    // the interval: a deadline already past would have it poll till then.
     int64_t deadline = end + READ_TIMEOUT_MS;
-    if (partialLen > 0 && lineDue < deadline) deadline = lineDue;
+    if (partialLen > 0 && (lineDue < deadline || deadline <= now)) deadline = lineDue;
     waitEventFor(deadline, EV_SOURCE);
   }
   // The next interval starts where this one ended, so Auto readings keep

@@ -44,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       recv::ListedFile f;
       if (recv::parseListLine(text, &f)) {
         if (f.size < 0) finding("a listed file of negative size");
-        if (f.name.empty() || f.name.size() > 12) finding("a listed name outside 1..12");
+        if (f.name.empty() || f.name.find(' ') != std::string::npos)
+          finding("a listed name empty or with a space");
       }
       if (recv::safeName(text)) {
         if (text.empty() || text == "." || text == ".." || text[0] == '.')

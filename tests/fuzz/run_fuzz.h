@@ -14,6 +14,12 @@
 // of the last arrival.
 int64_t scheduleArrivals(FakePort& port, const uint8_t* data, size_t size, int64_t firstMs);
 
-// Aborts (a finding) unless the file is whole 22-byte records, each ended
-// by its line feed, GPS blocks closed by their time record.
-void checkRecords(const std::string& file);
+// "" when the file is whole 22-byte records, each ended by its line feed,
+// GPS blocks closed by their time record; else what is wrong, and where.
+std::string checkRecords(const std::string& file);
+
+// One input of the line and NMEA targets, run on a fake machine of its
+// own: "" when nothing was found, else the finding.  The unit tests run the
+// inputs that found faults, in the order that found them.
+std::string lineInput(const uint8_t* data, size_t size);
+std::string nmeaInput(const uint8_t* data, size_t size);

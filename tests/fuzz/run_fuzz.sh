@@ -18,7 +18,7 @@ mkdir -p "$work/corpus" "$work/all/$name"
 cp "$work/all/$name"/* "$work/corpus"/ 2>/dev/null || true
 rc=0
 (cd "$work" && "$bin" -max_total_time="$seconds" -print_final_stats=1 -rss_limit_mb=4096 \
-  -timeout=10 -detect_leaks=0 "$@" corpus) >"$work/log" 2>&1 || rc=$?
+  -timeout=10 -detect_leaks=0 -artifact_prefix="$work/" "$@" corpus) >"$work/log" 2>&1 || rc=$?
 if [ "$rc" -ne 0 ]; then
   tail -60 "$work/log" >&2
   for f in "$work"/crash-* "$work"/timeout-* "$work"/leak-*; do

@@ -68,8 +68,13 @@ void surveyRoundTrip() {
       !sameAsWritten(first.timeInc, second.timeInc) ||
       !sameAsWritten(first.lineInc, second.lineInc) ||
       !sameAsWritten(first.startStation, second.startStation) ||
-      !sameAsWritten(first.stationInc, second.stationInc))
+      !sameAsWritten(first.stationInc, second.stationInc)) {
+    std::fprintf(stderr, "mode %d wheel %f/%f time %f/%f line %f/%f start %f/%f inc %f/%f\n",
+                 first.instrumentModeSav, first.wheelInc, second.wheelInc, first.timeInc,
+                 second.timeInc, first.lineInc, second.lineInc, first.startStation,
+                 second.startStation, first.stationInc, second.stationInc);
     finding("survey setup: a number changed in the round trip");
+  }
 }
 
 void loggerRoundTrip() {

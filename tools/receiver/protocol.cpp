@@ -47,9 +47,7 @@ bool parseListLine(const std::string& line, ListedFile* out) {
     name = line.substr(0, space);
     sizeText = trim(line.substr(space));
   }
-  // The logger's names are DOS names of at most 12 characters: anything
-  // longer is noise on the line, not a file of the list.
-  if (name.empty() || name.size() > 12 || !allDigits(sizeText)) return false;
+  if (name.empty() || !allDigits(sizeText)) return false;
   out->name = name;
   out->size = std::strtoll(sizeText.c_str(), nullptr, 10);
   return true;
