@@ -9,6 +9,8 @@ for p in cmake g++ binutils make libgtest-dev libgmock-dev libbenchmark-dev libn
   python3 dpkg-dev file groff-base; do
   have_pkg "$p" || need+=("$p")
 done
+# The power-cut campaign and the benches are Python scripts.
+command -v python3 >/dev/null 2>&1 || need+=(python3)
 if [ ${#need[@]} -gt 0 ]; then
   if [ "$(id -u)" -ne 0 ]; then
     echo "missing packages: ${need[*]} (run as root, or: sudo apt-get install ${need[*]})" >&2

@@ -24,8 +24,10 @@ namespace {
 bool unsynced = false;
 int64_t unsyncedSince = 0;
 // The oldest unsynced record reaches the disk within this time of being
-// written (the loop passes every 0.1 s or so, so well inside 2 s).
-const int64_t SYNC_AFTER_MS = 1000;
+// written.  The loop passes every 0.1 s or so and a reading is written up
+// to one interval after its line came, so a power cut costs at most about
+// 0.9 s of readings.
+const int64_t SYNC_AFTER_MS = 700;
 
 // This logger's hold on its data file (doslock), from Create File or the
 // start of the run to the run's end: a second logger started in the same

@@ -8,6 +8,7 @@
 // complete line after the pulse.
 #include "serial/protocol.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
@@ -53,10 +54,13 @@ bool endWasEmpty = false;
 int wheelPulses = 0;
 bool atLineStart = false;
 
-// The interval has run out when the elapsed seconds, as a double, reach the
-// float interval: 0.2f is a little above 0.2, so 200 ms are not enough.
+// The interval has run out when the elapsed time reaches the interval to
+// the nearest millisecond.  The float nearest 0.1 is a little above 0.1:
+// compared as it stands, every interval would take 101 ms on a millisecond
+// clock, and an Auto run at ten readings a second would drop one line in a
+// hundred and stamp its readings ever later than the survey's rate says.
 bool intervalOver(int64_t now) {
-  return static_cast<double>(now - intervalStart) / 1000.0 >= interval;
+  return now - intervalStart >= std::llround(static_cast<double>(interval) * 1000.0);
 }
 
 // First millisecond at which intervalOver holds.
@@ -140,8 +144,10 @@ void receiveByInterval(int logg) {
       endWasEmpty = true;  // and the evaluation's own read found nothing
       break;
     }
+    // With a line half in, the loop ends when it is whole or due, whatever
+    // the interval: a deadline already past would have it poll till then.
     int64_t deadline = end + READ_TIMEOUT_MS;
-    if (partialLen > 0 && lineDue < deadline) deadline = lineDue;
+    if (partialLen > 0 && (lineDue < deadline || deadline <= now)) deadline = lineDue;
     if (gpsLook >= 0 && gpsLook < deadline) deadline = gpsLook;
     waitEventFor(deadline, EV_SOURCE);
   }

@@ -107,6 +107,14 @@ void loadLoggerSettings(FILE* f) {
     for (int i = 0; i < channelCount(); ++i) readInt(f, &loggerSettings.ch[i]);
     readFloat(f, &rmin);
     readFloat(f, &rmax);
+    // A display type no menu offers falls back on Text, which keeps no
+    // graph values in the file: the ones read with it would be lost at the
+    // next save, so the built-in ones stand now as they will then.
+    if (displayType > 1) {
+      for (int i = 0; i < 6; ++i) loggerSettings.ch[i] = D.ch[i];
+      rmin = D.rmin;
+      rmax = D.rmax;
+    }
   }
   for (int* v : kGpsInts) readInt(f, v);
 }
@@ -210,6 +218,9 @@ void checkSurvey(int n) {
   if (!fitsField("%.1f", lineInc)) lineInc = b.lineInc;
   if (!fitsField("%.2f", startStation)) startStation = b.startStation;
   if (!fitsField("%.2f", stationInc)) stationInc = b.stationInc;
+  // A file that ends before its line name leaves none: the name the next
+  // save writes for it stands now too.
+  if (strnlen(surLine, sizeof surLine) == 0) std::memcpy(surLine, b.surLine, sizeof surLine);
 }
 
 void saveSurvey(FILE* f) {
@@ -337,10 +348,11 @@ int readsurvey(int surveynumber, int what) {
   if (surveynumber == 0) currStation = startStation;  // the current setup restarts at its start
   instrumentModeSav = instrumentMode;
   if (instrumentMode == 1) {
+    // The file keeps only the sign in Wheel mode (a save writes +1 or -1):
+    // a hand-edited magnitude, or 0, read as it stands would give other
+    // stations at this start than at the next one.
     const float sign = stationInc < 0.0f ? -1.0f : 1.0f;
-    stationInc *= wheelInc;
-    // Two large values overflow: the file's sign alone counts then.
-    if (!std::isfinite(stationInc)) stationInc = sign * wheelInc;
+    stationInc = sign * wheelInc;
   }
   return 0;
 }

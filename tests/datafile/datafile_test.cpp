@@ -430,10 +430,11 @@ TEST(DataFileAppend, APartialRecordIsTakenBack) {
   EXPECT_EQ(f.substr(2 * DLUG), rec("T4-0123      00000000") + rec("T4-0124      00000000"));
 }
 
-// The data reaches the disk a second after it was written, whenever the
-// loop passes; nothing is synced while nothing was written.  A removed file
-// makes the sync fail, which shows when it ran.
-TEST(DataFileAppend, TickSyncsWhatWasWrittenASecondLater) {
+// The data reaches the disk 0.7 s after it was written, whenever the loop
+// passes, so a power cut costs less than a second of readings; nothing is
+// synced while nothing was written.  A removed file makes the sync fail,
+// which shows when it ran.
+TEST(DataFileAppend, TickSyncsWhatWasWrittenWithinASecond) {
   LoggerMachine m;
   exampleSurvey(m);
   openDataFile();
@@ -441,11 +442,11 @@ TEST(DataFileAppend, TickSyncsWhatWasWrittenASecondLater) {
   passTime(m, 3000);
   EXPECT_EQ(datafileTick(), 0);  // nothing written: nothing to sync
   appendReading("T4-0123", 1, at(0, 0, 0, 0));
-  passTime(m, 900);
+  passTime(m, 650);
   EXPECT_EQ(datafileTick(), 0);  // not yet due
   appendReading("T4-0123", 1, at(0, 0, 0, 0));
-  passTime(m, 100);
-  EXPECT_EQ(datafileTick(), -1);  // a second after the first unsynced record
+  passTime(m, 50);
+  EXPECT_EQ(datafileTick(), -1);  // 0.7 s after the first unsynced record
   closeDataFile();
   EXPECT_EQ(datafileTick(), 0);  // nothing open
 }

@@ -634,3 +634,35 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 }  // namespace
+
+namespace {
+
+// A line that is half in when the loop comes back from a dialog, long after
+// its interval ended: the rest of the line is waited for, not polled for.
+TEST(RunWaits, ALineHalfInAfterADialogIsWaitedFor) {
+  LoggerMachine m("KV40pro");
+  Pro4000_AutoPanOff();
+  std::strcpy(datafile, "TEST.R40");
+  resetGpsReader();
+  lines(m, 30, 100, std::string(19, '.'));
+  m.keysAt(1000, {enter});
+  m.keysAt(1350, {'p'});
+  m.keysAt(2000, {f3});  // a comment, typed slowly
+  m.keysAt(2400, {'H'});
+  m.keysAt(2800, {enter});
+  m.port(0).bytesAt(2790, "T4-01");  // comes in while the dialog is open
+  m.port(0).bytesAt(2900, "23\r\n");
+  m.port(0).lineEvery(3030, 100, 20, "T4-0456\r\n");
+  m.keysAt(3500, {f5});
+  m.keysAt(3700, {'y'});
+  try {
+    logging(-1);
+  } catch (const BusyLoop& b) {
+    FAIL() << "busy loop: " << b.where << " at " << m.now() << " ms";
+  } catch (const ScriptExhausted&) {
+    FAIL() << "the run was still going at " << m.now() << " ms";
+  }
+  EXPECT_STREQ(datafile, "NONE");
+}
+
+}  // namespace

@@ -91,6 +91,13 @@ TEST(ReceiverChoice, NumbersRangesAndAll) {
   }
 }
 
+TEST(ReceiverChoice, AllOfAnEmptyListSaysWhy) {
+  std::vector<size_t> picks;
+  std::string why;
+  EXPECT_FALSE(parseChoice("a", 0, &picks, &why));
+  EXPECT_EQ(why, "the list has no files");
+}
+
 TEST(ReceiverProgress, LineFitsAndSays) {
   const std::string l = progressLine("031510A.R40", 50000, 100000, 5.0, 80);
   EXPECT_LE(l.size(), 80u);

@@ -145,12 +145,16 @@ TEST(LoggerSettingsFile, DamagedFiles) {
          v.ch[3] = 0;
          v.ch[5] = 1;
        }},
-      {"a display value out of range: the graph lines were read, the value is built-in", "KV40pro",
+      // The text display it falls back on keeps no graph lines in the file,
+      // so what was read with it would be gone after the next save.
+      {"a display value out of range: the graph lines were read past, all built-in", "KV40pro",
        "KV40.INI",
        dosLines({"0", "0", "0", "0", "4", "0", "1", "0", "1", "0", "1", "2.000000", "8.000000", "0",
                  "0", "3", "1", "0", "0"}),
        [](LoggerVals& v) {
-         v = {0, 0, 0, 0, 0, {0, 1, 0, 1, 0, 1}, 2.0f, 8.0f, 0, 0, 3, 1, 0, 0};
+         v = kLoggerBuiltin;
+         v.baudgps = 3;
+         v.databitgps = 1;
        }},
       {"a graph scale without height takes the built-in scale", "KV40pro", "KV40.INI",
        dosLines({"0", "0", "0", "0", "1", "1", "1", "1", "1", "1", "1", "50.000000", "50.000000",
@@ -535,23 +539,26 @@ TEST(SurveySetupFile, DamagedFiles) {
        [](SurveyVals& v) {
          v = {0, 0, 2, 0, 0.2f, 0.2f, 1, "ZZZZZZZZZ", 3.5f, 1, 2, 1.0f, 1.0f, 1.0f, 0.0f};
        }},
-      {"truncated: the Wheel mode still multiplies the held increment", "KV40pro", 4, "1\r\n2\r\n",
+      // In Wheel mode only the sign counts (a save keeps no more), so a
+      // second start gives the same stations as the first.
+      {"truncated: the Wheel mode takes the held increment's sign", "KV40pro", 4, "1\r\n2\r\n",
        [](SurveyVals& v) {
          v.instrumentMode = v.instrumentModeSav = 1;
          v.component = 2;
-         v.stationInc = -0.5f;  // -2.0 held, times the held 0.25
+         v.stationInc = -0.25f;  // the sign of -2.0 held, times the held 0.25
        }},
-      {"blanks only: nothing read, the held Wheel increment multiplied again", "KV40pro", 4,
+      {"blanks only: nothing read, the held Wheel increment's sign again", "KV40pro", 4,
        " \r\n\r\n",
        [](SurveyVals& v) {
          v.instrumentModeSav = v.instrumentMode;
-         v.stationInc = -0.5f;
+         v.stationInc = -0.25f;
        }},
-      {"binary junk: the name takes the first item, up to its zero byte", "KV40pro", 4,
+      // A name that reads as nothing would be saved as the built-in name.
+      {"binary junk: the name reads as nothing, the built-in name stands", "KV40pro", 4,
        std::string("\x00\x01\xff\xfe\r\n\x80garbage", 14),
        [](SurveyVals& v) {
-         std::strcpy(v.surLine, "");
-         v.stationInc = -0.5f;
+         std::strcpy(v.surLine, "0       ");
+         v.stationInc = -0.25f;
        }},
   };
   for (const DamagedSurveyCase& c : cases) {
