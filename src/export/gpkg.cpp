@@ -1,0 +1,138 @@
+#include "gpkg.h"
+
+#include <cpl_conv.h>
+#include <cpl_error.h>
+#include <gdal_priv.h>
+#include <ogr_spatialref.h>
+#include <ogrsf_frmts.h>
+
+namespace {
+
+// Features are committed in batches: one transaction per feature would
+// cost a disk sync each.
+constexpr long long BATCH = 200000;
+
+std::string lastGdalError(const char* what) {
+  const char* m = CPLGetLastErrorMsg();
+  return std::string(what) + (m && *m ? std::string(": ") + m : std::string());
+}
+
+struct GeoPackage : GisSink {
+  GDALDataset* ds = nullptr;
+  OGRLayer* layer[LAYERS] = {};
+  long long pending = 0;
+  bool inTransaction = false;
+
+  ~GeoPackage() override {
+    if (ds) GDALClose(ds);
+  }
+
+  bool fail(const char* what) {
+    if (error.empty()) error = lastGdalError(what);
+    return false;
+  }
+
+  bool begin(const std::vector<GisField> (&fields)[LAYERS], const std::string& crs) override {
+    OGRSpatialReference srs;
+    srs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    if (srs.SetFromUserInput(crs.empty() ? "EPSG:4326" : crs.c_str()) != OGRERR_NONE)
+      return fail("unknown coordinate reference system");
+    static const char* const names[LAYERS] = {"points", "lines", "comments"};
+    for (int l = 0; l < LAYERS; l++) {
+      const char* opts[] = {"FID=fid", "SPATIAL_INDEX=YES", nullptr};
+      layer[l] = ds->CreateLayer(names[l], &srs, l == LAYER_LINES ? wkbLineString : wkbPoint,
+                                 const_cast<char**>(opts));
+      if (!layer[l]) return fail("cannot create a layer");
+      for (const GisField& f : fields[l]) {
+        OGRFieldDefn d(f.name.c_str(), f.type == GIS_INT    ? OFTInteger64
+                                       : f.type == GIS_REAL ? OFTReal
+                                                            : OFTString);
+        if (!f.title.empty()) d.SetAlternativeName(f.title.c_str());
+        if (layer[l]->CreateField(&d) != OGRERR_NONE) return fail("cannot create a field");
+      }
+    }
+    return startBatch();
+  }
+
+  bool startBatch() {
+    if (ds->StartTransaction() != OGRERR_NONE) return fail("cannot start a transaction");
+    inTransaction = true;
+    pending = 0;
+    return true;
+  }
+
+  bool commit() {
+    if (!inTransaction) return true;
+    inTransaction = false;
+    if (ds->CommitTransaction() != OGRERR_NONE) return fail("cannot commit");
+    return true;
+  }
+
+  bool store(GisLayer l, const std::vector<GisValue>& values, OGRGeometry* g) {
+    OGRFeature f(layer[l]->GetLayerDefn());
+    for (size_t i = 0; i < values.size(); i++) {
+      const GisValue& v = values[i];
+      if (v.null) continue;
+      const int k = static_cast<int>(i);
+      if (f.GetFieldDefnRef(k)->GetType() == OFTString)
+        f.SetField(k, v.text.c_str());
+      else if (f.GetFieldDefnRef(k)->GetType() == OFTInteger64)
+        f.SetField(k, static_cast<GIntBig>(v.num));
+      else
+        f.SetField(k, v.num);
+    }
+    if (g) f.SetGeometryDirectly(g);
+    if (layer[l]->CreateFeature(&f) != OGRERR_NONE) return fail("cannot write a feature");
+    if (++pending >= BATCH) return commit() && startBatch();
+    return true;
+  }
+
+  bool add(GisLayer l, const std::vector<GisValue>& values, bool havePoint, double x,
+           double y) override {
+    return store(l, values, havePoint ? new OGRPoint(x, y) : nullptr);
+  }
+
+  bool addLine(const std::vector<GisValue>& values, const std::vector<double>& xy) override {
+    auto* line = new OGRLineString();
+    const int n = static_cast<int>(xy.size() / 2);
+    line->setNumPoints(n, FALSE);
+    for (int i = 0; i < n; i++) line->setPoint(i, xy[2 * i], xy[2 * i + 1]);
+    return store(LAYER_LINES, values, line);
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<GisSink> createGeoPackage(const std::string& path, std::string* why) {
+  GDALAllRegister();
+  CPLSetErrorHandler(CPLQuietErrorHandler);
+  // The file is renamed into place only when complete: no need for the
+  // journal to survive a crash of its own.
+  CPLSetConfigOption("OGR_SQLITE_SYNCHRONOUS", "OFF");
+  GDALDriver* drv = GetGDALDriverManager()->GetDriverByName("GPKG");
+  if (!drv) {
+    *why = "GDAL has no GeoPackage driver";
+    return nullptr;
+  }
+  auto g = std::make_unique<GeoPackage>();
+  g->ds = drv->Create(path.c_str(), 0, 0, 0, GDT_Unknown, nullptr);
+  if (!g->ds) {
+    *why = lastGdalError("GDAL cannot create it");
+    return nullptr;
+  }
+  return g;
+}
+
+bool closeGeoPackage(GisSink* sink, std::string* why) {
+  auto* g = static_cast<GeoPackage*>(sink);
+  bool ok = g->error.empty() && g->commit();
+  CPLErrorReset();
+  if (g->ds) {
+    // Closing writes the spatial indexes and the extents.
+    GDALClose(g->ds);
+    g->ds = nullptr;
+    if (CPLGetLastErrorType() >= CE_Failure) ok = g->fail("cannot close");
+  }
+  if (!ok) *why = g->error.empty() ? "not written" : g->error;
+  return ok;
+}
