@@ -250,13 +250,24 @@ int columnOf(const std::string& header, const std::string& name) {
   return -1;
 }
 
+// Column name of the header row to the text of that column in the row.
+std::string cell(const std::string& header, const std::string& row, const std::string& name) {
+  const int c = columnOf(header, name);
+  return c < 0 ? "(no column " + name + ")" : column(row, c);
+}
+
 TEST(Export, GoldenCsvAndGeoJson) {
   LoggerMachine m("KV40pro");
   linesSurvey(m);
   nightSurvey(m);
   const Result csv = run({"LINES.R40", "NIGHT.R20"});
   EXPECT_EQ(csv.rc, 0) << csv.err;
-  EXPECT_EQ(csv.err, "svexport: 2 GPS sentences skipped: 1 bad checksum, 1 without a fix\n");
+  EXPECT_EQ(csv.err,
+            "svexport: LINES.R40: logger clock on UTC (median of 5 fixes; 90 % within +0.00 .. "
+            "+0.00 s of it, all within +0.00 .. +0.00 s): times are in UTC\n"
+            "svexport: NIGHT.R20: logger clock on UTC (median of 2 fixes; 90 % within +0.00 .. "
+            "+0.00 s of it, all within +0.00 .. +0.00 s): times are in UTC\n"
+            "svexport: 2 GPS sentences skipped: 1 bad checksum, 1 without a fix\n");
   golden("survey.csv", csv.out);
   // The two surveys themselves seed the fuzz target's corpus.
   golden("LINES.R40", m.readFile("LINES.R40"));
@@ -268,66 +279,139 @@ TEST(Export, GoldenCsvAndGeoJson) {
   for (const std::string& l : lines(csv.out)) EXPECT_EQ(l.back(), '\r');
 }
 
-// Fixes at 10:00:00.00 (48 deg 07.000' N, 11 deg 31.000' E, 500 m) and
-// 10:00:04.00 (48 deg 07.400' N, 11 deg 30.600' E, 504 m), worked by hand:
-//   10:00:00.40  0.40 s after the first fix: that fix, 48.1166667, 11.5166667
-//   10:00:01.00  a quarter of the way: 07.100' and 30.900', 501 m:
-//                48 + 7.1/60 = 48.1183333, 11 + 30.9/60 = 11.515
-//   10:00:03.00  three quarters: 07.300', 30.700', 503 m: 48.1216667, 11.5116667
-//   10:00:03.60  0.40 s before the second fix: that fix, 48.1233333, 11.51
-//   10:00:05.00  after the last fix, 1 s away: no position
+// A GGA sentence at a position of either hemisphere, with its checksum.
+std::string fixAt(const char* utc, const char* lat, char ns, const char* lon, char ew,
+                  const char* alt = "500.0") {
+  char body[128];
+  std::snprintf(body, sizeof body, "GPGGA,%s,%s,%c,%s,%c,1,07,1.2,%s,M,46.9,M,,", utc, lat, ns, lon,
+                ew, alt);
+  unsigned sum = 0;
+  for (const char* p = body; *p; p++) sum ^= static_cast<unsigned char>(*p);
+  char s[160];
+  std::snprintf(s, sizeof s, "$%s*%02X", body, sum);
+  return s;
+}
+
+// Each pair of fixes is 4 s apart, their logger times equal to their UTC
+// times, worked by hand:
+//   line 1, along the meridian 11 deg 31.000' E, 48 deg 07.000' N (500 m)
+//   to 07.400' N (504 m) from 10:00:00 to 10:00:04:
+//     10:00:00.00  at the first fix's own time: that fix, 48.1166667
+//     10:00:01.00  a quarter of the way: 07.100', 501 m: 48.1183333
+//     10:00:03.00  three quarters: 07.300', 503 m: 48.1216667
+//     10:00:04.00  the second fix: 48.1233333, 504 m
+//     10:00:05.00  after the last fix: no position
+//   line 2, on the equator across the antimeridian, 179.998 E to 179.998 W:
+//     a quarter 179.999, three quarters -179.999 (not through 0)
+//   line 3, 89.999 N on the meridians 0 and 180, over the pole:
+//     a quarter 89.9995 N on 0, three quarters 89.9995 N on 180 (in raw
+//     degrees it would be 89.999 N on 45 and 135)
 TEST(Export, InterpolationByHand) {
   LoggerMachine m("KV40pro");
   Logging r;
   begin("KV40pro", "HAND.R40", 0, 0, 2, 0);
   newLine(m, "1", 3, 0, 1, 10, 0, 0);
-  auto fix = [](const char* utc, const char* lat, const char* lon, const char* alt) {
-    char body[128];
-    std::snprintf(body, sizeof body, "GPGGA,%s,%s,N,%s,E,1,07,1.2,%s,M,46.9,M,,", utc, lat, lon,
-                  alt);
-    unsigned sum = 0;
-    for (const char* p = body; *p; p++) sum ^= static_cast<unsigned char>(*p);
-    char s[160];
-    std::snprintf(s, sizeof s, "$%s*%02X", body, sum);
-    return std::string(s);
-  };
-  r.gps(fix("100000", "4807.000", "01131.000", "500.0"), at(10, 0, 0, 0));
-  r.reading("T4-0100", at(10, 0, 0, 40));
+  r.gps(fixAt("100000", "4807.000", 'N', "01131.000", 'E', "500.0"), at(10, 0, 0, 0));
+  r.reading("T4-0100", at(10, 0, 0, 0));
   r.reading("T4-0100", at(10, 0, 1, 0));
   r.reading("T4-0100", at(10, 0, 3, 0));
-  r.reading("T4-0100", at(10, 0, 3, 60));
-  r.gps(fix("100004", "4807.400", "01130.600", "504.0"), at(10, 0, 4, 0));
+  r.gps(fixAt("100004", "4807.400", 'N', "01131.000", 'E', "504.0"), at(10, 0, 4, 0));
+  r.reading("T4-0100", at(10, 0, 4, 0));
   r.reading("T4-0100", at(10, 0, 5, 0));
+  newLine(m, "2", 3, 0, 1, 10, 1, 0);
+  r.gps(fixAt("100100", "0000.000", 'N', "17959.880", 'E'), at(10, 1, 0, 0));
+  r.reading("T4-0100", at(10, 1, 1, 0));
+  r.reading("T4-0100", at(10, 1, 3, 0));
+  r.gps(fixAt("100104", "0000.000", 'N', "17959.880", 'W'), at(10, 1, 4, 0));
+  newLine(m, "3", 3, 0, 1, 10, 2, 0);
+  r.gps(fixAt("100200", "8959.940", 'N', "00000.000", 'E'), at(10, 2, 0, 0));
+  r.reading("T4-0100", at(10, 2, 1, 0));
+  r.reading("T4-0100", at(10, 2, 3, 0));
+  r.gps(fixAt("100204", "8959.940", 'N', "18000.000", 'E'), at(10, 2, 4, 0));
   ASSERT_EQ(closeDataFile(), 0);
 
   struct Want {
-    const char* lat;
-    const char* lon;
-    const char* alt;
-    const char* how;
+    const char *lat, *lon, *alt, *how;
   };
   const Want want[] = {{"48.1166667", "11.5166667", "500", "fix"},
-                       {"48.1183333", "11.515", "501", "interpolated"},
-                       {"48.1216667", "11.5116667", "503", "interpolated"},
-                       {"48.1233333", "11.51", "504", "fix"},
-                       {"", "", "", ""}};
+                       {"48.1183333", "11.5166667", "501", "interpolated"},
+                       {"48.1216667", "11.5166667", "503", "interpolated"},
+                       {"48.1233333", "11.5166667", "504", "fix"},
+                       {"", "", "", ""},
+                       {"0", "179.999", "500", "interpolated"},
+                       {"0", "-179.999", "500", "interpolated"},
+                       {"89.9995", "0", "500", "interpolated"},
+                       {"89.9995", "180", "500", "interpolated"}};
   for (const char* gap : {"10", "3.99"}) {
     SCOPED_TRACE(gap);
     const Result res = run({"--max-gap", gap, "HAND.R40"});
     ASSERT_EQ(res.rc, 0) << res.err;
     const std::vector<std::string> rows = lines(res.out);
-    ASSERT_EQ(rows.size(), 6u);
+    ASSERT_EQ(rows.size(), 10u);
     const int lat = columnOf(rows[0], "latitude"), lon = columnOf(rows[0], "longitude"),
-              alt = columnOf(rows[0], "altitude (m)"), how = columnOf(rows[0], "position");
-    for (int i = 0; i < 5; i++) {
-      // With fixes more than 3.99 s apart nothing is interpolated.
-      const bool gone = std::strcmp(gap, "10") != 0 && i > 0 && i < 3;
+              alt = columnOf(rows[0], "altitude"), how = columnOf(rows[0], "position");
+    for (int i = 0; i < 9; i++) {
+      // With fixes more than 3.99 s apart only the fixes themselves remain.
+      const bool gone = std::strcmp(gap, "10") != 0 && std::strcmp(want[i].how, "fix") != 0;
       EXPECT_EQ(column(rows[i + 1], lat), gone ? "" : want[i].lat) << i;
       EXPECT_EQ(column(rows[i + 1], lon), gone ? "" : want[i].lon) << i;
       EXPECT_EQ(column(rows[i + 1], alt), gone ? "" : want[i].alt) << i;
       EXPECT_EQ(column(rows[i + 1], how), gone ? "" : want[i].how) << i;
     }
   }
+}
+
+// CLOCK.R40: the logger's clock 1 h 23 min ahead of UTC, just after its
+// midnight; one block's time record 0.30 s late.  The offset is the median,
+// the times are UTC on the day before, and positions are placed by UTC.
+// LOCAL.R40, without GPS, keeps the logger's local time.
+TEST(Export, ClockOffsetAndUtc) {
+  LoggerMachine m("KV40pro");
+  Logging r;
+  begin("KV40pro", "CLOCK.R40", 0, 0, 2, 0);
+  m.setLocalTime(2027, 1, 1, 0, 30, 0, 0);
+  std::strcpy(surLine, "1");
+  lineDir = 3;
+  startStation = currStation = 0;
+  stationInc = 1;
+  ASSERT_EQ(writeNewLine(), 0);
+  r.gps(fixAt("230701.00", "4807.000", 'N', "01131.000", 'E'), at(0, 30, 1, 0));
+  r.reading("T4-0100", at(0, 30, 2, 0));
+  r.gps(fixAt("230703.00", "4807.200", 'N', "01131.000", 'E'), at(0, 30, 3, 30));
+  r.gps(fixAt("230705.00", "4807.400", 'N', "01131.000", 'E'), at(0, 30, 5, 0));
+  r.reading("T4-0100", at(0, 30, 5, 0));
+  ASSERT_EQ(closeDataFile(), 0);
+  begin("KV40pro", "LOCAL.R40", 0, 0, 2, 0);
+  stategps = 0;
+  m.setLocalTime(2027, 1, 1, 0, 30, 0, 0);
+  ASSERT_EQ(writeNewLine(), 0);
+  r.reading("T4-0100", at(0, 30, 2, 0));
+  ASSERT_EQ(closeDataFile(), 0);
+
+  const Result res = run({"CLOCK.R40", "LOCAL.R40"});
+  ASSERT_EQ(res.rc, 0) << res.err;
+  EXPECT_NE(res.err.find("svexport: CLOCK.R40: logger clock 1:23:00.00 ahead of UTC (median of 3 "
+                         "fixes; 90 % within -0.30 .. +0.00 s of it, all within -0.30 .. +0.00 "
+                         "s): times are in UTC\n"),
+            std::string::npos)
+      << res.err;
+  EXPECT_NE(res.err.find("svexport: LOCAL.R40: no GPS fix with a time: times are the logger's "
+                         "local clock\n"),
+            std::string::npos)
+      << res.err;
+  const std::vector<std::string> rows = lines(res.out);
+  ASSERT_EQ(rows.size(), 4u);
+  const std::string& h = rows[0];
+  EXPECT_EQ(cell(h, rows[1], "time"), "2026-12-31T23:07:02.00Z");
+  EXPECT_EQ(cell(h, rows[1], "time_zone"), "UTC");
+  // Half way between the fixes at 23:07:01 and 23:07:03 (by their own UTC).
+  EXPECT_EQ(cell(h, rows[1], "latitude"), "48.1183333");
+  EXPECT_EQ(cell(h, rows[1], "position"), "interpolated");
+  EXPECT_EQ(cell(h, rows[2], "time"), "2026-12-31T23:07:05.00Z");
+  EXPECT_EQ(cell(h, rows[2], "position"), "fix");
+  EXPECT_EQ(cell(h, rows[2], "latitude"), "48.1233333");
+  EXPECT_EQ(cell(h, rows[3], "time"), "2027-01-01T00:30:02.00");
+  EXPECT_EQ(cell(h, rows[3], "time_zone"), "local");
 }
 
 TEST(Gga, TakenAndSkipped) {
@@ -444,7 +528,7 @@ TEST(Export, DamagedFiles) {
     ASSERT_FALSE(rows.empty());
     int n = 0, stations = 0;
     for (size_t i = 1; i < rows.size(); i++) {
-      if (column(rows[i], 0) != "NIGHT.R20") continue;
+      if (column(rows[i], 0) != "NIGHT.R20" || column(rows[i], 5) != "reading") continue;
       n++;
       if (!column(rows[i], 3).empty()) stations++;
     }
@@ -518,11 +602,6 @@ TEST(Export, CommandLine) {
 
 namespace {
 
-// Column name of the header row to the text of that column in the row.
-std::string cell(const std::string& header, const std::string& row, const std::string& name) {
-  const int c = columnOf(header, name);
-  return c < 0 ? "(no column " + name + ")" : column(row, c);
-}
 
 // One reading of every family: the channels land in the family's columns
 // with its units, and dipole, marker, range and component come out only
@@ -538,9 +617,9 @@ TEST(Export, EveryFamily) {
       {"KV20pro",
        0,
        "Td-0400-0200",
-       {{"Cond/V (mS/m)", "10"},
-        {"Inph/V (ppt)", "0.5"},
-        {"Cond/H (mS/m)", ""},
+       {{"cond_v", "10"},
+        {"inph_v", "0.5"},
+        {"cond_h", ""},
         {"dipole", "Vertical"},
         {"marker", "M"},
         {"range", "100"},
@@ -548,49 +627,49 @@ TEST(Export, EveryFamily) {
       {"KV50Bpro",
        0,
        "T!-0100-0050",
-       {{"Cond/V (mS/m)", "50"},
-        {"Inph/V (ppt)", "0.288"},
+       {{"cond_v", "50"},
+        {"inph_v", "0.288"},
         {"dipole", "Vertical"},
         {"marker", "N"},
         {"range", "1000"}}},
       {"KV50Dpro",
        1,
        "T\x03-0100-0050",
-       {{"Inph/V (ppt)", "2.88"},
-        {"Inph/H (ppt)", "1.44"},
-        {"Cond/V (mS/m)", ""},
+       {{"inph_v", "2.88"},
+        {"inph_h", "1.44"},
+        {"cond_v", ""},
         {"dipole", ""},
         {"range", "1000"},
         {"component", "inphase"}}},
       {"KV50Dpro",
        2,
        "T\x07-0100-0050",
-       {{"Cond/V (mS/m)", "100"}, {"Cond/H (mS/m)", "50"}, {"component", "conductivity"}}},
+       {{"cond_v", "100"}, {"cond_h", "50"}, {"component", "conductivity"}}},
       {"KV50pro",
        2,
        "T'-0100",
-       {{"Cond/V (mS/m)", "100"},
+       {{"cond_v", "100"},
         {"dipole", "Vertical"},
         {"range", "1000"},
         {"component", "conductivity"}}},
-      {"KV50JDp", 2, "T'-0100", {{"Cond/V (mS/m)", "1000"}, {"range", "10000"}}},
+      {"KV50JDp", 2, "T'-0100", {{"cond_v", "1000"}, {"range", "10000"}}},
       {"KV40pro",
        2,
        "T4-0123",
-       {{"Cond/H 10 m (mS/m)", "3.075"}, {"dipole", "Hor-10 m"}, {"range", "100"}}},
+       {{"cond_h10", "3.075"}, {"dipole", "Hor-10 m"}, {"range", "100"}}},
       {"KV70pro",
        0,
        "T$-0100-0200",
-       {{"Quad (mV)", "250"},
-        {"Inph (mV)", "50"},
+       {{"quad", "250"},
+        {"inph", "50"},
         {"dipole", ""},
         {"marker", "N"},
         {"range", "100"}}},
       {"FLO20pro",
        0,
        "T123 456",
-       {{"Th (m)", "1.23"},
-        {"Inph (ppt)", "456"},
+       {{"th", "1.23"},
+        {"inph", "456"},
         {"dipole", ""},
         {"marker", ""},
         {"range", ""},
