@@ -692,3 +692,62 @@ TEST(Export, EveryFamily) {
 }
 
 }  // namespace
+
+namespace {
+
+// Inputs the exporter must not trip on: an identifier record with damaged
+// bytes, known by its family word as the file viewer knows it (the rest
+// of the file exported, what was odd said); a FIFO or a device, refused
+// with a message rather than read (a FIFO would block for ever).
+TEST(Export, OddInputs) {
+  LoggerMachine m("KV40pro");
+  linesSurvey(m);
+  const std::string base = m.readFile("LINES.R40");
+  ASSERT_EQ(base.substr(0, 15), "KV40    V125GPS");
+  struct Case {
+    const char* what;
+    size_t at;
+    std::string bytes;
+    std::string report;
+  };
+  const std::vector<Case> cases = {
+      {"a pad byte", 5, std::string(1, '\0'),
+       "record 0: damaged identifier: 1 byte differ from \"KV40    V125GPS\" (the first at byte 5, "
+       "0x00); read as that"},
+      {"the GPS letters", 12, "G?S",
+       "record 0: damaged identifier: 1 byte differ from \"KV40    V125GPS\" (the first at byte "
+       "13, 0x3F); read as that"},
+      {"the family word moved", 0, "  KV40",
+       "record 0: damaged identifier: 6 bytes differ from \"KV40    V125GPS\" (the first at byte "
+       "0, 0x20); read as that"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string bytes = base;
+    bytes.replace(c.at, c.bytes.size(), c.bytes);
+    m.writeFile("ODD.R40", bytes);
+    const Result r = run({"ODD.R40"});
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_NE(r.err.find("svexport: ODD.R40: " + c.report + "\n"), std::string::npos) << r.err;
+    const std::vector<std::string> rows = lines(r.out);
+    ASSERT_FALSE(rows.empty());
+    int readings = 0;
+    for (size_t i = 1; i < rows.size(); i++)
+      readings += column(rows[i], 0) == "ODD.R40" && cell(rows[0], rows[i], "kind") != "comment";
+    EXPECT_EQ(readings, 24);
+  }
+
+  ASSERT_EQ(mkfifo("PIPE.R40", 0666), 0);
+  for (const char* path : {"PIPE.R40", "/dev/zero"}) {
+    SCOPED_TRACE(path);
+    const Result r = run({path, "LINES.R40"});
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_NE(r.err.find(std::string("svexport: ") + path +
+                         ": not a regular file (a FIFO, device or socket is not read)\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(lines(r.out).size(), 26u);  // the other file's readings and comment, and the header
+  }
+}
+
+}  // namespace
