@@ -38,8 +38,16 @@ struct GeoPackage : GisSink {
     if (srs.SetFromUserInput(crs.empty() ? "EPSG:4326" : crs.c_str()) != OGRERR_NONE)
       return fail("unknown coordinate reference system");
     static const char* const names[LAYERS] = {"points", "lines", "comments"};
+    static const char* const what[LAYERS] = {"Every reading", "The GPS track of every survey line",
+                                             "Every comment"};
     for (int l = 0; l < LAYERS; l++) {
-      const char* opts[] = {"FID=fid", "SPATIAL_INDEX=YES", nullptr};
+      // The units go into the layer's description (gpkg_contents), where
+      // a GIS shows them beside the plain field names.
+      std::string about = std::string(what[l]) + ". Fields:";
+      for (const GisField& f : fields[l])
+        if (!f.title.empty()) about += " " + f.name + " = " + f.title + ";";
+      const std::string description = "DESCRIPTION=" + about;
+      const char* opts[] = {"FID=fid", "SPATIAL_INDEX=YES", description.c_str(), nullptr};
       layer[l] = ds->CreateLayer(names[l], &srs, l == LAYER_LINES ? wkbLineString : wkbPoint,
                                  const_cast<char**>(opts));
       if (!layer[l]) return fail("cannot create a layer");

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -748,6 +749,272 @@ TEST(Export, OddInputs) {
         << r.err;
     EXPECT_EQ(lines(r.out).size(), 26u);  // the other file's readings and comment, and the header
   }
+}
+
+}  // namespace
+
+namespace {
+
+// ENDS.R40: line A east from 0 by 185 m with fixes at 10:00:00 and
+// 10:00:04 along a meridian (0.1' of latitude, 185.3 m, a second), two
+// readings and a comment after the last of them; line B with one reading
+// and a comment and no fix after them.
+void endsSurvey(LoggerMachine& m) {
+  Logging r;
+  begin("KV40pro", "ENDS.R40", 0, 0, 2, 0);
+  newLine(m, "A", 3, 0, 185, 10, 0, 0);
+  r.gps(fixAt("100000", "4807.000", 'N', "01131.000", 'E'), at(10, 0, 0, 0));
+  r.reading("T4-0100", at(10, 0, 1, 0));
+  r.reading("T4-0100", at(10, 0, 2, 0));
+  r.comment("gate", at(10, 0, 3, 0));
+  r.gps(fixAt("100004", "4807.400", 'N', "01131.000", 'E'), at(10, 0, 4, 0));
+  newLine(m, "B", 3, 0, 5, 10, 1, 0);
+  r.reading("T4-0100", at(10, 1, 0, 0));
+  r.comment("end", at(10, 1, 1, 0));
+  ASSERT_EQ(closeDataFile(), 0);
+}
+
+// Comments are rows and features of their own, at the station and the
+// position where they were entered, also after a line's last reading.
+TEST(Export, CommentsAndUnits) {
+  LoggerMachine m("KV40pro");
+  endsSurvey(m);
+  Result r = run({"--units-row", "ENDS.R40"});
+  ASSERT_EQ(r.rc, 0) << r.err;
+  std::vector<std::string> rows = lines(r.out);
+  ASSERT_EQ(rows.size(), 7u);
+  const std::string h = rows[0];
+  EXPECT_EQ(cell(h, rows[1], "cond_h10"), "mS/m");
+  EXPECT_EQ(cell(h, rows[1], "altitude"), "m");
+  EXPECT_EQ(cell(h, rows[1], "time"), "ISO 8601");
+  struct Want {
+    const char *kind, *line, *station, *comment, *time, *lat, *position;
+  };
+  const Want want[] = {
+      {"reading", "A", "0", "", "2026-12-31T10:00:01.00Z", "48.1183333", "interpolated"},
+      {"reading", "A", "185", "", "2026-12-31T10:00:02.00Z", "48.12", "interpolated"},
+      {"comment", "A", "185", "gate", "2026-12-31T10:00:03.00Z", "48.1216667", "interpolated"},
+      {"reading", "B", "0", "", "2026-12-31T10:01:00.00Z", "", ""},
+      {"comment", "B", "0", "end", "2026-12-31T10:01:01.00Z", "", ""},
+  };
+  for (int i = 0; i < 5; i++) {
+    SCOPED_TRACE(i);
+    const std::string& row = rows[i + 2];
+    EXPECT_EQ(cell(h, row, "kind"), want[i].kind);
+    EXPECT_EQ(cell(h, row, "line"), want[i].line);
+    EXPECT_EQ(cell(h, row, "station"), want[i].station);
+    EXPECT_EQ(cell(h, row, "comment"), want[i].comment);
+    EXPECT_EQ(cell(h, row, "time"), want[i].time);
+    EXPECT_EQ(cell(h, row, "latitude"), want[i].lat);
+    EXPECT_EQ(cell(h, row, "position"), want[i].position);
+  }
+
+  // In a file of their own, with the same columns.
+  r = run({"--comments", "notes.csv", "ENDS.R40"});
+  ASSERT_EQ(r.rc, 0) << r.err;
+  rows = lines(r.out);
+  EXPECT_EQ(rows.size(), 4u);
+  for (size_t i = 1; i < rows.size(); i++) EXPECT_EQ(cell(h, rows[i], "kind"), "reading");
+  const std::vector<std::string> notes = lines(slurp("notes.csv"));
+  ASSERT_EQ(notes.size(), 3u);
+  EXPECT_EQ(notes[0], h);
+  EXPECT_EQ(cell(h, notes[1], "comment"), "gate");
+  EXPECT_EQ(cell(h, notes[2], "comment"), "end");
+
+  // GeoJSON: a comment without a position is a feature without geometry.
+  r = run({"--format", "geojson", "ENDS.R40"});
+  ASSERT_EQ(r.rc, 0) << r.err;
+  EXPECT_NE(r.out.find("{\"type\":\"Feature\",\"geometry\":{\"type\":\"Point\",\"coordinates\":["
+                       "11.5166667,48.1216667]},\"properties\":{\"kind\":\"comment\",\"file\":"
+                       "\"ENDS.R40\",\"line\":\"A\",\"direction\":\"E\",\"station\":185"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("{\"type\":\"Feature\",\"geometry\":null,\"properties\":{\"kind\":"
+                       "\"comment\",\"file\":\"ENDS.R40\",\"line\":\"B\""),
+            std::string::npos);
+  EXPECT_NE(r.out.find("\"units\":{\"station\":\"see unit\",\"time\":\"ISO 8601\",\"cond_v10\":"
+                       "\"mS/m\""),
+            std::string::npos);
+
+  // Options that only CSV has.
+  EXPECT_EQ(run({"--format", "geojson", "--units-row", "ENDS.R40"}).rc, 2);
+}
+
+// Per line: readings, station span, the GPS track, and a warning where the
+// two disagree by more than 20 % or a line has no position.
+TEST(Export, Summary) {
+  LoggerMachine m("KV40pro");
+  endsSurvey(m);
+  linesSurvey(m);
+  const Result r = run({"--summary", "ENDS.R40", "LINES.R40"});
+  ASSERT_EQ(r.rc, 0) << r.err;
+  const std::vector<std::string> want = {
+      "svexport: ENDS.R40 line A (E): 2 readings, 1 comment, stations 0 .. 185 (185 m), GPS "
+      "track 185.3 m over 2 positioned readings",
+      "svexport: ENDS.R40 line B (E): 1 reading, 1 comment, stations 0 .. 0 (0 m), no GPS "
+      "position",
+      "svexport: warning: ENDS.R40 line B: readings but no GPS position",
+      "svexport: LINES.R40 line 10 (E): 12 readings, 1 comment, stations 0 .. 110 (110 m), GPS "
+      "track 203.5 m over 12 positioned readings",
+      "svexport: warning: LINES.R40 line 10: station span 110.0 m and GPS track 203.5 m differ "
+      "by 46 %: a wrong station increment or a stuck wheel?",
+      "svexport: warning: LINES.R40 line 20: readings but no GPS position",
+  };
+  std::vector<std::string> got;
+  for (const std::string& l : lines(r.err))
+    if (l.find(" line ") != std::string::npos) got.push_back(l);
+  got.erase(std::remove_if(got.begin(), got.end(),
+                           [](const std::string& l) {
+                             return l.rfind("svexport: LINES.R40 line 20 (W): ", 0) == 0;
+                           }),
+            got.end());
+  EXPECT_EQ(got, want);
+}
+
+// A station record breaks the profile's curves; markers and comments are
+// marked on it.
+TEST(Export, SvgBreaksAndMarks) {
+  LoggerMachine m("KV40pro");
+  linesSurvey(m);
+  nightSurvey(m);
+  const Result r = run({"--svg", "pictures", "LINES.R40", "NIGHT.R20", "-o", "x.csv"});
+  ASSERT_EQ(r.rc, 0) << r.err;
+  auto count = [](const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+    return n;
+  };
+  // Line 10: stations 0, 10, then the station record 100, 110: two pieces
+  // of each curve.  Line 20 has no station record: one.
+  const std::string l10 = slurp("pictures/LINES-1-10.svg");
+  EXPECT_EQ(count(l10, "<polyline fill=\"none\" stroke=\"#1f77b4\""), 2) << l10;
+  EXPECT_EQ(count(slurp("pictures/LINES-2-20.svg"), "<polyline fill=\"none\" stroke=\"#1f77b4\""),
+            1);
+  EXPECT_EQ(count(l10, "<line class=\"comment\""), 1);
+  EXPECT_NE(l10.find(">fence</text>"), std::string::npos);
+  const std::string night = slurp("pictures/NIGHT-1-N1.svg");
+  // One reading with the marker, shown in both panels (mS/m and ppt).
+  EXPECT_EQ(count(night, "<path class=\"marker\""), 2);
+  EXPECT_EQ(count(night, "<line class=\"comment\""), 2);
+  EXPECT_EQ(count(l10, "<path class=\"marker\""), 0);
+}
+
+// The output of a command, or "" when it could not run.
+std::string command(const std::string& cmd) {
+  std::string text;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return text;
+  char b[4096];
+  for (size_t n; (n = std::fread(b, 1, sizeof b, p)) > 0;) text.append(b, n);
+  pclose(p);
+  return text;
+}
+
+// Easting and northing through PROJ, checked against PROJ's own cs2cs for
+// the same coordinates: 48 deg 07' N 11 deg 31' E in UTM zone 32N
+// (EPSG:32632) and 33 deg 48.5' S 70 deg 30' W in the zone --crs utm picks
+// for it, 19S (EPSG:32719).
+TEST(Export, ProjectedAgainstCs2cs) {
+  LoggerMachine m("KV40pro");
+  Logging r;
+  begin("KV40pro", "NORTH.R40", 0, 0, 2, 0);
+  newLine(m, "1", 3, 0, 1, 10, 0, 0);
+  r.gps(fixAt("100000", "4807.000", 'N', "01131.000", 'E'), at(10, 0, 0, 0));
+  r.reading("T4-0100", at(10, 0, 0, 0));
+  ASSERT_EQ(closeDataFile(), 0);
+  begin("KV40pro", "SOUTH.R40", 0, 0, 2, 0);
+  newLine(m, "1", 3, 0, 1, 10, 0, 0);
+  r.gps(fixAt("100000", "3348.500", 'S', "07030.000", 'W'), at(10, 0, 0, 0));
+  r.reading("T4-0100", at(10, 0, 0, 0));
+  ASSERT_EQ(closeDataFile(), 0);
+
+  struct Case {
+    const char* crs;
+    const char* file;
+    const char* epsg;   // what cs2cs is asked for
+    const char* where;  // its input: latitude, longitude
+  };
+  for (const Case& c : {Case{"EPSG:32632", "NORTH.R40", "EPSG:32632", "48d07'N 11d31'E"},
+                        Case{"utm", "SOUTH.R40", "EPSG:32719", "33d48.5'S 70d30'W"}}) {
+    SCOPED_TRACE(c.file);
+    const Result res = run({"--crs", c.crs, c.file});
+    ASSERT_EQ(res.rc, 0) << res.err;
+    if (std::string(c.crs) == "utm")
+      EXPECT_NE(res.err.find("svexport: --crs utm: EPSG:32719, the zone of the first fix"),
+                std::string::npos)
+          << res.err;
+    const std::vector<std::string> rows = lines(res.out);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(cell(rows[0], rows[1], "position"), "fix");
+    m.writeFile("where.txt", std::string(c.where) + "\n");
+    const std::string want =
+        command(std::string("cs2cs -f %.3f EPSG:4326 ") + c.epsg + " < where.txt");
+    ASSERT_FALSE(want.empty()) << "cs2cs (proj-bin) did not run";
+    std::istringstream s(want);
+    double e = 0, n = 0;
+    s >> e >> n;
+    ASSERT_GT(e, 100000);
+    EXPECT_NEAR(std::stod(cell(rows[0], rows[1], "easting")), e, 0.0015) << want;
+    EXPECT_NEAR(std::stod(cell(rows[0], rows[1], "northing")), n, 0.0015) << want;
+  }
+  EXPECT_EQ(run({"--crs", "EPSG:999999", "NORTH.R40"}).rc, 2);
+  EXPECT_EQ(run({"--crs", "EPSG:4326", "NORTH.R40"}).rc, 2);  // not projected
+}
+
+// Each layer of "ogrinfo -so -al": its name to the lines describing it.
+std::map<std::string, std::string> ogrLayers(const std::string& path) {
+  const std::string text = command("ogrinfo -so -al " + path + " 2>&1");
+  std::map<std::string, std::string> layers;
+  std::string name;
+  for (const std::string& l : lines(text)) {
+    if (l.rfind("Layer name: ", 0) == 0) name = l.substr(12);
+    if (!name.empty()) layers[name] += l + "\n";
+  }
+  return layers;
+}
+
+// The GeoPackage as GDAL's own ogrinfo (gdal-bin) reads it: the three
+// layers with their feature counts and fields, in WGS 84 or in --crs.
+TEST(Export, GeoPackage) {
+  LoggerMachine m("KV40pro");
+  linesSurvey(m);
+  nightSurvey(m);
+  mkdir("out", 0777);
+  Result r = run({"--format", "gpkg", "-o", "out/survey.gpkg", "LINES.R40", "NIGHT.R20"});
+  ASSERT_EQ(r.rc, 0) << r.err;
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator("out"))
+    names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"survey.gpkg"});  // nothing else left
+  auto layers = ogrLayers("out/survey.gpkg");
+  ASSERT_EQ(layers.size(), 3u) << command("ogrinfo -so -al out/survey.gpkg 2>&1");
+  // 24 + 5 readings, 2 comments; tracks of the lines with two positions or
+  // more (line 20 has none).
+  EXPECT_NE(layers["points"].find("Feature Count: 29\n"), std::string::npos) << layers["points"];
+  EXPECT_NE(layers["comments"].find("Feature Count: 2\n"), std::string::npos);
+  EXPECT_NE(layers["lines"].find("Feature Count: 2\n"), std::string::npos);
+  EXPECT_NE(layers["points"].find("Geometry: Point"), std::string::npos);
+  EXPECT_NE(layers["lines"].find("Geometry: Line String"), std::string::npos);
+  EXPECT_NE(layers["points"].find("\"WGS 84\""), std::string::npos);
+  for (const char* field : {"cond_v20: Real", "inph_v: Real", "position: String",
+                            "time: String", "reading: Integer64", "fix_quality: Integer64"})
+    EXPECT_NE(layers["points"].find(field), std::string::npos) << field;
+  EXPECT_NE(layers["comments"].find("comment: String"), std::string::npos);
+  // The units, in the layer's description.
+  EXPECT_NE(layers["points"].find("cond_v20 = Cond/V 20 m (mS/m);"), std::string::npos);
+
+  r = run({"--format", "gpkg", "--crs", "EPSG:32632", "-o", "out/utm.gpkg", "LINES.R40"});
+  ASSERT_EQ(r.rc, 0) << r.err;
+  layers = ogrLayers("out/utm.gpkg");
+  EXPECT_NE(layers["points"].find("UTM zone 32N"), std::string::npos) << layers["points"];
+  EXPECT_NE(layers["points"].find("easting: Real"), std::string::npos);
+  // Extent: eastings and northings, not degrees.
+  EXPECT_NE(layers["points"].find("Extent: (687"), std::string::npos) << layers["points"];
+
+  // No -o, or a folder that is not there: status 2, nothing left behind.
+  EXPECT_EQ(run({"--format", "gpkg", "LINES.R40"}).rc, 2);
+  EXPECT_EQ(run({"--format", "gpkg", "-o", "missing/x.gpkg", "LINES.R40"}).rc, 2);
+  EXPECT_FALSE(std::filesystem::exists("missing"));
 }
 
 }  // namespace
