@@ -159,8 +159,8 @@ int writeGeoPackage(const std::vector<std::string>& files, ExportOptions opt,
   sink.reset();
   if (rc == 2 || !closed || rename(inner.c_str(), target.c_str()) != 0) {
     if (closed && rc != 2) why = std::strerror(errno);
-    std::fprintf(err, "svexport: %s: not written%s%s\n", target.c_str(),
-                 why.empty() ? "" : ": ", why.c_str());
+    std::fprintf(err, "svexport: %s: not written%s%s\n", target.c_str(), why.empty() ? "" : ": ",
+                 why.c_str());
     rc = 2;
   }
   cleanup();

@@ -34,8 +34,8 @@ bool CrsTransform::open(const std::string& crs, std::string* why) {
   code = auth && id ? std::string(auth) + ":" + id : crs;
   PJ* cs = proj_crs_get_coordinate_system(c, target);
   const char* u = nullptr;
-  if (cs && proj_cs_get_axis_info(c, cs, 0, nullptr, nullptr, nullptr, nullptr, &u, nullptr,
-                                  nullptr) &&
+  if (cs &&
+      proj_cs_get_axis_info(c, cs, 0, nullptr, nullptr, nullptr, nullptr, &u, nullptr, nullptr) &&
       u)
     unit = u;
   if (cs) proj_destroy(cs);

@@ -17,8 +17,8 @@
 #include <set>
 
 #include "core/families.h"
-#include "crs.h"
 #include "core/state.h"
+#include "crs.h"
 #include "datafile/decode.h"
 #include "datafile/stations.h"
 #include "gga.h"
@@ -364,7 +364,8 @@ Vec3 unitVector(double lat, double lon) {
 // angles).
 double angleBetween(const Vec3& a, const Vec3& b) {
   const Vec3 c{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-  return std::atan2(std::sqrt(c.x * c.x + c.y * c.y + c.z * c.z), a.x * b.x + a.y * b.y + a.z * b.z);
+  return std::atan2(std::sqrt(c.x * c.x + c.y * c.y + c.z * c.z),
+                    a.x * b.x + a.y * b.y + a.z * b.z);
 }
 
 // The point the fraction f of the way from a to b along the great circle:
@@ -457,7 +458,8 @@ int64_t foldOffset(int64_t utc, int64_t tod) {
 
 std::string signedSeconds(int64_t h) {
   char t[32];
-  std::snprintf(t, sizeof t, "%c%lld.%02lld", h < 0 ? '-' : '+', static_cast<long long>(std::llabs(h) / 100),
+  std::snprintf(t, sizeof t, "%c%lld.%02lld", h < 0 ? '-' : '+',
+                static_cast<long long>(std::llabs(h) / 100),
                 static_cast<long long>(std::llabs(h) % 100));
   return t;
 }
@@ -528,7 +530,7 @@ struct LineSummary {
 
 struct Emitter {
   ExportOptions opt;
-  Out out, cmt;  // the main output; the comments' file (--comments)
+  Out out, cmt;                   // the main output; the comments' file (--comments)
   std::vector<Channel> channels;  // union of the inputs' channels
   int colOf[7][6];                // channel column of a family's slot, -1 none
   long long features = 0;
@@ -569,15 +571,21 @@ struct Emitter {
   // Column names and units, in the order of the CSV.
   std::vector<std::pair<std::string, std::string>> columns() const {
     std::vector<std::pair<std::string, std::string>> c = {
-        {"file", ""},        {"line", ""},   {"direction", ""}, {"station", "see unit"},
-        {"unit", ""},        {"kind", ""},   {"reading", ""},   {"time", "ISO 8601"},
-        {"time_zone", ""}};
+        {"file", ""}, {"line", ""},    {"direction", ""},    {"station", "see unit"}, {"unit", ""},
+        {"kind", ""}, {"reading", ""}, {"time", "ISO 8601"}, {"time_zone", ""}};
     for (const Channel& ch : channels) c.emplace_back(ch.plain, ch.unit);
     const std::vector<std::pair<std::string, std::string>> rest = {
-        {"dipole", ""},       {"marker", ""},         {"range", ""},
-        {"component", ""},    {"comment", ""},        {"latitude", "degrees (WGS 84)"},
-        {"longitude", "degrees (WGS 84)"},            {"altitude", "m"},
-        {"fix_quality", ""},  {"satellites", ""},     {"hdop", ""},
+        {"dipole", ""},
+        {"marker", ""},
+        {"range", ""},
+        {"component", ""},
+        {"comment", ""},
+        {"latitude", "degrees (WGS 84)"},
+        {"longitude", "degrees (WGS 84)"},
+        {"altitude", "m"},
+        {"fix_quality", ""},
+        {"satellites", ""},
+        {"hdop", ""},
         {"position", ""}};
     c.insert(c.end(), rest.begin(), rest.end());
     if (crs) {
@@ -609,9 +617,14 @@ struct Emitter {
       return GisField{n, t, title};
     };
     std::vector<GisField>& p = layers[LAYER_POINTS];
-    p = {f("file", GIS_TEXT), f("line", GIS_TEXT), f("direction", GIS_TEXT),
-         f("station", GIS_REAL, "station (in unit)"), f("unit", GIS_TEXT),
-         f("reading", GIS_INT), f("time", GIS_TEXT, "time (ISO 8601)"), f("time_zone", GIS_TEXT)};
+    p = {f("file", GIS_TEXT),
+         f("line", GIS_TEXT),
+         f("direction", GIS_TEXT),
+         f("station", GIS_REAL, "station (in unit)"),
+         f("unit", GIS_TEXT),
+         f("reading", GIS_INT),
+         f("time", GIS_TEXT, "time (ISO 8601)"),
+         f("time_zone", GIS_TEXT)};
     for (const Channel& ch : channels) p.push_back(GisField{ch.plain, GIS_REAL, ch.title});
     for (const GisField& g :
          {f("dipole", GIS_TEXT), f("marker", GIS_TEXT), f("range", GIS_INT),
@@ -622,13 +635,18 @@ struct Emitter {
           f("satellites", GIS_INT), f("hdop", GIS_REAL), f("position", GIS_TEXT)})
       p.push_back(g);
     std::vector<GisField>& c = layers[LAYER_COMMENTS];
-    c = {f("file", GIS_TEXT),     f("line", GIS_TEXT),
-         f("direction", GIS_TEXT), f("station", GIS_REAL, "station (in unit)"),
-         f("unit", GIS_TEXT),     f("time", GIS_TEXT, "time (ISO 8601)"),
-         f("time_zone", GIS_TEXT), f("comment", GIS_TEXT),
+    c = {f("file", GIS_TEXT),
+         f("line", GIS_TEXT),
+         f("direction", GIS_TEXT),
+         f("station", GIS_REAL, "station (in unit)"),
+         f("unit", GIS_TEXT),
+         f("time", GIS_TEXT, "time (ISO 8601)"),
+         f("time_zone", GIS_TEXT),
+         f("comment", GIS_TEXT),
          f("latitude", GIS_REAL, "latitude (degrees, WGS 84)"),
          f("longitude", GIS_REAL, "longitude (degrees, WGS 84)"),
-         f("altitude", GIS_REAL, "altitude (m)"), f("position", GIS_TEXT)};
+         f("altitude", GIS_REAL, "altitude (m)"),
+         f("position", GIS_TEXT)};
     if (crs) {
       const std::string u = " (" + crs->unit + ", " + crs->code + ")";
       for (GisLayer l : {LAYER_POINTS, LAYER_COMMENTS}) {
@@ -636,9 +654,9 @@ struct Emitter {
         layers[l].push_back(f("northing", GIS_REAL, "northing" + u));
       }
     }
-    layers[LAYER_LINES] = {f("file", GIS_TEXT),        f("line", GIS_TEXT),
-                           f("direction", GIS_TEXT),   f("unit", GIS_TEXT),
-                           f("readings", GIS_INT),     f("first_station", GIS_REAL),
+    layers[LAYER_LINES] = {f("file", GIS_TEXT),         f("line", GIS_TEXT),
+                           f("direction", GIS_TEXT),    f("unit", GIS_TEXT),
+                           f("readings", GIS_INT),      f("first_station", GIS_REAL),
                            f("last_station", GIS_REAL), f("track_m", GIS_REAL, "GPS track (m)")};
   }
 
@@ -747,8 +765,8 @@ struct Emitter {
                       "station span %.1f m and GPS track %.1f m differ by %.0f %%: a wrong "
                       "station increment or a stuck wheel?",
                       spanM, sum.walked, std::fabs(spanM - sum.walked) / ref * 100);
-        std::fprintf(err, "svexport: warning: %s line %s: %s\n", fileName.c_str(),
-                     lineName.c_str(), t);
+        std::fprintf(err, "svexport: warning: %s line %s: %s\n", fileName.c_str(), lineName.c_str(),
+                     t);
       }
     }
   }
@@ -1052,7 +1070,8 @@ struct Emitter {
         if (colOf[fileMk2][sl] >= 0 && (r.mask & (1 << sl))) slotOf[colOf[fileMk2][sl]] = sl;
       if (jsonChannelKeys.size() != channels.size()) {
         jsonChannelKeys.clear();
-        for (const Channel& ch : channels) jsonChannelKeys.push_back("," + jsonString(ch.plain) + ":");
+        for (const Channel& ch : channels)
+          jsonChannelKeys.push_back("," + jsonString(ch.plain) + ":");
       }
       for (size_t c = 0; c < channels.size(); c++) {
         out.put(jsonChannelKeys[c]);
@@ -1660,8 +1679,10 @@ void readClock(Input& in, OffsetStats& stats, FILE* err) {
                "svexport: %s: logger clock %s%s (median of %lld fix%s; 90 %% within %s .. %s s "
                "of it, all within %s .. %s s): times are in UTC\n",
                in.path.c_str(), median == 0 ? "on UTC" : t,
-               median > 0 ? " behind UTC" : median < 0 ? " ahead of UTC" : "", stats.count,
-               stats.count == 1 ? "" : "es", signedSeconds(p5).c_str(),
+               median > 0   ? " behind UTC"
+               : median < 0 ? " ahead of UTC"
+                            : "",
+               stats.count, stats.count == 1 ? "" : "es", signedSeconds(p5).c_str(),
                signedSeconds(p95).c_str(), signedSeconds(stats.lo - median).c_str(),
                signedSeconds(stats.hi - median).c_str());
 }
@@ -1697,8 +1718,9 @@ int exportSurveys(const std::vector<std::string>& files, const ExportOptions& op
         std::fprintf(err, "svexport: --crs utm: %s, the zone of the first fix (in %s)\n",
                      code.c_str(), firstFix->path.c_str());
       } else {
-        std::fprintf(err, "svexport: --crs utm: no GPS fix to choose a zone by: no easting and "
-                          "northing\n");
+        std::fprintf(err,
+                     "svexport: --crs utm: no GPS fix to choose a zone by: no easting and "
+                     "northing\n");
         code.clear();
       }
     }

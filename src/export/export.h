@@ -23,7 +23,7 @@ enum GisType { GIS_INT, GIS_REAL, GIS_TEXT };
 enum GisLayer { LAYER_POINTS, LAYER_LINES, LAYER_COMMENTS, LAYERS };
 
 struct GisField {
-  std::string name;   // plain: cond_v20
+  std::string name;  // plain: cond_v20
   GisType type;
   std::string title;  // for people, with the unit: "Cond/V 20 m (mS/m)"
 };
@@ -50,13 +50,13 @@ struct GisSink {
 
 struct ExportOptions {
   ExportFormat format = FORMAT_CSV;
-  double maxGap = 10.0;  // seconds between two fixes that may be interpolated
-  std::string svgDir;    // a folder for one SVG per line; empty: none
-  std::string crs;       // "EPSG:NNNN", "utm" or empty: easting and northing
-  bool unitsRow = false;    // CSV: a second row with the unit of every column
-  bool summary = false;     // a summary of every survey line on err
-  FILE* comments = nullptr; // CSV: comment rows go here instead of the main output
-  GisSink* gis = nullptr;   // FORMAT_GPKG: the writer
+  double maxGap = 10.0;      // seconds between two fixes that may be interpolated
+  std::string svgDir;        // a folder for one SVG per line; empty: none
+  std::string crs;           // "EPSG:NNNN", "utm" or empty: easting and northing
+  bool unitsRow = false;     // CSV: a second row with the unit of every column
+  bool summary = false;      // a summary of every survey line on err
+  FILE* comments = nullptr;  // CSV: comment rows go here instead of the main output
+  GisSink* gis = nullptr;    // FORMAT_GPKG: the writer
 };
 
 // Exports the files in the order given.  Damage, unreadable inputs and the

@@ -603,7 +603,6 @@ TEST(Export, CommandLine) {
 
 namespace {
 
-
 // One reading of every family: the channels land in the family's columns
 // with its units, and dipole, marker, range and component come out only
 // where the family's status byte carries them.
@@ -654,18 +653,11 @@ TEST(Export, EveryFamily) {
         {"range", "1000"},
         {"component", "conductivity"}}},
       {"KV50JDp", 2, "T'-0100", {{"cond_v", "1000"}, {"range", "10000"}}},
-      {"KV40pro",
-       2,
-       "T4-0123",
-       {{"cond_h10", "3.075"}, {"dipole", "Hor-10 m"}, {"range", "100"}}},
+      {"KV40pro", 2, "T4-0123", {{"cond_h10", "3.075"}, {"dipole", "Hor-10 m"}, {"range", "100"}}},
       {"KV70pro",
        0,
        "T$-0100-0200",
-       {{"quad", "250"},
-        {"inph", "50"},
-        {"dipole", ""},
-        {"marker", "N"},
-        {"range", "100"}}},
+       {{"quad", "250"}, {"inph", "50"}, {"dipole", ""}, {"marker", "N"}, {"range", "100"}}},
       {"FLO20pro",
        0,
        "T123 456",
@@ -939,10 +931,11 @@ TEST(Export, ProjectedAgainstCs2cs) {
     SCOPED_TRACE(c.file);
     const Result res = run({"--crs", c.crs, c.file});
     ASSERT_EQ(res.rc, 0) << res.err;
-    if (std::string(c.crs) == "utm")
+    if (std::string(c.crs) == "utm") {
       EXPECT_NE(res.err.find("svexport: --crs utm: EPSG:32719, the zone of the first fix"),
                 std::string::npos)
           << res.err;
+    }
     const std::vector<std::string> rows = lines(res.out);
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(cell(rows[0], rows[1], "position"), "fix");
@@ -996,8 +989,8 @@ TEST(Export, GeoPackage) {
   EXPECT_NE(layers["points"].find("Geometry: Point"), std::string::npos);
   EXPECT_NE(layers["lines"].find("Geometry: Line String"), std::string::npos);
   EXPECT_NE(layers["points"].find("\"WGS 84\""), std::string::npos);
-  for (const char* field : {"cond_v20: Real", "inph_v: Real", "position: String",
-                            "time: String", "reading: Integer64", "fix_quality: Integer64"})
+  for (const char* field : {"cond_v20: Real", "inph_v: Real", "position: String", "time: String",
+                            "reading: Integer64", "fix_quality: Integer64"})
     EXPECT_NE(layers["points"].find(field), std::string::npos) << field;
   EXPECT_NE(layers["comments"].find("comment: String"), std::string::npos);
   // The units, in the layer's description.
