@@ -35,6 +35,9 @@ const char kUsage[] =
     "                        zone of the first fix); a GeoPackage is then in it\n"
     "  --comments FILE       CSV: comments into FILE instead of rows of kind comment\n"
     "  --units-row           CSV: a second row with the unit of every column\n"
+    "  --spatial-index       GeoPackage: a spatial index on the points layer too\n"
+    "                        (the lines and comments layers always have one; for\n"
+    "                        a large survey it takes longer than the export)\n"
     "  --summary             a summary of every survey line on standard error\n"
     "  --svg DIR             one SVG profile picture per survey line into DIR\n"
     "  --max-gap SECONDS     interpolate positions between fixes at most this far\n"
@@ -136,7 +139,7 @@ struct Beside {
 // A GeoPackage is made in a private folder beside its place (GDAL writes
 // its journal there too) and renamed out of it when complete.
 int writeGeoPackage(const std::vector<std::string>& files, ExportOptions opt,
-                    const std::string& target, FILE* err) {
+                    const std::string& target, bool pointIndex, FILE* err) {
   std::string dir = target + ".XXXXXX";
   if (!mkdtemp(dir.data())) {
     std::fprintf(err, "svexport: %s: %s\n", target.c_str(), std::strerror(errno));
@@ -147,7 +150,7 @@ int writeGeoPackage(const std::vector<std::string>& files, ExportOptions opt,
   auto cleanup = [&] {
     if (std::filesystem::exists(dir)) std::filesystem::remove_all(dir);
   };
-  std::unique_ptr<GisSink> sink = createGeoPackage(inner, &why);
+  std::unique_ptr<GisSink> sink = createGeoPackage(inner, pointIndex, &why);
   if (!sink) {
     std::fprintf(err, "svexport: %s: not written: %s\n", target.c_str(), why.c_str());
     cleanup();
@@ -172,6 +175,7 @@ int writeGeoPackage(const std::vector<std::string>& files, ExportOptions opt,
 int svexportMain(int argc, char** argv, FILE* out, FILE* err) {
   ExportOptions opt;
   std::string outPath, commentsPath;
+  bool pointIndex = false;
   std::vector<std::string> args;
   bool onlyFiles = false;
   for (int i = 1; i < argc; i++) {
@@ -221,6 +225,8 @@ int svexportMain(int argc, char** argv, FILE* out, FILE* err) {
       commentsPath = v;
     } else if (a == "--units-row") {
       opt.unitsRow = true;
+    } else if (a == "--spatial-index") {
+      pointIndex = true;
     } else if (a == "--summary") {
       opt.summary = true;
     } else if (a == "-o") {
@@ -266,12 +272,16 @@ int svexportMain(int argc, char** argv, FILE* out, FILE* err) {
     std::fprintf(err, "svexport: --units-row and --comments are for CSV\n");
     return 2;
   }
+  if (opt.format != FORMAT_GPKG && pointIndex) {
+    std::fprintf(err, "svexport: --spatial-index is for --format gpkg\n");
+    return 2;
+  }
   if (opt.format == FORMAT_GPKG) {
     if (outPath.empty()) {
       std::fprintf(err, "svexport: --format gpkg needs -o FILE.gpkg\n");
       return 2;
     }
-    const int rc = writeGeoPackage(files, opt, outPath, err);
+    const int rc = writeGeoPackage(files, opt, outPath, pointIndex, err);
     return rc == 0 && !listed ? 1 : rc;
   }
 

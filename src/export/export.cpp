@@ -368,24 +368,26 @@ double angleBetween(const Vec3& a, const Vec3& b) {
                     a.x * b.x + a.y * b.y + a.z * b.z);
 }
 
-// The point the fraction f of the way from a to b along the great circle:
-// a constant speed between two fixes, whatever their latitude, and the
-// short way across the antimeridian or past a pole.
-void greatCircle(double lat1, double lon1, double lat2, double lon2, double f, double* lat,
-                 double* lon) {
-  const Vec3 a = unitVector(lat1, lon1), b = unitVector(lat2, lon2);
-  const double w = angleBetween(a, b);
+// The point the fraction f of the way from a to b (unit vectors w radians
+// apart) along the great circle: a constant speed between two fixes,
+// whatever their latitude, and the short way across the antimeridian or
+// past a pole.  lon1, lon2: the fixes' longitudes, kept at a pole.
+void greatCircle(const Vec3& a, const Vec3& b, double w, double lon1, double lon2, double f,
+                 double* lat, double* lon) {
   double ka, kb;
-  if (w < 1e-12) {
+  if (w < 1e-3) {
+    // Under 6 km the chord and the arc agree to a millionth: the
+    // normalised chord point is cheaper and as good.
     ka = 1 - f, kb = f;
   } else {
     ka = std::sin((1 - f) * w) / std::sin(w);
     kb = std::sin(f * w) / std::sin(w);
   }
   const Vec3 p{ka * a.x + kb * b.x, ka * a.y + kb * b.y, ka * a.z + kb * b.z};
-  *lat = std::atan2(p.z, std::sqrt(p.x * p.x + p.y * p.y)) * 180 / PI;
+  const double h = std::sqrt(p.x * p.x + p.y * p.y);
+  *lat = std::atan2(p.z, h) * 180 / PI;
   // At a pole the longitude means nothing: keep that of the nearer fix.
-  *lon = std::fabs(*lat) > 90 - 1e-12 ? (f < 0.5 ? lon1 : lon2) : std::atan2(p.y, p.x) * 180 / PI;
+  *lon = h < 1e-14 * std::fabs(p.z) ? (f < 0.5 ? lon1 : lon2) : std::atan2(p.y, p.x) * 180 / PI;
 }
 
 double distanceMetres(double lat1, double lon1, double lat2, double lon2) {
@@ -469,6 +471,8 @@ std::string signedSeconds(int64_t h) {
 struct Fix {
   int64_t t;  // in the rows' time frame: UTC when the file's clock offset is known
   GgaFix g;
+  Vec3 u;    // its position as a unit vector
+  double w;  // radians from the fix before it
 };
 
 enum { POS_NONE, POS_FIX, POS_INTERPOLATED };
@@ -869,7 +873,8 @@ struct Emitter {
         last = r.station;
       }
       if (r.pos != POS_NONE) {
-        if (sum.havePos) sum.walked += distanceMetres(sum.lat, sum.lon, r.g.lat, r.g.lon);
+        if (sum.havePos && (opt.summary || gpkg()))
+          sum.walked += distanceMetres(sum.lat, sum.lon, r.g.lat, r.g.lon);
         sum.lat = r.g.lat;
         sum.lon = r.g.lon;
         sum.havePos = true;
@@ -1261,6 +1266,13 @@ struct Scanner {
     if (lastTod >= 0 && tod + DAY / 2 < lastTod) day++;
     lastTod = tod;
     const int64_t t = day * DAY + tod + utc.offset;
+    if (horizon != INT64_MIN && t + maxGap + utc.slack < horizon) {
+      // The clock went back (a line time record with an older date, a
+      // clock set back): fixes to come are of another time, so the rows
+      // waiting for one are settled now.
+      for (Row& r : pending) r.resolved = true;
+      horizon = t;
+    }
     horizon = std::max(horizon, t);
     return t;
   }
@@ -1282,7 +1294,7 @@ struct Scanner {
       const GgaFix& b = f.g;
       r.pos = POS_INTERPOLATED;
       r.g = k <= 0.5 ? a : b;  // quality, satellites and HDOP of the nearer fix
-      greatCircle(a.lat, a.lon, b.lat, b.lon, k, &r.g.lat, &r.g.lon);
+      greatCircle(prev.u, f.u, f.w, a.lon, b.lon, k, &r.g.lat, &r.g.lon);
       r.g.haveAlt = a.haveAlt && b.haveAlt;
       if (r.g.haveAlt) r.g.alt = a.alt + (b.alt - a.alt) * k;
       r.resolved = true;
@@ -1339,7 +1351,9 @@ struct Scanner {
     // logger time of its block moved by this fix's own offset.
     int64_t t = clock(tod);
     if (utc.known && g.utc >= 0) t += foldOffset(g.utc, tod) - utc.offset;
-    onFix(Fix{t, g});
+    Fix f{t, g, unitVector(g.lat, g.lon), 0};
+    if (havePrev) f.w = angleBetween(prev.u, f.u);
+    onFix(f);
   }
 
   // ---- Records ----

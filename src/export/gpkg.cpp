@@ -6,6 +6,8 @@
 #include <ogr_spatialref.h>
 #include <ogrsf_frmts.h>
 
+#include <memory>
+
 namespace {
 
 // Features are committed in batches: one transaction per feature would
@@ -21,9 +23,11 @@ struct GeoPackage : GisSink {
   GDALDataset* ds = nullptr;
   OGRLayer* layer[LAYERS] = {};
   long long pending = 0;
+  bool pointIndex = false;
   bool inTransaction = false;
 
   ~GeoPackage() override {
+    for (auto& f : feature) f.reset();
     if (ds) GDALClose(ds);
   }
 
@@ -47,12 +51,15 @@ struct GeoPackage : GisSink {
       for (const GisField& f : fields[l])
         if (!f.title.empty()) about += " " + f.name + " = " + f.title + ";";
       const std::string description = "DESCRIPTION=" + about;
-      const char* opts[] = {"FID=fid", "SPATIAL_INDEX=YES", description.c_str(), nullptr};
+      const char* opts[] = {
+          "FID=fid", l != LAYER_POINTS || pointIndex ? "SPATIAL_INDEX=YES" : "SPATIAL_INDEX=NO",
+          description.c_str(), nullptr};
       layer[l] = ds->CreateLayer(names[l], &srs, l == LAYER_LINES ? wkbLineString : wkbPoint,
                                  const_cast<char**>(opts));
       if (!layer[l]) return fail("cannot create a layer");
       for (const GisField& f : fields[l]) {
-        OGRFieldDefn d(f.name.c_str(), f.type == GIS_INT    ? OFTInteger64
+        types[l].push_back(f.type);
+        OGRFieldDefn d(f.name.c_str(), f.type == GIS_INT    ? OFTInteger
                                        : f.type == GIS_REAL ? OFTReal
                                                             : OFTString);
         if (!f.title.empty()) d.SetAlternativeName(f.title.c_str());
@@ -76,20 +83,31 @@ struct GeoPackage : GisSink {
     return true;
   }
 
+  std::unique_ptr<OGRFeature> feature[LAYERS];
+  std::vector<GisType> types[LAYERS];
+
   bool store(GisLayer l, const std::vector<GisValue>& values, OGRGeometry* g) {
-    OGRFeature f(layer[l]->GetLayerDefn());
-    for (size_t i = 0; i < values.size(); i++) {
+    // One feature a layer, filled anew for every row.
+    if (!feature[l]) feature[l] = std::make_unique<OGRFeature>(layer[l]->GetLayerDefn());
+    OGRFeature& f = *feature[l];
+    f.SetFID(OGRNullFID);
+    for (size_t i = 0; i < values.size() && i < types[l].size(); i++) {
       const GisValue& v = values[i];
-      if (v.null) continue;
       const int k = static_cast<int>(i);
-      if (f.GetFieldDefnRef(k)->GetType() == OFTString)
+      // Every field is set, NULL or not: GDAL prepares its insert again
+      // whenever the set of fields changes from one feature to the next.
+      if (v.null) {
+        f.SetFieldNull(k);
+        continue;
+      }
+      if (types[l][i] == GIS_TEXT)
         f.SetField(k, v.text.c_str());
-      else if (f.GetFieldDefnRef(k)->GetType() == OFTInteger64)
-        f.SetField(k, static_cast<GIntBig>(v.num));
+      else if (types[l][i] == GIS_INT)
+        f.SetField(k, static_cast<int>(v.num));
       else
         f.SetField(k, v.num);
     }
-    if (g) f.SetGeometryDirectly(g);
+    f.SetGeometryDirectly(g);
     if (layer[l]->CreateFeature(&f) != OGRERR_NONE) return fail("cannot write a feature");
     if (++pending >= BATCH) return commit() && startBatch();
     return true;
@@ -111,8 +129,10 @@ struct GeoPackage : GisSink {
 
 }  // namespace
 
-std::unique_ptr<GisSink> createGeoPackage(const std::string& path, std::string* why) {
-  GDALAllRegister();
+std::unique_ptr<GisSink> createGeoPackage(const std::string& path, bool pointIndex,
+                                          std::string* why) {
+  // Only the driver used: registering all of GDAL's costs memory and time.
+  if (!GetGDALDriverManager()->GetDriverByName("GPKG")) RegisterOGRGeoPackage();
   CPLSetErrorHandler(CPLQuietErrorHandler);
   // The file is renamed into place only when complete: no need for the
   // journal to survive a crash of its own.
@@ -123,6 +143,7 @@ std::unique_ptr<GisSink> createGeoPackage(const std::string& path, std::string* 
     return nullptr;
   }
   auto g = std::make_unique<GeoPackage>();
+  g->pointIndex = pointIndex;
   g->ds = drv->Create(path.c_str(), 0, 0, 0, GDT_Unknown, nullptr);
   if (!g->ds) {
     *why = lastGdalError("GDAL cannot create it");
@@ -135,6 +156,7 @@ bool closeGeoPackage(GisSink* sink, std::string* why) {
   auto* g = static_cast<GeoPackage*>(sink);
   bool ok = g->error.empty() && g->commit();
   CPLErrorReset();
+  for (auto& f : g->feature) f.reset();
   if (g->ds) {
     // Closing writes the spatial indexes and the extents.
     GDALClose(g->ds);

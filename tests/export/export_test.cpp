@@ -990,7 +990,7 @@ TEST(Export, GeoPackage) {
   EXPECT_NE(layers["lines"].find("Geometry: Line String"), std::string::npos);
   EXPECT_NE(layers["points"].find("\"WGS 84\""), std::string::npos);
   for (const char* field : {"cond_v20: Real", "inph_v: Real", "position: String", "time: String",
-                            "reading: Integer64", "fix_quality: Integer64"})
+                            "reading: Integer", "fix_quality: Integer"})
     EXPECT_NE(layers["points"].find(field), std::string::npos) << field;
   EXPECT_NE(layers["comments"].find("comment: String"), std::string::npos);
   // The units, in the layer's description.
