@@ -79,7 +79,7 @@ std::string utmCode(double lat, double lon) {
     else if (lon >= 33 && lon < 42)
       zone = 37;
   }
-  char t[16];
+  char t[32];
   std::snprintf(t, sizeof t, "EPSG:%d", (lat >= 0 ? 32600 : 32700) + zone);
   return t;
 }
