@@ -23,14 +23,14 @@ trap 'rm -rf "$WORK"' EXIT
 # counts some of Python's own pages in the peak.
 measure() {
   if [ -x /usr/bin/time ]; then
-    /usr/bin/time -f "%e %U %S %M" -o "$WORK/time" "$@" >/dev/null
+    /usr/bin/time -f "%e %U %S %M" -o "$WORK/time" "$@" >/dev/null 2>"$WORK/stderr"
     awk '{ printf "%.3f %.3f %d\n", $1, $2 + $3, $4 }' "$WORK/time"
     return
   fi
   python3 - "$@" <<'PY'
 import resource, subprocess, sys, time
 t0 = time.monotonic()
-rc = subprocess.call(sys.argv[1:], stdout=subprocess.DEVNULL)
+rc = subprocess.call(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 wall = time.monotonic() - t0
 ru = resource.getrusage(resource.RUSAGE_CHILDREN)
 if rc not in (0,):
