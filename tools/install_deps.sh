@@ -6,11 +6,10 @@ have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok
 for p in cmake g++ binutils make libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev libpng-dev zlib1g-dev \
   console-setup-linux tmux \
   clang libclang-rt-14-dev \
-  python3 dpkg-dev file groff-base; do
+  python3 dpkg-dev file groff-base \
+  libproj-dev proj-bin proj-data libgdal-dev gdal-bin pkg-config; do
   have_pkg "$p" || need+=("$p")
 done
-# The power-cut campaign and the benches are Python scripts.
-command -v python3 >/dev/null 2>&1 || need+=(python3)
 if [ ${#need[@]} -gt 0 ]; then
   if [ "$(id -u)" -ne 0 ]; then
     echo "missing packages: ${need[*]} (run as root, or: sudo apt-get install ${need[*]})" >&2
