@@ -182,9 +182,11 @@ def check_file(build, path, env):
     err = out.stderr.decode(errors="replace")
     report = [l for l in err.splitlines() if l.strip()]
     partial = len(data) != whole
-    allowed = [l for l in report if partial and "partial record" in l]
-    rest = [l for l in report if l not in allowed and not l.startswith("svexport: not read whole")
-            and "skipped" not in l and "offset" not in l.lower() and "summary" not in l.lower()]
+    # The exporter also says what it found out (the clock's offset, the UTM
+    # zone): only a damage report, which names a record, counts here, and
+    # only one of a partial last record may stand.
+    damage = [l for l in report if re.search(r"\brecord\b", l) and "not read whole" not in l]
+    rest = [l for l in damage if not (partial and "partial record" in l)]
     if out.returncode not in (0, 1) or (out.returncode == 1 and not partial) or rest:
         problems.append("svexport (exit %d): %s" % (out.returncode, " | ".join(report)))
     return problems, recs, partial
