@@ -19,6 +19,7 @@
 #include "platform/events.h"
 #include "platform/graphics.h"
 #include "platform/serialkit.h"
+#include "serial/gps.h"
 #include "serial/ports.h"
 #include "serial/protocol.h"
 #include "setup/settings.h"
@@ -94,7 +95,7 @@ void startCommand(int* logg) {
   } else {
     for (int row = 7; row <= 10; ++row) writeitem(kBlank9, row, 9, NORMAL);
   }
-  if (stategps) FlushReceiveBuffer(portTypeGps);
+  if (stategps) flushGps();
   loggCommand(RUN_RECORDING);
   clearReading();
 }
@@ -291,6 +292,7 @@ int getReading(int logg) {
   if (stategps) {
     CdrvSetTimerResolution(portTypeGps, 1);
     SetTimeout(portTypeGps, 30);
+    startGpsInput();
   }
   ireading = 0;
   resetAcquire();
@@ -344,6 +346,7 @@ void logging(int logg) {
     // program ends.
     closeRunFile(logg);
     closePorts(false);
+    instrumentMode = instrumentModeSav;
     if (graphic) closeGraphics();
     freeGraphImages();
     restoreSuspend();

@@ -14,6 +14,7 @@
 #include "logging/run.h"
 #include "platform/console.h"
 #include "platform/serialkit.h"
+#include "serial/gps.h"
 #include "serial/ports.h"
 #include "setup/settings.h"
 #include "ui/box.h"
@@ -62,7 +63,7 @@ void closeRunFile(int logg) {
 
 void flushBothPorts() {
   FlushReceiveBuffer(portType);
-  if (stategps) FlushReceiveBuffer(portTypeGps);
+  if (stategps) flushGps();
 }
 
 void outOfDiskSpace(int logg) {

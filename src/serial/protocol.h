@@ -42,6 +42,12 @@ void clearReading();
 // benchmark of the reading path feeds its lines so).
 void setReceivedLine(const char* text, int length);
 
+// True when the first len characters of text make a reading of the built
+// family: a "T", the status byte (any value), and every value field a
+// whole number as the decoder reads it.  Characters after the family's
+// are not looked at.
+bool validReading(const char* text, int len);
+
 // One receive step (instrumentMode 0: the interval; 1: the next wheel
 // pulse or a key).
 void receiveStep(int logg);
