@@ -13,7 +13,7 @@
 #    last "/src/" of its path (CMake keeps the source path in it).
 # 2. Includes.  Every source under SRC_DIR includes only its own layer or
 #    the layers below it: platform < core < ui < the subsystems, each of
-#    its own rank (datafile < files < setup < display < serial < logging <
+#    its own rank (datafile < files < setup < serial < display < logging <
 #    transfer < shell) < variants, as CMakeLists.txt builds them.  The real
 #    and the fake backend and platform_internal.h are the platform's own;
 #    only the variant entry installs a backend.
@@ -279,8 +279,8 @@ rankOf() {
     datafile) echo 3 ;;
     files) echo 4 ;;
     setup) echo 5 ;;
-    display) echo 6 ;;
-    serial) echo 7 ;;
+    serial) echo 6 ;;
+    display) echo 7 ;;
     logging) echo 8 ;;
     transfer) echo 9 ;;
     shell) echo 10 ;;
@@ -316,7 +316,7 @@ if [ -n "$src" ]; then
       toRank=$(rankOf "$toLayer")
       [ -n "$toRank" ] || continue
       if [ "$toRank" -gt "$fromRank" ]; then
-        fault "src/$rel:$num: includes $to, a layer above its own ($from may include only platform < core < ui < datafile < files < setup < display < serial < logging < transfer < shell < variants up to its own)"
+        fault "src/$rel:$num: includes $to, a layer above its own ($from may include only platform < core < ui < datafile < files < setup < serial < display < logging < transfer < shell < variants up to its own)"
         continue
       fi
       # The backends and the platform's shared internals stay inside it;

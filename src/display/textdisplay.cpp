@@ -7,6 +7,7 @@
 #include "core/families.h"
 #include "core/state.h"
 #include "datafile/stations.h"
+#include "display/gpsstatus.h"
 #include "display/graphdisplay.h"
 #include "platform/console.h"
 #include "platform/graphics.h"
@@ -26,6 +27,11 @@ void channelLines(float cht, float chb, int compcurr) {
   cprintf(channelLineFormat(8, compcurr), chb);
 }
 
+}  // namespace
+
+// The GPS reader's status fields go to the run's screen.
+namespace {
+[[maybe_unused]] const bool gpsStatusInstalled = (installGpsStatus(), true);
 }  // namespace
 
 // The graphics mode is open only while a logging run shows its graph.

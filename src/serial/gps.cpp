@@ -13,8 +13,6 @@
 
 #include "core/state.h"
 #include "datafile/datafile.h"
-#include "display/graphdisplay.h"
-#include "display/textdisplay.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/serialkit.h"
@@ -23,12 +21,7 @@ namespace {
 
 const int SENTENCE = 200;   // the sentence buffer: '$' and at most 198 more
 const long GPS_TICKS = 8;   // silence after which the loop goes back to the instrument
-const int STATUS_ROW = 11;  // frame row of the GPS status line
-enum { F_FIX, F_BEAT, F_COUNT, F_PDOP, F_SATS };
-// Columns of the fields: text screen (frame columns of frame row 11), the
-// graphic screen of the Pro4000 and of the Allegro (console columns of row
-// lastrow - 1).
-const int kFieldCol[3][5] = {{3, 7, 9, 16, 22}, {9, 10, 11, 17, 23}, {19, 20, 22, 33, 39}};
+enum { F_FIX = GPS_FIX, F_BEAT = GPS_BEAT, F_COUNT = GPS_COUNT, F_PDOP = GPS_PDOP, F_SATS = GPS_SATS };
 
 // The heartbeat alternates between the lower and the upper half block with
 // every GGA sentence; the program's first shows the lower one.
@@ -36,19 +29,17 @@ int znaczek = 0xDF;
 int satel = 0;
 int isgsa = 0;
 
-// The status fields belong to the text screen unless the graphic screen
-// is actually shown (its fields come with it).
-bool onTextScreen(int logg) { return logg == RUN_MONITOR || !graphicShown(); }
+const GpsStatusView* statusView = nullptr;
 bool graphicFields = false;  // the fields of this sentence go to the graph
 
+// The status fields belong to the text screen unless the graphic screen
+// is actually shown (its fields come with it): the view says which.
+bool onTextScreen(int logg) {
+  return statusView == nullptr || !statusView->onGraph(logg);
+}
+
 void field(int which, const char* text) {
-  if (graphicFields) {
-    graphText(kFieldCol[allegro ? 2 : 1][which], lastrow - 1, text);
-    return;
-  }
-  gotoxy(kFieldCol[0][which] + colmove, STATUS_ROW + rowmove);
-  textattr(NORMAL);
-  cprintf("%s", text);
+  if (statusView != nullptr) statusView->field(which, text, graphicFields);
 }
 
 // Numbers in their fields: two digits of satellites, four characters of
@@ -233,6 +224,11 @@ int64_t watchGps(int logg) {
     return -1;
   }
   return heardMs + QUIET_MS + 1;
+}
+
+bool setGpsStatusView(const GpsStatusView* view) {
+  statusView = view;
+  return true;
 }
 
 void resetGpsReader() {

@@ -25,6 +25,22 @@ void flushGps();
 // the next look, or -1 when none is needed.
 int64_t watchGps(int logg);
 
+// The GPS status line's fields, which the reader keeps up to date as the
+// sentences come.  The reader draws nothing: the display installs the view
+// that puts each field on the screen the run shows (display/gpsstatus.cpp),
+// from a static initialiser, as a module registers its reset.  No view, no
+// fields drawn.
+enum GpsField { GPS_FIX, GPS_BEAT, GPS_COUNT, GPS_PDOP, GPS_SATS };
+struct GpsStatusView {
+  // Whether the fields of a run of this kind go to the graphic screen now
+  // (its texts differ: "0 " and "N/A " where the text screen has " 0" and
+  // " N/A").
+  bool (*onGraph)(int logg);
+  // One field's text, on the graphic screen's line or the text screen's.
+  void (*field)(int which, const char* text, bool onGraph);
+};
+bool setGpsStatusView(const GpsStatusView* view);
+
 // Column numcol (from 1) of sss, columns separated by delim, copied into
 // result (size bytes, cut to fit, always terminated).  1 when the column
 // exists, 0 when it does not (result unchanged).

@@ -77,6 +77,7 @@ includes=(
   "shell/probe.cpp|#include \"setup/settings.h\"|"
   "datafile/probe.cpp|#include \"display/textdisplay.h\"|includes display/textdisplay.h, a layer above its own"
   "serial/probe.cpp|#include \"logging/run.h\"|includes logging/run.h, a layer above its own"
+  "serial/probe.cpp|#include \"display/textdisplay.h\"|includes display/textdisplay.h, a layer above its own"
   "setup/probe.cpp|#include \"shell/program.h\"|includes shell/program.h, a layer above its own"
   "logging/probe.cpp|#include \"display/textdisplay.h\"|"
   "ui/probe.cpp|#include \"../core/state.h\"|"

@@ -28,6 +28,7 @@ includes=(
   "datafile|#include \"logging/run.h\"|1"
   "serial|#include \"logging/run.h\"|1"
   "serial|#include \"shell/program.h\"|1"
+  "serial|#include \"display/textdisplay.h\"|1"
   "datafile|#include \"datafile/stations.h\"|0"
   "serial|#include \"datafile/datafile.h\"|0"
 )
@@ -54,6 +55,7 @@ done
 calls=(
   "datafile|bool graphicShown(); int probe() { return graphicShown() ? 1 : 0; }|1"
   "serial|void logging(int); void probe() { logging(0); }|1"
+  "serial|bool graphicShown(); int probe() { return graphicShown() ? 1 : 0; }|1"
   "datafile|#include <cstdint>
 int64_t diskcheck(); int probe() { return static_cast<int>(diskcheck()); }|0"
   "serial|void openClosePort(int); void probe() { openClosePort(0); }|0"
