@@ -51,21 +51,20 @@ const int kv50bGain[4] = {100, 1000, 100, 1000};
 const double kv50bCond[4] = {-0.1, -1.0, -0.1, -1.0};
 const double kv50bInph[4] = {-0.00288, -0.00288, -0.0288, -0.0288};
 
-void fill(int slot, float value) {
-  civh[slot] = value;
-  ncivh[slot] = 1;
+void fill(ChannelValues* v, int slot, float value) {
+  v->slot[slot] = value;
+  v->filled[slot] = 1;
 }
 
 }  // namespace
 
-void conv20old(const char* rr, float* cht, float* chb, char* dip, int* gain, char* mkr,
-               int* compcurr) {
+void decodeReading(const char* rr, ChannelValues* v) {
   float t = 0.0f, b = 0.0f;
-  char d = dip ? *dip : 'V', m = mkr ? *mkr : 'N';
-  int g = gain ? *gain : 0, cc = compcurr ? *compcurr : 0;
+  char d = v->dip, m = v->mkr;
+  int g = v->gain, cc = v->compcurr;
   for (int i = 0; i < 6; ++i) {
-    civh[i] = 0.0f;
-    ncivh[i] = 0;
+    v->slot[i] = 0.0f;
+    v->filled[i] = 0;
   }
 
   // Exactly the family's characters: the status byte may be any byte, 0
@@ -76,8 +75,8 @@ void conv20old(const char* rr, float* cht, float* chb, char* dip, int* gain, cha
   } else if (mk2 == FAM_FLO20) {
     t = static_cast<float>(field(rr, n, 1, 3) / 100.0);
     b = static_cast<float>(field(rr, n, 5, 3));
-    fill(0, t);
-    fill(2, b);
+    fill(v, 0, t);
+    fill(v, 2, b);
     d = 'V';
     g = 100;
     m = 'N';
@@ -142,12 +141,12 @@ void conv20old(const char* rr, float* cht, float* chb, char* dip, int* gain, cha
         if (component == 0) {
           t = static_cast<float>(x1 * r.factor);
           b = static_cast<float>(x2 * -0.0025 / sh);
-          fill(vertical ? 0 : 1, t);
-          fill(vertical ? 2 : 3, b);
+          fill(v, vertical ? 0 : 1, t);
+          fill(v, vertical ? 2 : 3, b);
         } else {
           t = static_cast<float>(x1);
           b = static_cast<float>(x1 * r.factor * 0.25 / sh);
-          fill(vertical ? 2 : 3, b);
+          fill(v, vertical ? 2 : 3, b);
         }
         break;
       }
@@ -156,8 +155,8 @@ void conv20old(const char* rr, float* cht, float* chb, char* dip, int* gain, cha
         g = kv50bGain[c];
         t = static_cast<float>(x2 * kv50bCond[c] / s);
         b = static_cast<float>(x1 * kv50bInph[c] / s);  // the first field is the inphase
-        fill(vertical ? 0 : 1, t);
-        fill(vertical ? 2 : 3, b);
+        fill(v, vertical ? 0 : 1, t);
+        fill(v, vertical ? 2 : 3, b);
         break;
       }
       case FAM_KV50D: {
@@ -169,16 +168,16 @@ void conv20old(const char* rr, float* cht, float* chb, char* dip, int* gain, cha
           g = c == 3 ? 1000 : 100;
           t = static_cast<float>(x * f);
           b = static_cast<float>(y * f);
-          fill(0, t);
-          fill(1, b);
+          fill(v, 0, t);
+          fill(v, 1, b);
         } else {
           cc = 1;
           const double f = c == 3 ? -0.0288 : -0.00288;
           g = c == 3 ? 1000 : 100;
           t = static_cast<float>(x * f);
           b = static_cast<float>(y * f);
-          fill(2, t);
-          fill(3, b);
+          fill(v, 2, t);
+          fill(v, 3, b);
         }
         break;
       }
@@ -195,10 +194,10 @@ void conv20old(const char* rr, float* cht, float* chb, char* dip, int* gain, cha
         }
         if (conductivity) {
           t = static_cast<float>(x1 * f);
-          fill(vertical ? 0 : 1, t);
+          fill(v, vertical ? 0 : 1, t);
         } else {
           b = static_cast<float>(x1 * f);
-          fill(vertical ? 2 : 3, b);
+          fill(v, vertical ? 2 : 3, b);
         }
         break;
       }
@@ -206,7 +205,7 @@ void conv20old(const char* rr, float* cht, float* chb, char* dip, int* gain, cha
         const Range& r = kv40Range[c];
         g = r.gain;
         t = static_cast<float>(x1 * r.factor);
-        fill(slot, t);
+        fill(v, slot, t);
         break;
       }
       case FAM_KV70: {
@@ -215,17 +214,37 @@ void conv20old(const char* rr, float* cht, float* chb, char* dip, int* gain, cha
         t = static_cast<float>(x1 * r.factor);  // quadrature
         b = static_cast<float>(x2 * -0.25);     // inphase
         // Both values always go to slots 0 and 2, whatever the dipole.
-        fill(0, t);
-        fill(2, b);
+        fill(v, 0, t);
+        fill(v, 2, b);
         break;
       }
     }
   }
 
-  if (cht) *cht = t;
-  if (chb) *chb = b;
-  if (dip) *dip = d;
-  if (gain) *gain = g;
-  if (mkr) *mkr = m;
-  if (compcurr) *compcurr = cc;
+  v->cht = t;
+  v->chb = b;
+  v->dip = d;
+  v->gain = g;
+  v->mkr = m;
+  v->compcurr = cc;
+}
+
+void conv20old(const char* rr, float* cht, float* chb, char* dip, int* gain, char* mkr,
+               int* compcurr) {
+  ChannelValues v;
+  v.dip = dip ? *dip : 'V';
+  v.mkr = mkr ? *mkr : 'N';
+  v.gain = gain ? *gain : 0;
+  v.compcurr = compcurr ? *compcurr : 0;
+  decodeReading(rr, &v);
+  for (int i = 0; i < 6; ++i) {
+    civh[i] = v.slot[i];
+    ncivh[i] = v.filled[i];
+  }
+  if (cht) *cht = v.cht;
+  if (chb) *chb = v.chb;
+  if (dip) *dip = v.dip;
+  if (gain) *gain = v.gain;
+  if (mkr) *mkr = v.mkr;
+  if (compcurr) *compcurr = v.compcurr;
 }

@@ -1,6 +1,26 @@
 // The decoder of the instrument's coded readings.
 #pragma once
 
+// A decoded reading: the values conv20old gives, and the six channel slots
+// (the meaning of each slot by family in core/families.h) with their
+// present flags.
+struct ChannelValues {
+  float cht = 0.0f, chb = 0.0f;
+  char dip = 'V';
+  int gain = 0;
+  char mkr = 'N';
+  int compcurr = 0;
+  float slot[6] = {};
+  int filled[6] = {};
+};
+
+// decodeReading: the decoder itself, returning what it decoded in *v.  On
+// entry v holds what a reading leaves as it was: compcurr (set by KV50D and
+// KV50 only), and dip, gain and mkr for a family outside the tables.  Every
+// slot is cleared first, then filled for each slot this reading sets.  As
+// conv20old below in everything else.
+void decodeReading(const char* rr, ChannelValues* v);
+
 // conv20old: decodes one coded reading into its channel values.
 //
 // rr points to the coded reading: at least dlugstring() characters (12, 7
@@ -18,7 +38,9 @@
 //   mkr       'M' or 'N' (always 'N' while instrumentModeSav is 2: the bit is the trigger)
 //   compcurr  2 conductivity, 1 inphase: set by KV50D and KV50 only, left as it was otherwise
 // Also fills the channel slots civh[6] and ncivh[6] of core/state.h (every
-// slot cleared first, then 1 in ncivh for each slot this reading filled).
+// slot cleared first, then 1 in ncivh for each slot this reading filled),
+// for whoever reads them there; the logger's own paths take the slots from
+// decodeReading's value.
 //
 // Reads the build values mk2, type20, jd and the settings component and
 // instrumentModeSav, so a stored reading decodes with today's settings.  A

@@ -106,13 +106,13 @@ bool gridRows() {
   return true;
 }
 
-// The points of the decoded reading (civh, ncivh) in column x, each joined
-// to its slot's previous point in column prevX when that lay inside.
-void plotSlots(int x, int prevX, int* visible, int* last) {
+// The points of a decoded reading's slots in column x, each joined to its
+// slot's previous point in column prevX when that lay inside.
+void plotSlots(int x, int prevX, int* visible, int* last, const ChannelValues& v) {
   const int top = topDisplay();
   for (int i = 0; i < 6; ++i) {
-    if (ncivh[i] == 0 || curve[i] != 1) continue;
-    const float row = graphRow(civh[i]);
+    if (v.filled[i] == 0 || curve[i] != 1) continue;
+    const float row = graphRow(v.slot[i]);
     if (rowInside(row)) {
       const int y = static_cast<int>(row);
       if (visible[i] == 1)
@@ -300,6 +300,24 @@ void graphCommand(int logg) {
 
 void graphReading(int logg, float cht, float chb, int gain, char marker, char dip, int compcurr,
                   int startTag) {
+  ChannelValues v;
+  v.cht = cht;
+  v.chb = chb;
+  v.gain = gain;
+  v.mkr = marker;
+  v.dip = dip;
+  v.compcurr = compcurr;
+  for (int i = 0; i < 6; ++i) {
+    v.slot[i] = civh[i];
+    v.filled[i] = ncivh[i];
+  }
+  graphReading(logg, v, startTag);
+}
+
+void graphReading(int logg, const ChannelValues& v, int startTag) {
+  const float cht = v.cht, chb = v.chb;
+  const int gain = v.gain, compcurr = v.compcurr;
+  const char marker = v.mkr, dip = v.dip;
   const int top = topDisplay(), bot = botDisplay(), x = ixpen();
   const int R = lastRow() - 2, F = lastRow() - 1;
 
@@ -427,7 +445,7 @@ void graphReading(int logg, float cht, float chb, int gain, char marker, char di
     k = 2;
   }
   for (; k <= iyp[0]; ++k) putpixel(x, iyp[k], COLORW);
-  plotSlots(x, x - 2, ivisible, ilast);
+  plotSlots(x, x - 2, ivisible, ilast, v);
 }
 
 void redrawCurve() {
@@ -448,18 +466,17 @@ void redrawCurve() {
     rec[DLUG - 1] = '\0';
     const char kind = rec[0];
     if (isReadingKind(kind)) {
-      float cht = 0, chb = 0;
-      char dip = 'V', mkr = 'N';
-      int gain = 0, comp = 2;
-      conv20old(rec, &cht, &chb, &dip, &gain, &mkr, &comp);
-      plotSlots(x, x + 2, visible, last);  // the previous point lies to the right
+      ChannelValues v;
+      v.compcurr = 2;
+      decodeReading(rec, &v);
+      plotSlots(x, x + 2, visible, last, v);  // the previous point lies to the right
       plotted = true;
       if (sinceStation) {
         // The newest point of each slot after the last station record is
         // where the live plot goes on, in whichever column it lies: the
         // readings of a station group fill different slots.
         for (int i = 0; i < 6; ++i)
-          if (!newest[i] && ncivh[i] != 0 && curve[i] == 1) {
+          if (!newest[i] && v.filled[i] != 0 && curve[i] == 1) {
             newest[i] = true;
             ivisible[i] = visible[i];
             ilast[i] = last[i];

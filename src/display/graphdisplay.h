@@ -8,6 +8,8 @@
 // cells on the same picture.
 #pragma once
 
+#include "datafile/decode.h"
+
 // Geometry of the target (allegro): the frame lines, the newest plotted
 // column.
 int topDisplay();
@@ -37,6 +39,8 @@ void graphCommand(int logg);
 // lines of every reading and, for a recorded one, the plot.  startTag is
 // startStationTag as it was before that step: 0 for the first reading
 // after a line or station start, whose points start new curve pieces.
+void graphReading(int logg, const ChannelValues& v, int startTag);
+// The same with the slots of civh and ncivh (core/state.h).
 void graphReading(int logg, float cht, float chb, int gain, char marker, char dip, int compcurr,
                   int startTag);
 // The station label of row 2 as graphScreen writes it.

@@ -149,10 +149,11 @@ int newStation() {
 }
 
 void showReadingValues(const char* rec) {
-  float cht = 0, chb = 0;
-  char dip = 'V', mkr = 'N';
-  int gain = 0, comp = 2;
-  conv20old(rec, &cht, &chb, &dip, &gain, &mkr, &comp);
+  ChannelValues v;
+  v.compcurr = 2;
+  decodeReading(rec, &v);
+  const float cht = v.cht, chb = v.chb;
+  const char dip = v.dip;
   for (int r = 7; r <= 10; ++r) row(r, kBlank20);
   switch (mk2) {
     case FAM_KV40:
@@ -161,17 +162,17 @@ void showReadingValues(const char* rec) {
       at(3, 9, "%s%2.0f m", " Sep.: ", chb);
       break;
     case FAM_KV70:
-      if (ncivh[0]) at(3, 7, "%s%10.2f mV  ", " Q:", civh[0]);
-      if (ncivh[2]) at(3, 9, "%s%10.2f mV ", " I:", civh[2]);
+      if (v.filled[0]) at(3, 7, "%s%10.2f mV  ", " Q:", v.slot[0]);
+      if (v.filled[2]) at(3, 9, "%s%10.2f mV ", " I:", v.slot[2]);
       break;
     case FAM_FLO20:
-      if (ncivh[0]) at(3, 7, "%s%10.2f mV  ", " Q:", civh[0]);
-      if (ncivh[2]) at(3, 9, "%s%10.2f ppt", " I:", civh[2]);
+      if (v.filled[0]) at(3, 7, "%s%10.2f mV  ", " Q:", v.slot[0]);
+      if (v.filled[2]) at(3, 9, "%s%10.2f ppt", " I:", v.slot[2]);
       break;
     default: {
       static const char* const label[] = {" C/V:", " C/H:", " I/V:", " I/H:"};
       for (int s = 0; s < 4; ++s)
-        if (ncivh[s]) at(3, 7 + s, s < 2 ? "%s%8.2f mS/m" : "%s%8.2f ppt", label[s], civh[s]);
+        if (v.filled[s]) at(3, 7 + s, s < 2 ? "%s%8.2f mS/m" : "%s%8.2f ppt", label[s], v.slot[s]);
       break;
     }
   }

@@ -38,6 +38,24 @@ namespace {
 bool graphicShown() { return graphicsActive(); }
 
 void displayData(int logg, float cht, float chb, int gain, char marker, char dip, int compcurr) {
+  ChannelValues v;
+  v.cht = cht;
+  v.chb = chb;
+  v.gain = gain;
+  v.mkr = marker;
+  v.dip = dip;
+  v.compcurr = compcurr;
+  for (int i = 0; i < 6; ++i) {
+    v.slot[i] = civh[i];
+    v.filled[i] = ncivh[i];
+  }
+  displayData(logg, v);
+}
+
+void displayData(int logg, const ChannelValues& v) {
+  const float cht = v.cht, chb = v.chb;
+  const int gain = v.gain, compcurr = v.compcurr;
+  const char marker = v.mkr, dip = v.dip;
   const int startTag = startStationTag;  // as the reading found it
   const bool graphic = graphicShown() && logg != RUN_MONITOR;
   if (logg == RUN_RECORDING && manual == 1) {
@@ -61,7 +79,7 @@ void displayData(int logg, float cht, float chb, int gain, char marker, char dip
     }
   }
   if (graphic) {
-    graphReading(logg, cht, chb, gain, marker, dip, compcurr, startTag);
+    graphReading(logg, v, startTag);
     return;
   }
 

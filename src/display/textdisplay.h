@@ -3,7 +3,12 @@
 // on the text screen of the run.
 #pragma once
 
+#include "datafile/decode.h"
+
 // logg: the RunState of the run (core/state.h).
+// v: what decodeReading made of the reading, slots and all.
+void displayData(int logg, const ChannelValues& v);
+// The same with the slots of civh and ncivh (core/state.h).
 void displayData(int logg, float cht, float chb, int gain, char marker, char dip, int compcurr);
 
 // True while the graphic screen of a logging run is actually on the display.

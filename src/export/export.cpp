@@ -1396,19 +1396,17 @@ struct Scanner {
     r.reading = track.index;
     r.brk = breakNext;
     breakNext = false;
-    float cht, chb;
-    char dip = 'V', mkr = 'N';
-    int gain = 0, compcurr = 0;
-    conv20old(rec, &cht, &chb, &dip, &gain, &mkr, &compcurr);
+    ChannelValues v;
+    decodeReading(rec, &v);
     for (int s = 0; s < 6; s++) {
-      r.v[s] = civh[s];
-      if (ncivh[s]) r.mask |= static_cast<unsigned char>(1 << s);
+      r.v[s] = v.slot[s];
+      if (v.filled[s]) r.mask |= static_cast<unsigned char>(1 << s);
     }
-    r.dip = dip;
-    r.mkr = mkr;
-    r.gain = gain;
-    r.compcurr = compcurr;
-    r.sep = chb;
+    r.dip = v.dip;
+    r.mkr = v.mkr;
+    r.gain = v.gain;
+    r.compcurr = v.compcurr;
+    r.sep = v.chb;
     std::memcpy(r.comment, comment, commentLen);
     r.commentLen = commentLen;
   }

@@ -172,10 +172,10 @@ void showReading(const char* rec) {
   char rr[14];
   std::memcpy(rr, rec, 13);
   rr[13] = '\0';
-  float cht = 0, chb = 0;
-  char dip = 'V', mkr = 'N';
-  int gain = 0, compcurr = 0;
-  conv20old(rr, &cht, &chb, &dip, &gain, &mkr, &compcurr);
+  ChannelValues v;
+  decodeReading(rr, &v);
+  const float cht = v.cht, chb = v.chb;
+  const char dip = v.dip, mkr = v.mkr;
   blankRows(7, 10, 3);
   char text[48];
   if (mk2 == 4) {
@@ -192,17 +192,17 @@ void showReading(const char* rec) {
                                              {"%10.2f m   ", "%10.2f ppt "}};
     const int f = mk2 - 5;
     for (int i = 0; i < 2; ++i) {
-      if (!ncivh[2 * i]) continue;
+      if (!v.filled[2 * i]) continue;
       put(7 + 2 * i, 3, label[f][i]);
-      std::snprintf(text, sizeof text, format[f][i], civh[2 * i]);
+      std::snprintf(text, sizeof text, format[f][i], v.slot[2 * i]);
       put(7 + 2 * i, 8, text);
     }
   } else {
     static const char* const label[4] = {"Cond/V:", "Cond/H:", "Inph/V:", "Inph/H:"};
     for (int i = 0; i < 4; ++i) {
-      if (!ncivh[i]) continue;
+      if (!v.filled[i]) continue;
       put(7 + i, 3, label[i]);
-      std::snprintf(text, sizeof text, i < 2 ? "%8.2f mS/m" : "%8.2f ppt ", civh[i]);
+      std::snprintf(text, sizeof text, i < 2 ? "%8.2f mS/m" : "%8.2f ppt ", v.slot[i]);
       put(7 + i, 10, text);
     }
   }

@@ -91,17 +91,10 @@ void readingTone() {
   shortTone(440, 10);
 }
 
-// What the decoder made of a reading.
-struct Decoded {
-  float cht = 0.0f, chb = 0.0f;
-  char dip = 'V', mkr = 'N';
-  int gain = 0;
-};
-
 // One sample of a Manual average.  False while the average is not
 // complete; then true with the means in *value and the raw fields' means
 // kept for the record.
-bool averaged(const Reading& reading, Decoded* value) {
+bool averaged(const Reading& reading, ChannelValues* value) {
   setPollInterval(0.1f);
   setTakeEveryLine(true);  // every line until the average is complete
   ++samples;
@@ -162,14 +155,16 @@ int sampleCount() { return samples; }
 // display counts a recorded reading against its station first).
 int acquireReading(int logg, const Reading& reading) {
   // 1. Decode.
-  Decoded value;
-  conv20old(reading.text, &value.cht, &value.chb, &value.dip, &value.gain, &value.mkr, &compcurr);
+  ChannelValues value;
+  value.compcurr = compcurr;
+  decodeReading(reading.text, &value);
+  compcurr = value.compcurr;
   const bool taken = logg == RUN_RECORDING && reading.taken == 1;
   // 2. Average: the samples of a Manual reading until the last of them.
   if (sampactive == 1 && taken && !averaged(reading, &value)) return 0;
   // 3. Record, with the free-space check after it.
   if (taken && recordReading(logg, reading)) return 1;
   // 4. Station and display.
-  displayData(logg, value.cht, value.chb, value.gain, value.mkr, value.dip, compcurr);
+  displayData(logg, value);
   return 0;
 }

@@ -47,10 +47,11 @@ void deleteLabel(char kind, float station) {
 }
 
 void showReading(const char* rec) {
-  float cht = 0, chb = 0;
-  char dip = 'V', mkr = 'N';
-  int gain = 0, comp = 2;
-  conv20old(rec, &cht, &chb, &dip, &gain, &mkr, &comp);
+  ChannelValues v;
+  v.compcurr = 2;
+  decodeReading(rec, &v);
+  const float cht = v.cht, chb = v.chb;
+  const char dip = v.dip;
   for (int row = 10; row <= 13; ++row) writeitem(kBlank20, row, 3, REVERSE);
   char t[40];
   switch (mk2) {
@@ -63,30 +64,30 @@ void showReading(const char* rec) {
       writeitem(t, 12, 3, REVERSE);
       break;
     case FAM_KV70:
-      if (ncivh[0]) {
-        std::snprintf(t, sizeof t, "Quad:%10.2f mV  ", civh[0]);
+      if (v.filled[0]) {
+        std::snprintf(t, sizeof t, "Quad:%10.2f mV  ", v.slot[0]);
         writeitem(t, 10, 3, REVERSE);
       }
-      if (ncivh[2]) {
-        std::snprintf(t, sizeof t, "Inph:%10.2f mV  ", civh[2]);
+      if (v.filled[2]) {
+        std::snprintf(t, sizeof t, "Inph:%10.2f mV  ", v.slot[2]);
         writeitem(t, 12, 3, REVERSE);
       }
       break;
     case FAM_FLO20:
-      if (ncivh[0]) {
-        std::snprintf(t, sizeof t, "Th  :%10.2f m   ", civh[0]);
+      if (v.filled[0]) {
+        std::snprintf(t, sizeof t, "Th  :%10.2f m   ", v.slot[0]);
         writeitem(t, 10, 3, REVERSE);
       }
-      if (ncivh[2]) {
-        std::snprintf(t, sizeof t, "Inph:%10.2f ppt ", civh[2]);
+      if (v.filled[2]) {
+        std::snprintf(t, sizeof t, "Inph:%10.2f ppt ", v.slot[2]);
         writeitem(t, 12, 3, REVERSE);
       }
       break;
     default: {
       static const char* const label[] = {"Cond/V:", "Cond/H:", "Inph/V:", "Inph/H:"};
       for (int s = 0; s < 4; ++s) {
-        if (!ncivh[s]) continue;
-        std::snprintf(t, sizeof t, s < 2 ? "%s%8.2f mS/m" : "%s%8.2f ppt ", label[s], civh[s]);
+        if (!v.filled[s]) continue;
+        std::snprintf(t, sizeof t, s < 2 ? "%s%8.2f mS/m" : "%s%8.2f ppt ", label[s], v.slot[s]);
         writeitem(t, 10 + s, 3, REVERSE);
       }
       break;
