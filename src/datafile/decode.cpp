@@ -248,3 +248,18 @@ void conv20old(const char* rr, float* cht, float* chb, char* dip, int* gain, cha
   if (mkr) *mkr = v.mkr;
   if (compcurr) *compcurr = v.compcurr;
 }
+
+ChannelValues slotsInState(float cht, float chb, int gain, char mkr, char dip, int compcurr) {
+  ChannelValues v;
+  v.cht = cht;
+  v.chb = chb;
+  v.gain = gain;
+  v.mkr = mkr;
+  v.dip = dip;
+  v.compcurr = compcurr;
+  for (int i = 0; i < 6; ++i) {
+    v.slot[i] = civh[i];
+    v.filled[i] = ncivh[i];
+  }
+  return v;
+}

@@ -21,6 +21,10 @@ struct ChannelValues {
 // conv20old below in everything else.
 void decodeReading(const char* rr, ChannelValues* v);
 
+// The values of a reading given one by one, with the slots conv20old left
+// in civh and ncivh.
+ChannelValues slotsInState(float cht, float chb, int gain, char mkr, char dip, int compcurr);
+
 // conv20old: decodes one coded reading into its channel values.
 //
 // rr points to the coded reading: at least dlugstring() characters (12, 7

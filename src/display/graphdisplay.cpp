@@ -300,18 +300,7 @@ void graphCommand(int logg) {
 
 void graphReading(int logg, float cht, float chb, int gain, char marker, char dip, int compcurr,
                   int startTag) {
-  ChannelValues v;
-  v.cht = cht;
-  v.chb = chb;
-  v.gain = gain;
-  v.mkr = marker;
-  v.dip = dip;
-  v.compcurr = compcurr;
-  for (int i = 0; i < 6; ++i) {
-    v.slot[i] = civh[i];
-    v.filled[i] = ncivh[i];
-  }
-  graphReading(logg, v, startTag);
+  graphReading(logg, slotsInState(cht, chb, gain, marker, dip, compcurr), startTag);
 }
 
 void graphReading(int logg, const ChannelValues& v, int startTag) {

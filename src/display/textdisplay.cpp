@@ -38,18 +38,7 @@ namespace {
 bool graphicShown() { return graphicsActive(); }
 
 void displayData(int logg, float cht, float chb, int gain, char marker, char dip, int compcurr) {
-  ChannelValues v;
-  v.cht = cht;
-  v.chb = chb;
-  v.gain = gain;
-  v.mkr = marker;
-  v.dip = dip;
-  v.compcurr = compcurr;
-  for (int i = 0; i < 6; ++i) {
-    v.slot[i] = civh[i];
-    v.filled[i] = ncivh[i];
-  }
-  displayData(logg, v);
+  displayData(logg, slotsInState(cht, chb, gain, marker, dip, compcurr));
 }
 
 void displayData(int logg, const ChannelValues& v) {
