@@ -3,6 +3,7 @@
 // of the test's own (modem-line reports at once), a raw TCP peer, and gpsd
 // reading the GPS simulator.  Every server is started here on a free port
 // and stopped at the end of its case (and with the process that started it).
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -211,6 +212,21 @@ struct Pty {
   }
 };
 
+// Whatever is still running with dir on its command line (a server the
+// child restarted, should the child have died before stopping it).
+void stopStartedIn(const std::string& dir) {
+  DIR* proc = opendir("/proc");
+  if (!proc) return;
+  while (dirent* e = readdir(proc)) {
+    const int pid = std::atoi(e->d_name);
+    if (pid <= 0 || pid == getpid()) continue;
+    std::ifstream f(std::string("/proc/") + e->d_name + "/cmdline");
+    std::string cmd((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    if (cmd.find(dir) != std::string::npos) kill(pid, SIGKILL);
+  }
+  closedir(proc);
+}
+
 std::string ser2netConfig(const std::string& dir, int port, const std::string& device) {
   const std::string path = dir + "/ser2net.yaml";
   std::ofstream f(path);
@@ -307,7 +323,9 @@ TEST(NetSerial, Ser2netCarriesBytesBothWaysSetsTheLineAndComesBackAfterARestart)
     CHECK(within(2000, [&] { GetByte(0); return dev.speed() == B9600; }));
     dev.send("T\x40+0999+0001\r\n");
     CHECK(getString(0) == "T\x40+0999+0001");
+    server.stop();  // the child's own
   });
+  stopStartedIn(dir);
   EXPECT_EQ(failed, 0) << "checks failed in the child (see above)";
   // ser2net's answers to the COM port option, for the record.
   const std::string t = fileText(trace);
@@ -502,8 +520,12 @@ TEST(NetSerial, GpsdGivesTheReceiversSentencesAndIsFoundAgainAfterARestart) {
     openPort(1);
     CHECK(!portLost(1));
     CHECK(within(10000, [] { return getString(1).rfind("$GP", 0) == 0; }));
+    // This one is the child's, and gpsd gives up the signal at its
+    // starter's death when it drops its privileges.
+    gpsd.stop();
   });
   gpsd.stop();
+  stopStartedIn(dir);
   kill(sim, SIGTERM);
   waitpid(sim, nullptr, 0);
   fclose(f);
