@@ -703,7 +703,9 @@ const char* portErrorsAtExit() {
   return exitText.c_str();
 }
 
-void notePortForExit(const std::string& line) { noteForExit(line); }
+void notePortForExit(const std::string& line) {
+  noteForExit(line);
+}
 
 void resetSerialKit() {
   for (auto& p : ports) p.reset();

@@ -233,8 +233,11 @@ start_bg instrument_sim "$BUILD/instrument_sim" --no-keys --family KV40 --rate 1
   echo "FAIL: instrument_sim"
 INST_PTY=$BG_LINE
 GPORT=$(free_port)
-gpsfake -q -c 0.1 -P "$GPORT" "$WORK/sim.nmea" >>"$WORK/gpsfake.log" 2>&1 &
-PIDS+=($!)
+# Its control socket goes to TMPDIR (a stop signal leaves it behind); its
+# gpsd ends with it.
+TMPDIR=$WORK gpsfake -q -c 0.1 -P "$GPORT" "$WORK/sim.nmea" >>"$WORK/gpsfake.log" 2>&1 &
+GPSFAKE=$!
+PIDS+=($GPSFAKE)
 check "gpsfake listens" wait_listening "$GPORT"
 start_logger "$GPS_ON_COM2" "" --com1 "$INST_PTY" --com2 "gpsd://127.0.0.1:$GPORT"
 to_log_data

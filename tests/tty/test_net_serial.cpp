@@ -290,7 +290,10 @@ TEST(NetSerial, Ser2netCarriesBytesBothWaysSetsTheLineAndComesBackAfterARestart)
     CHECK(std::string(portErrorReason(0)).empty());
     // Readings, a 255 among them, come through undoubled.
     // ser2net opens its device when the client comes: wait for its answer.
-    CHECK(within(2000, [&] { GetByte(0); return traced("recv SB 44 104"); }));
+    CHECK(within(2000, [&] {
+      GetByte(0);
+      return traced("recv SB 44 104");
+    }));
     dev.send("T\x40+0123+0456\xFF\r\n");
     CHECK(getString(0) == "T\x40+0123+0456\xFF");
     // And commands go out, a 255 in them once.
@@ -298,20 +301,29 @@ TEST(NetSerial, Ser2netCarriesBytesBothWaysSetsTheLineAndComesBackAfterARestart)
     CHECK(dev.receive(300) == "S\xFF\r");
     // A rate change reaches the device behind the server.
     CHECK(SetBaud(0, 9) == KIT_OK);  // 38400
-    CHECK(within(2000, [&] { GetByte(0); return dev.speed() == B38400; }));
+    CHECK(within(2000, [&] {
+      GetByte(0);
+      return dev.speed() == B38400;
+    }));
     // A purge: what came before it is gone, what comes after is read.
     dev.send("stale\r\n");
     CHECK(within(1000, [&] { return BytesInReceiveBuffer(0) >= 7; }));
     CHECK(FlushReceiveBuffer(0) == KIT_OK);
     // The purge is done at the server when it says so.
-    CHECK(within(2000, [&] { GetByte(0); return traced("recv SB 44 112 1"); }));
+    CHECK(within(2000, [&] {
+      GetByte(0);
+      return traced("recv SB 44 112 1");
+    }));
     dev.send("T\x40+0777+0000\r\n");
     CHECK(getString(0) == "T\x40+0777+0000");
 
     // The server goes: the port is lost, as an unplugged one, and a reset
     // of the link finds no server ("link lost" on the screen).
     server.stop();
-    CHECK(within(2000, [] { GetByte(0); return portLost(0); }));
+    CHECK(within(2000, [] {
+      GetByte(0);
+      return portLost(0);
+    }));
     CHECK(InitializePort(0, 0, 0x3F8, 4, 0, 0, 1024, 2048, 0) == KIT_OPEN_FAILED);
     CHECK(std::string(portErrorReason(0)) == " COM1: link lost");
     // Back: the next reset connects again and the line is set anew.
@@ -320,7 +332,10 @@ TEST(NetSerial, Ser2netCarriesBytesBothWaysSetsTheLineAndComesBackAfterARestart)
     openPort(0);
     CHECK(std::string(portErrorReason(0)).empty());
     CHECK(!portLost(0));
-    CHECK(within(2000, [&] { GetByte(0); return dev.speed() == B9600; }));
+    CHECK(within(2000, [&] {
+      GetByte(0);
+      return dev.speed() == B9600;
+    }));
     dev.send("T\x40+0999+0001\r\n");
     CHECK(getString(0) == "T\x40+0999+0001");
     server.stop();  // the child's own
@@ -408,8 +423,12 @@ TEST(NetSerial, TheComPortOptionCarriesTheLineSettingsAndCountsWheelPulses) {
     CHECK(FlushReceiveBuffer(0) == KIT_OK);
     CHECK(server.saw(sb({12, 1})));
     // 255 in data is doubled on the wire, and undoubled coming back.
-    CHECK(PutString(0, "a\xFF" "b") == KIT_OK);
-    CHECK(server.saw("a\xFF\xFF" "b"));
+    CHECK(PutString(0,
+                    "a\xFF"
+                    "b") == KIT_OK);
+    CHECK(
+        server.saw("a\xFF\xFF"
+                   "b"));
     server.send("T\xFF\xFF+1\r\n");
     CHECK(getString(0) == "T\xFF+1");
 
@@ -432,7 +451,10 @@ TEST(NetSerial, TheComPortOptionCarriesTheLineSettingsAndCountsWheelPulses) {
     edges += TakeDsrEdges(0);
     CHECK(edges == 3);
     server.modemState(0x22);
-    CHECK(within(1000, [&] { GetByte(0); return IsDsr(0) == 1; }));
+    CHECK(within(1000, [&] {
+      GetByte(0);
+      return IsDsr(0) == 1;
+    }));
     SetDsrWatch(0, 0);
   });
   EXPECT_EQ(failed, 0) << "checks failed in the child (see above)";
@@ -496,8 +518,13 @@ TEST(NetSerial, GpsdGivesTheReceiversSentencesAndIsFoundAgainAfterARestart) {
   const int tcp = freePort();
   // No hunting for the receiver's rate and framing, no probing writes: a
   // pty takes any rate, and the simulator sends 9600 8N1.
-  const std::vector<std::string> args = {"gpsd", "-N", "-n", "-b", "-s", "9600", "-f", "8N1",
-                                         "-S", std::to_string(tcp), "-F", dir + "/gpsd.sock", path};
+  const std::vector<std::string> args = {"gpsd", "-N",
+                                         "-n",   "-b",
+                                         "-s",   "9600",
+                                         "-f",   "8N1",
+                                         "-S",   std::to_string(tcp),
+                                         "-F",   dir + "/gpsd.sock",
+                                         path};
   Server gpsd(args, dir + "/gpsd.log", tcp);
   const int failed = inTerminal([&] {
     setComPortPath(1, "gpsd://127.0.0.1:" + std::to_string(tcp));
@@ -511,10 +538,13 @@ TEST(NetSerial, GpsdGivesTheReceiversSentencesAndIsFoundAgainAfterARestart) {
       return !gga.empty();
     }));
     CHECK(gga.size() > 10 && gga[gga.size() - 3] == '*');  // checksum and all
-    PutString(1, "$PCMD*00\r\n");  // goes nowhere, said at exit
+    PutString(1, "$PCMD*00\r\n");                          // goes nowhere, said at exit
     CHECK(std::string(portErrorsAtExit()).find("need a direct port") != std::string::npos);
     gpsd.stop();
-    CHECK(within(3000, [] { GetByte(1); return portLost(1); }));
+    CHECK(within(3000, [] {
+      GetByte(1);
+      return portLost(1);
+    }));
     gpsd.start(args, dir + "/gpsd.log", tcp);
     UnInitializePort(1);
     openPort(1);

@@ -185,8 +185,8 @@ int connectTo(const NetAddress& a, int* err) {
   int fd = -1;
   *err = ECONNREFUSED;
   for (addrinfo* ai = list; ai != nullptr && fd < 0; ai = ai->ai_next) {
-    const int s = ::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                           ai->ai_protocol);
+    const int s =
+        ::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
     if (s < 0) {
       *err = errno;
       continue;
@@ -225,7 +225,9 @@ int connectTo(const NetAddress& a, int* err) {
   return fd;
 }
 
-std::string portName(int port) { return "COM" + std::to_string(port + 1); }
+std::string portName(int port) {
+  return "COM" + std::to_string(port + 1);
+}
 
 // The negotiation, for whoever asks (LOGGER_NET_TRACE names a file).
 void trace(const std::string& line) {
@@ -282,7 +284,7 @@ class NetSerial : public SerialDevice {
     sendOut();
     fill(static_cast<size_t>(max));
     const size_t k = data_.size() - dataAt_ < static_cast<size_t>(max) ? data_.size() - dataAt_
-                                                                      : static_cast<size_t>(max);
+                                                                       : static_cast<size_t>(max);
     if (k > 0) {
       std::memcpy(buf, data_.data() + dataAt_, k);
       dataAt_ += k;
@@ -681,7 +683,9 @@ class GpsdSerial : public SerialDevice {
 
 }  // namespace
 
-bool isNetPath(const char* path) { return path != nullptr && std::strstr(path, "://") != nullptr; }
+bool isNetPath(const char* path) {
+  return path != nullptr && std::strstr(path, "://") != nullptr;
+}
 
 std::string netPathProblem(const char* path) {
   NetAddress a;
