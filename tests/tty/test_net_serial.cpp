@@ -342,12 +342,12 @@ TEST(NetSerial, Ser2netCarriesBytesBothWaysSetsTheLineAndComesBackAfterARestart)
   });
   stopStartedIn(dir);
   EXPECT_EQ(failed, 0) << "checks failed in the child (see above)";
-  // ser2net's answers to the COM port option, for the record.
+  // ser2net's answers to the COM port option (the whole negotiation shows
+  // when one is missing).
   const std::string t = fileText(trace);
-  std::printf("---- negotiation with ser2net ----\n%s----\n", t.c_str());
-  EXPECT_NE(t.find("recv DO 44"), std::string::npos);
-  EXPECT_NE(t.find("recv SB 44 101 0 0 150 0"), std::string::npos);  // 38400 taken
-  EXPECT_NE(t.find("recv SB 44 112 1"), std::string::npos);          // the purge taken
+  EXPECT_NE(t.find("recv DO 44"), std::string::npos) << t;
+  EXPECT_NE(t.find("recv SB 44 101 0 0 150 0"), std::string::npos) << t;  // 38400 taken
+  EXPECT_NE(t.find("recv SB 44 112 1"), std::string::npos) << t;          // the purge taken
   unsetenv("LOGGER_NET_TRACE");
 }
 
@@ -463,7 +463,8 @@ TEST(NetSerial, TheComPortOptionCarriesTheLineSettingsAndCountsWheelPulses) {
 TEST(NetSerial, ARawTcpStreamIsBytesOnlyAndSaysOnceThatLineSettingsDoNotApply) {
   const int failed = inTerminal([&] {
     OwnServer peer;  // its telnet greeting is data to a raw port
-    setComPortPath(1, "tcp://127.0.0.1:" + std::to_string(peer.port));
+    // By name: the look-up, and every address of it tried in turn.
+    setComPortPath(1, "tcp://localhost:" + std::to_string(peer.port));
     openPort(1);
     CHECK(SetBaud(1, 8) == KIT_OK);
     std::string greeting;

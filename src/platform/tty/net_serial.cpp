@@ -169,19 +169,100 @@ class Connecting : public EventSource {
   int result_ = ETIMEDOUT;
 };
 
-// A TCP connection to the address within kConnectMs, waiting in the events
-// wait: the descriptor, non-blocking, or -1 with *err.
-int connectTo(const NetAddress& a, int* err) {
+// A name being looked up (getaddrinfo_a): the resolver's thread says it is
+// done through a pipe the events wait polls.  A look-up that outlives the
+// time-out and cannot be cancelled keeps its job (the thread still uses it).
+struct Lookup {
+  gaicb req{};
   addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICSERV;
-  addrinfo* list = nullptr;
-  if (getaddrinfo(a.host.c_str(), a.port.c_str(), &hints, &list) != 0 || list == nullptr) {
-    *err = EADDRNOTAVAIL;
-    return -1;
+  std::string host, port;
+  int pipe[2] = {-1, -1};
+  ~Lookup() {
+    if (req.ar_result) freeaddrinfo(req.ar_result);
+    if (pipe[0] >= 0) ::close(pipe[0]);
+    if (pipe[1] >= 0) ::close(pipe[1]);
   }
+};
+
+void lookupDone(sigval v) {
+  const Lookup* l = static_cast<const Lookup*>(v.sival_ptr);
+  const ssize_t r = ::write(l->pipe[1], "d", 1);
+  (void)r;
+}
+
+class LookupWait : public EventSource {
+ public:
+  explicit LookupWait(int fd) : fd_(fd) {}
+  int pollFd() const override { return fd_; }
+  bool pump() override {
+    char b[8];
+    if (::read(fd_, b, sizeof b) <= 0) return false;
+    told_ = true;
+    return true;
+  }
+  bool ready() const override { return false; }
+  bool told() const { return told_; }
+
+ private:
+  int fd_;
+  bool told_ = false;
+};
+
+// The addresses of a.host within the deadline, waiting in the events wait:
+// the list (the Lookup owns it), or null with *err.
+Lookup* resolve(const NetAddress& a, int64_t deadline, int* err) {
+  auto* l = new Lookup;
+  l->host = a.host;
+  l->port = a.port;
+  l->hints.ai_family = AF_UNSPEC;
+  l->hints.ai_socktype = SOCK_STREAM;
+  l->hints.ai_flags = AI_NUMERICSERV;
+  l->req.ar_name = l->host.c_str();
+  l->req.ar_service = l->port.c_str();
+  l->req.ar_request = &l->hints;
+  *err = EADDRNOTAVAIL;
+  if (pipe2(l->pipe, O_NONBLOCK | O_CLOEXEC) != 0) {
+    *err = errno;
+    delete l;
+    return nullptr;
+  }
+  sigevent ev{};
+  ev.sigev_notify = SIGEV_THREAD;
+  ev.sigev_notify_function = lookupDone;
+  ev.sigev_value.sival_ptr = l;
+  gaicb* list[1] = {&l->req};
+  if (getaddrinfo_a(GAI_NOWAIT, list, 1, &ev) != 0) {
+    delete l;
+    return nullptr;
+  }
+  // Until the thread has told: only then is it done with the job.
+  LookupWait w(l->pipe[0]);
+  {
+    SourceRegistration reg(machine(), w);
+    waitUntil([&w] { return w.told(); }, deadline);
+  }
+  if (!w.told()) {
+    *err = ETIMEDOUT;
+    // Cancelled before it ran, nobody writes to the pipe: the job can go.
+    if (gai_cancel(&l->req) == EAI_CANCELED) delete l;
+    return nullptr;
+  }
+  const int r = gai_error(&l->req);
+  if (r != 0 || l->req.ar_result == nullptr) {
+    delete l;
+    return nullptr;
+  }
+  return l;
+}
+
+// A TCP connection to the address within kConnectMs, the name looked up
+// and the connection made in the events wait: the descriptor,
+// non-blocking, or -1 with *err.
+int connectTo(const NetAddress& a, int* err) {
   const int64_t deadline = machine().monotonicMs() + kConnectMs;
+  Lookup* lookup = resolve(a, deadline, err);
+  if (lookup == nullptr) return -1;
+  addrinfo* list = lookup->req.ar_result;
   int fd = -1;
   *err = ECONNREFUSED;
   for (addrinfo* ai = list; ai != nullptr && fd < 0; ai = ai->ai_next) {
@@ -201,7 +282,7 @@ int connectTo(const NetAddress& a, int* err) {
           waitUntil([&c] { return c.done(); }, deadline);
         } catch (...) {
           ::close(s);
-          freeaddrinfo(list);
+          delete lookup;
           throw;
         }
         e = c.done() ? c.result() : ETIMEDOUT;
@@ -215,7 +296,7 @@ int connectTo(const NetAddress& a, int* err) {
       if (machine().monotonicMs() >= deadline) break;
     }
   }
-  freeaddrinfo(list);
+  delete lookup;
   if (fd >= 0) {
     const int one = 1;
     // Readings are short lines: each goes at once, not with the next.
