@@ -6,7 +6,9 @@ have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok
 for p in cmake g++ binutils make libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev libpng-dev zlib1g-dev \
   console-setup-linux tmux \
   clang libclang-rt-14-dev \
-  libgps-dev gpsd gpsd-clients ser2net python3; do
+  python3 dpkg-dev file groff-base \
+  libproj-dev proj-bin proj-data libgdal-dev gdal-bin pkg-config \
+  libgps-dev gpsd gpsd-clients ser2net; do
   have_pkg "$p" || need+=("$p")
 done
 if [ ${#need[@]} -gt 0 ]; then

@@ -17,6 +17,7 @@
 #include "platform/machine.h"
 #include "platform/serialkit.h"
 #include "platform/tty/net_serial.h"
+#include "platform/tty/portlist.h"
 #include "platform/tty/tty_machine.h"
 #include "setup/settings.h"
 #include "shell/kv50.h"
@@ -39,6 +40,8 @@ void usage(FILE* out) {
                "               the defaults are /dev/ttyS0 to /dev/ttyS3.  PATH may also be\n"
                "               rfc2217://HOST:PORT (a network serial port), tcp://HOST:PORT\n"
                "               (a raw byte stream) or, for the GPS port, gpsd://HOST[:PORT]\n"
+               "  --list-ports list the serial devices of this machine (their by-id names,\n"
+               "               USB vendor and product, whether you may open each) and exit\n"
                "  --help       show this text and exit\n"
                "  --version    show the program's name and version and exit\n",
                kProgram);
@@ -109,6 +112,9 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
       usage(stdout);
       return 0;
+    } else if (std::strcmp(arg, "--list-ports") == 0) {
+      std::fputs(tty::serialPortReport(tty::listSerialPorts()).c_str(), stdout);
+      return 0;
     } else if (std::strcmp(arg, "--version") == 0) {
       std::printf("%s\n", versionLine().c_str());
       return 0;
@@ -174,5 +180,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: stopped by an internal error: %s\n", kProgram, failure.c_str());
     return 1;
   }
-  return stopSignal ? 128 + stopSignal : 0;
+  if (stopSignal) return 128 + stopSignal;
+  // Settings that were not saved are a failure the shell should see too.
+  return settingsWriteFailures().empty() ? 0 : 1;
 }
