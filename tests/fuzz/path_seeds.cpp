@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,11 @@ int main(int argc, char** argv) {
   }
   dir = argv[1];
   ::mkdir(dir.c_str(), 0755);
+  // The fake machines below work in folders of their own.
+  if (char* abs = ::realpath(dir.c_str(), nullptr)) {
+    dir = abs;
+    std::free(abs);
+  }
 
   // Reading lines: each family, each mode, whole and cut small.
   for (int v = 0; v < 8; ++v) {
