@@ -202,9 +202,8 @@ gps_row_moves() {
 sleep 2
 check "the GPS status line moves" gps_row_moves
 stop_pid "$GPSD"
-sleep 1
-gps_row_still() { ! gps_row_moves; }
-check "and stands still when gpsd goes" gps_row_still
+# The link to gpsd is gone: the time-out texts, as for an unplugged receiver.
+check "the time-out texts when gpsd goes" wait_screen 'PN/A  S0 ' 3
 check "while the run goes on" wait_screen 'LOGGING' 2
 keys p
 wait_screen 'STAND BY' 5
