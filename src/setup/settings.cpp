@@ -351,8 +351,10 @@ int readsurvey(int surveynumber, int what) {
     // The file keeps only the sign in Wheel mode (a save writes +1 or -1):
     // a hand-edited magnitude, or 0, read as it stands would give other
     // stations at this start than at the next one.
+    // The direction is the sign's alone: a negative wheel distance would
+    // turn it round at every start.
     const float sign = stationInc < 0.0f ? -1.0f : 1.0f;
-    stationInc = sign * wheelInc;
+    stationInc = sign * std::fabs(wheelInc);
   }
   return 0;
 }

@@ -523,6 +523,13 @@ TEST(SurveySetupFile, DamagedFiles) {
        [](SurveyVals& v) {
          v = {1, 1, 2, 0, 0.5f, 0.2f, 1, "A", 1.0f, 0, 3, 0.0f, 0.5f, v.currStation, 0.0f};
        }},
+      // A save writes the sign alone: a negative distance must not turn the
+      // direction round at the next start.
+      {"Wheel with a negative distance: the direction is the file's sign", "KV40pro", 1,
+       dosLines({"1", "2", "0", "-0.5", "0.2", "1", "A", "1", "0", "3", "0"}) + "-1",
+       [](SurveyVals& v) {
+         v = {1, 1, 2, 0, -0.5f, 0.2f, 1, "A", 1.0f, 0, 3, 0.0f, -0.5f, v.currStation, 0.0f};
+       }},
       {"Wheel with values no field shows: the built-in wheel and sign", "KV40pro", 2,
        dosLines({"1", "2", "0", "1e38", "0.2", "1", "A", "1", "0", "3", "0"}) + "-1e38",
        [](SurveyVals& v) {
