@@ -1,5 +1,6 @@
-// The real machine: the user's terminal through ncursesw, the system clock,
-// the disk, the battery in sysfs.
+// The real machine: the user's terminal (keys through ncursesw, the screen
+// through a writer of our own), the system clock, the disk, the battery in
+// sysfs.
 //
 // One TtyMachine owns the terminal from construction to destruction.  While
 // it lives, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1/2 and SIGALRM do not
@@ -11,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "platform/machine.h"
 #include "platform/tty/keys.h"
 #include "platform/tty/picture.h"
+#include "platform/tty/screen_writer.h"
 
 struct screen;  // ncurses' SCREEN
 
@@ -57,11 +60,15 @@ class TtyMachine : public Machine {
   void checkTermination();
   bool screenHidden() const;
   void drainTerminal();
+  void readTerminalSize();
+  void textRow(int r, TermCell* out) const;
   void draw();
   void drawPicture(const PictureScale& k, bool incremental);
   void takeSnapshot();
 
   screen* screen_ = nullptr;
+  std::unique_ptr<ScreenWriter> writer_;  // every byte of the screen goes through it
+  int winCols_ = 0, winLines_ = 0;         // the terminal's size now
   int64_t startMs_ = 0;
   bool utf8_ = true;
   bool clockReadOnly_ = false;  // LOGGER_CLOCK_READONLY: never set the system clock
@@ -81,6 +88,7 @@ class TtyMachine : public Machine {
   std::vector<PictureCell> picture_;
   std::vector<PictureCell> shownPicture_;  // the one before, to compare with
   bool pictureShown_ = false;
+  bool messageShown_ = false;  // "Terminal too small" is on the terminal
   PictureScale shownScale_;
   // What a snapshot wrote, shown below the screen where there is room.
   std::string note_;
