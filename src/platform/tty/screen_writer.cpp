@@ -20,6 +20,9 @@ std::string stringCap(const char* name) {
 bool flagCap(const char* name) { return tigetflag(name) > 0; }
 
 constexpr TermCell kAttrUnknown = kAttrMask + 1;
+// A row with this many changed cells may have moved sideways.
+constexpr int kShiftWorthTrying = 6;
+constexpr int kMaxShift = 2;
 
 size_t glyphBytes(TermCell cell) {
   const TermCell cp = cell & kGlyphMask;
@@ -50,6 +53,10 @@ TermCaps loadTermCaps() {
   c.cvvis = stringCap("cvvis");
   c.rmam = stringCap("rmam");
   c.smam = stringCap("smam");
+  c.dch = stringCap("dch");
+  c.dch1 = stringCap("dch1");
+  c.ich = stringCap("ich");
+  c.ich1 = stringCap("ich1");
   c.am = flagCap("am");
   c.xenl = flagCap("xenl");
   c.msgr = flagCap("msgr");
@@ -234,6 +241,92 @@ void ScreenWriter::putLastCell(int r, int c) {
       want_[static_cast<size_t>(r) * static_cast<size_t>(cols_) + static_cast<size_t>(c)];
 }
 
+void ScreenWriter::sendRow(int r) {
+  const TermCell* want = &want_[static_cast<size_t>(r) * static_cast<size_t>(cols_)];
+  const TermCell* shown = shownRow(r);
+  for (int c = 0; c < cols_; ++c) {
+    if (want[c] == shown[c]) continue;
+    if (r == rows_ - 1 && c == cols_ - 1)
+      putLastCell(r, c);
+    else
+      put(r, c);
+  }
+}
+
+// What the terminal shows after deleting (by > 0) or inserting (by < 0)
+// characters at column at of row r: the rest of the row moves, blanks come
+// in at the right end (deleting) or at the place (inserting).
+void ScreenWriter::shiftRow(int r, int at, int by) {
+  TermCell* row = &shown_[static_cast<size_t>(r) * static_cast<size_t>(cols_)];
+  if (by > 0) {
+    for (int c = at; c < cols_; ++c) row[c] = c + by < cols_ ? row[c + by] : kBlankCell;
+  } else {
+    for (int c = cols_ - 1; c >= at; --c) row[c] = c + by >= at ? row[c + by] : kBlankCell;
+  }
+}
+
+void ScreenWriter::sendShiftedRow(int r) {
+  const TermCell* want = &want_[static_cast<size_t>(r) * static_cast<size_t>(cols_)];
+  const TermCell* shown = shownRow(r);
+  int at = 0;
+  while (at < cols_ && want[at] == shown[at]) ++at;
+  // The shift by which most of the row's changed part is already there.
+  auto misses = [&](int by) {
+    int n = 0;
+    for (int c = at; c < cols_; ++c) {
+      const int from = c + by;
+      const TermCell was = by > 0 ? (from < cols_ ? shown[from] : kBlankCell) : (from >= at ? shown[from] : kBlankCell);
+      n += want[c] != was;
+    }
+    return n;
+  };
+  int bestBy = 0, bestMisses = misses(0);
+  for (int d = 1; d <= kMaxShift; ++d)
+    for (int by : {d, -d}) {
+      const int m = misses(by);
+      if (m < bestMisses) bestMisses = m, bestBy = by;
+    }
+  if (bestBy == 0) {
+    sendRow(r);
+    return;
+  }
+  // Both ways, and the shorter goes out.
+  const size_t mark = out_.size();
+  const int x0 = curX_, y0 = curY_;
+  const TermCell a0 = attr_;
+  const std::vector<TermCell> before(shown, shown + cols_);
+  sendRow(r);
+  const std::string plain = out_.substr(mark);
+  const int x1 = curX_, y1 = curY_;
+  const TermCell a1 = attr_;
+  out_.resize(mark);
+  curX_ = x0, curY_ = y0, attr_ = a0;
+  std::copy(before.begin(), before.end(), &shown_[static_cast<size_t>(r) * static_cast<size_t>(cols_)]);
+
+  moveTo(r, at);
+  if (attr_ != 0) {
+    out_ += caps_.sgr0;  // the blanks that come in take the attributes in force
+    attr_ = 0;
+  }
+  const int n = bestBy > 0 ? bestBy : -bestBy;
+  const std::string& one = bestBy > 0 ? caps_.dch1 : caps_.ich1;
+  const std::string& many = bestBy > 0 ? caps_.dch : caps_.ich;
+  if (n == 1 && !one.empty())
+    out_ += one;
+  else if (!many.empty())
+    out_ += tiparm(many.c_str(), n);
+  else
+    for (int i = 0; i < n; ++i) out_ += one;
+  shiftRow(r, at, bestBy);
+  sendRow(r);
+  if (out_.size() - mark >= plain.size()) {
+    out_.resize(mark);
+    out_ += plain;
+    curX_ = x1, curY_ = y1, attr_ = a1;
+    std::copy(want, want + cols_, &shown_[static_cast<size_t>(r) * static_cast<size_t>(cols_)]);
+  }
+}
+
 const std::string& ScreenWriter::update() {
   out_.clear();
   if (cols_ == 0 || rows_ == 0) return out_;
@@ -257,17 +350,18 @@ const std::string& ScreenWriter::update() {
     shownMode_ = CURSOR_HIDDEN;
   }
   const size_t w = static_cast<size_t>(cols_);
+  const bool canShift = (!caps_.dch.empty() || !caps_.dch1.empty()) && (!caps_.ich.empty() || !caps_.ich1.empty());
   for (int r = 0; r < rows_; ++r) {
     const TermCell* want = &want_[static_cast<size_t>(r) * w];
     const TermCell* shown = &shown_[static_cast<size_t>(r) * w];
     if (std::memcmp(want, shown, w * sizeof(TermCell)) == 0) continue;
-    for (int c = 0; c < cols_; ++c) {
-      if (want[c] == shown[c]) continue;
-      if (r == rows_ - 1 && c == cols_ - 1)
-        putLastCell(r, c);
-      else
-        put(r, c);
-    }
+    int changed = 0;
+    if (canShift)
+      for (int c = 0; c < cols_; ++c) changed += want[c] != shown[c];
+    if (changed >= kShiftWorthTrying)
+      sendShiftedRow(r);
+    else
+      sendRow(r);
   }
   if (wantMode_ != CURSOR_HIDDEN) {
     moveTo(wantY_, wantX_);

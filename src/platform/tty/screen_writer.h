@@ -3,7 +3,9 @@
 // The machine fills the wanted frame (the whole terminal, row by row) and
 // asks for an update: the writer compares it with what it last sent, and
 // builds one string with only the changed cells, the cheapest cursor move
-// to each (absolute, relative, or writing over unchanged cells), the video
+// to each (absolute, relative, or writing over unchanged cells), a row's
+// cells moved sideways by deleting or inserting characters where a picture
+// scrolls (a strip chart moves a column a reading), the video
 // attributes they need, and the cursor where the program has it.  The
 // string goes out in one write().  A live reading changes a handful of
 // cells; this is what it costs on the terminal and in the CPU.
@@ -36,6 +38,7 @@ struct TermCaps {
   std::string clear, sgr0, rev, bold;
   std::string civis, cnorm, cvvis;
   std::string rmam, smam;  // automatic margins off and on again
+  std::string dch, dch1, ich, ich1;  // delete and insert characters (the rest of the row moves)
   bool am = false;         // writing the last column wraps...
   bool xenl = false;       // ...only when the next character comes
   bool msgr = false;       // the cursor may move with attributes on
@@ -85,6 +88,9 @@ class ScreenWriter {
   void moveTo(int r, int c);
   void put(int r, int c);
   void putLastCell(int r, int c);
+  void sendRow(int r);
+  void sendShiftedRow(int r);
+  void shiftRow(int r, int at, int by);
   void setAttr(TermCell a);
   void appendGlyph(TermCell cell);
   const std::string& cupAt(int r, int c);
