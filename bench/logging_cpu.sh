@@ -85,7 +85,7 @@ wait_screen() {
 # context switches.
 run_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { print s + 0 }'; }
 switches() { cat /proc/"$1"/task/*/status 2>/dev/null | awk '/^voluntary_ctxt_switches/ { s += $2 } END { print s + 0 }'; }
-records() { grep -c '^T' "$1" 2>/dev/null || echo 0; }
+records() { local n; n=$(grep -c '^T' "$1" 2>/dev/null); echo "${n:-0}"; }
 lines() { wc -l <"$1" 2>/dev/null || echo 0; }
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "nan"; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 

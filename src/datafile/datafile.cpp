@@ -12,6 +12,7 @@
 
 #include "core/families.h"
 #include "core/state.h"
+#include "datafile/filename.h"
 #include "ui/editors.h"
 
 int iback = 0;
@@ -98,6 +99,7 @@ int reopenTest() {
   if (std::fclose(fileptr) != 0) r = -1;
   fileptr = openOnDisk("r+b");
   iback = 0;
+  diskcheckExpire();
   if (!fileptr) return -1;
   if (fseeko(fileptr, 0, SEEK_END) != 0) r = -1;
   return r;
@@ -115,6 +117,7 @@ int openDataFile() {
   gpsster = -1;
   gpsplace = 0;
   unsynced = false;
+  diskcheckExpire();
   fileptr = openOnDisk("w+b");
   return fileptr ? 0 : -1;
 }

@@ -230,6 +230,22 @@ int64_t diskcheck() {
   return usable < 0 ? 0 : usable;
 }
 
+namespace {
+int64_t recentCheckMs = -1;  // when diskcheckRecent last asked; -1: ask next time
+int64_t recentUsable = 0;
+}  // namespace
+
+int64_t diskcheckRecent() {
+  const int64_t now = clock_ms();
+  if (recentCheckMs < 0 || now - recentCheckMs >= 1000 || now < recentCheckMs) {
+    recentUsable = diskcheck();
+    recentCheckMs = now;
+  }
+  return recentUsable;
+}
+
+void diskcheckExpire() { recentCheckMs = -1; }
+
 int create_filename(const char* fff, int ext) {
   // Only names a DOS disk could hold stand in the list: its lines are 12
   // characters of name and the size at fixed offsets, and the upload sends

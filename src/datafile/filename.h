@@ -14,6 +14,14 @@ void setfilename();
 // run ends when it is below 9900 after a reading record.
 int64_t diskcheck();
 
+// diskcheck() as the run's test after every reading record takes it: the
+// system is asked at most once a second (a statfs a reading was a fifth of
+// a run's system calls), and again after the data file was opened or
+// reopened.  In between, the last answer.
+int64_t diskcheckRecent();
+// The next diskcheckRecent() asks the system.
+void diskcheckExpire();
+
 // Lists the files matching the wildcard pattern fff ("*.R40") into
 // filename.$$$ (text mode), one line each: the name (cut before its '.'
 // when ext is 0, whole otherwise) padded to 12 characters and the size in

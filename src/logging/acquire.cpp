@@ -147,7 +147,7 @@ int acquireReading(int logg) {
     }
     if (instrumentModeSav == 2 && gpsster != -1) gpsster = 1;
     if (audioType == 1) readingTone();
-    if (diskcheck() < DISK_RESERVE) {
+    if (diskcheckRecent() < DISK_RESERVE) {
       outOfDiskSpace(logg);
       return 1;
     }
