@@ -85,6 +85,14 @@ wait_screen() {
 # context switches.
 run_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { print s + 0 }'; }
 switches() { cat /proc/"$1"/task/*/status 2>/dev/null | awk '/^voluntary_ctxt_switches/ { s += $2 } END { print s + 0 }'; }
+# User and system clock ticks of the whole process (coarse: 10 ms steps).
+ticks() {
+  local stat
+  stat=$(cat "/proc/$1/stat") || { echo "0 0"; return; }
+  stat=${stat##*) }
+  read -r -a f <<<"$stat"
+  echo "${f[11]} ${f[12]}"
+}
 records() { local n; n=$(grep -c '^T' "$1" 2>/dev/null); echo "${n:-0}"; }
 lines() { wc -l <"$1" 2>/dev/null || echo 0; }
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "nan"; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
@@ -163,10 +171,13 @@ measure() {
   : >"$dir/out"
   tm pipe-pane -O -t lg "cat >>'$dir/out'"
   local n0 p0 w0 r0 l0 t0 n1 p1 w1 r1 l1 t1
+  local u0 u1 pu0 pu1
+  u0=$(ticks "$pid"); pu0=$(ticks "$ppid")
   n0=$(run_ns "$pid"); p0=$(run_ns "$ppid"); w0=$(switches "$pid")
   r0=$(records "$file"); l0=$(lines "$dir/picocom.log"); t0=$(date +%s%N)
   sleep "$SECONDS_RUN"
   n1=$(run_ns "$pid"); p1=$(run_ns "$ppid"); w1=$(switches "$pid")
+  u1=$(ticks "$pid"); pu1=$(ticks "$ppid")
   r1=$(records "$file"); l1=$(lines "$dir/picocom.log"); t1=$(date +%s%N)
   tm pipe-pane -t lg
   sleep 0.2
@@ -193,18 +204,22 @@ measure() {
   stop_sims
   awk -v name="$name" -v round="$round" -v e=$(((t1 - t0) / 1000000)) -v n=$((n1 - n0)) -v p=$((p1 - p0)) \
       -v w=$((w1 - w0)) -v r=$((r1 - r0)) -v l=$((l1 - l0)) -v b="$bytes" \
+      -v ut="$u0 $u1" -v put="$pu0 $pu1" -v hz="$(getconf CLK_TCK)" \
       -v cl="$cl" -v tr=$((tr1 - tr0)) -v cp="$cp" -v tl=$((tl1 - tl0)) -v detail="$detail" 'BEGIN {
     s = e / 1000
     ratio = p > 0 ? n / p : 0
     printf "round %d %-14s %5.1f s: %4d readings, picocom %4d lines; CPU logger %6.1f ms, picocom %6.1f ms, ratio %.2f; %5.1f wake-ups/s; %4.0f bytes/reading; syscalls/reading logger %.2f, picocom %.2f per line\n",
            round, name, s, r, l, n / 1e6, p / 1e6, ratio, w / s, (r > 0 ? b / r : 0), (tr > 0 ? cl / tr : 0), (tl > 0 ? cp / tl : 0)
-    printf "        logger calls/reading: %s\n", detail
+    split(ut, a, " "); split(put, q, " ")
+    printf "        user/system ms: logger %d/%d, picocom %d/%d; logger calls/reading: %s\n",
+           (a[3] - a[1]) * 1000 / hz, (a[4] - a[2]) * 1000 / hz, (q[3] - q[1]) * 1000 / hz, (q[4] - q[2]) * 1000 / hz, detail
     printf "%s %f %f %f %f\n", name, ratio, w / s, (tr > 0 ? cl / tr : 0), (r > 0 ? b / r : 0) >> "'"$RESULTS"'"
   }'
 }
 
 for ((round = 1; round <= ROUNDS; round++)); do
   measure text 24 16 "$round"
+  [ -n "${ONLY:-}" ] && continue
   measure text 80 30 "$round"
   measure graphic 24 16 "$round"
   measure graphic 80 30 "$round"

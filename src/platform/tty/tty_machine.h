@@ -98,7 +98,7 @@ class TtyMachine : public Machine {
   std::vector<TermKey> pending_;  // read from the terminal, not yet decoded
   // The terminal is asked for keys when the wait's poll() saw input (or a
   // signal came), or when nobody looked for kKeyLookAgainMs.
-  static constexpr int64_t kKeyLookAgainMs = 2;
+  static constexpr int64_t kKeyLookAgainMs = 100;
   bool keysMayWait_ = true;
   int64_t lastKeyLookMs_ = 0;
   int emptyWakeups_ = 0;          // stdin readable but nothing in it: a hang-up
