@@ -272,6 +272,12 @@ TtyMachine::TtyMachine() {
   }
   gCrashArmed = 1;
   writer_ = std::make_unique<ScreenWriter>(loadTermCaps());
+  for (unsigned i = 0; i < 256; ++i) {
+    const unsigned char ch = static_cast<unsigned char>(i);
+    glyphCell_[i] = utf8_ ? static_cast<TermCell>(kCp437[ch]) : static_cast<TermCell>(asciiFallback(ch));
+    const CellStyle st = cellStyle(i);
+    attrCell_[i] = (st.reverse ? kAttrReverse : 0) | (st.bold ? kAttrBold : 0) | (st.hidden ? kHiddenCell : 0);
+  }
   {
     const std::string leave = writer_->leaveBytes();
     gLeaveLength = std::min(leave.size(), sizeof gLeaveBytes);
@@ -423,17 +429,13 @@ void TtyMachine::present(const ScreenView& s) {
   draw();
 }
 
-// One console cell as the terminal shows it.
+// A row of console cells as the terminal shows them: the glyph of each
+// character and the video mode of each attribute looked up in tables.
 void TtyMachine::textRow(int r, TermCell* out) const {
   const uint16_t* in = &cells_[static_cast<size_t>(r) * static_cast<size_t>(width_)];
   for (int c = 0; c < width_; ++c) {
-    const unsigned char ch = in[c] & 0xFF;
-    const CellStyle st = cellStyle(in[c] >> 8);
-    TermCell cell = kBlankCell;
-    if (!st.hidden) cell = utf8_ ? static_cast<TermCell>(kCp437[ch]) : static_cast<TermCell>(asciiFallback(ch));
-    if (st.reverse) cell |= kAttrReverse;
-    if (st.bold) cell |= kAttrBold;
-    out[c] = cell;
+    const TermCell mode = attrCell_[in[c] >> 8];
+    out[c] = mode & kHiddenCell ? (mode & ~kHiddenCell) | kBlankCell : mode | glyphCell_[in[c] & 0xFF];
   }
 }
 
@@ -662,7 +664,7 @@ bool TtyMachine::wait(int64_t deadlineMs, unsigned wakeOn) {
         if (isRegistered(owners[i]))
           owners[i]->polled((fds[i + 2].revents & kInput) != 0, (fds[i + 2].revents & POLLOUT) != 0);
     } else {
-      keysMayWait_ = true;  // a signal: ncurses may have a resize to report
+      keysMayWait_ = true;  // a signal: a resize or a return from a suspend to look at
     }
     if (fds[1].revents & POLLIN) {
       char buf[64];
@@ -720,8 +722,8 @@ bool TtyMachine::wait(int64_t deadlineMs, unsigned wakeOn) {
       if (!pending_.empty()) return traffic;
     }
     if (n < 0 || (fds[1].revents & POLLIN)) {
-      // Interrupted (SIGWINCH, most likely: ncurses reports the new size as
-      // a key) or woken by a signal handler: let the caller look.
+      // Interrupted (SIGWINCH, most likely: the screen is drawn again at
+      // its new size) or woken by a signal handler: let the caller look.
       keysMayWait_ = true;
       drainTerminal();
       return traffic;

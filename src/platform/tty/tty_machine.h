@@ -69,6 +69,11 @@ class TtyMachine : public Machine {
   screen* screen_ = nullptr;
   std::unique_ptr<ScreenWriter> writer_;  // every byte of the screen goes through it
   int winCols_ = 0, winLines_ = 0;         // the terminal's size now
+  // Each character's glyph and each attribute's video mode as terminal
+  // cells; kHiddenCell marks an attribute that shows no character.
+  static constexpr TermCell kHiddenCell = 1u << 30;
+  TermCell glyphCell_[256] = {};
+  TermCell attrCell_[256] = {};
   int64_t startMs_ = 0;
   bool utf8_ = true;
   bool clockReadOnly_ = false;  // LOGGER_CLOCK_READONLY: never set the system clock
