@@ -86,6 +86,8 @@ graphic_run() {
   check "the frame and grid as braille" test "$(braille_cells)" -gt 50
   keys Enter
   check "running" wait_screen 'LOG' 5
+  # The command line's words close together, as the field computer shows them.
+  check "a text row reads as one line" wait_screen '<Any Key> to Pause' 5
   sleep 4  # five readings a second
   check "curves drawn ($(braille_kinds) dot patterns)" test "$(braille_kinds)" -gt 8
   local pid
@@ -106,8 +108,9 @@ graphic_run() {
   keys Enter
   keys -l 50
   keys Enter
-  # The label at y 19: terminal row 5 at every pixel, row 2 scaled.
-  check "the new top label" row_ends "$([ "$rows" -gt 32 ] && echo 5 || echo 2)" 50
+  # The label at y 19: terminal row 5 at every pixel; scaled, row 3 (row 2
+  # holds the frame line, which the label would run into).
+  check "the new top label" row_ends "$([ "$rows" -gt 32 ] && echo 5 || echo 3)" 50
   check "the scale saved" grep -q '^50.000000' "$WORK/run/KV40.INI"
   keys F5
   check "exit asked on the last row" wait_screen 'Exit' 5

@@ -78,6 +78,9 @@ struct Screen {
 
 PictureCell dots(uint8_t bits) { return PictureCell{false, bits}; }
 
+// Braille dot bits by dot column (0 left, 1 right) and dot row.
+const uint8_t kDotBit[2][4] = {{0x01, 0x02, 0x04, 0x40}, {0x08, 0x10, 0x20, 0x80}};
+
 TEST(Picture, PixelsAsDotsAtEveryScale) {
   struct Case {
     int kx, ky;
@@ -108,6 +111,38 @@ TEST(Picture, PixelsAsDotsAtEveryScale) {
   }
 }
 
+// A dotted grid line (every other pixel) stays dotted where a dot joins
+// pixels: a dot is lit by the grid alone only at the dot spacing of its own
+// scale, so a curve or a solid line (frame, zero line) is told from it at
+// every scale; a curve over the grid and a lone pixel still show.
+TEST(Picture, GridStaysDottedWhereDotsJoinPixels) {
+  struct Case {
+    int kx, ky;
+  };
+  const Case cases[] = {{4, 2}, {2, 2}, {2, 1}, {1, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.kx) + "x" + std::to_string(c.ky));
+    Screen s;
+    for (int x = 1; x <= 189; x += 2) putpixel(x, 34, 3);  // a grid line
+    line(0, 60, 191, 60);                                   // a solid line
+    line(100, 30, 100, 38);                                 // a curve across the grid
+    putpixel(41, 80, 3);                                    // a lone point on an odd x
+    const std::vector<PictureCell> p = s.compose(c.kx, c.ky);
+    const int rowPixels = 8 / c.ky, dotPixels = 2 / c.ky;
+    auto cell = [&](int x, int y) { return p[static_cast<size_t>(y / rowPixels * s.cols + x * c.kx / 8)]; };
+    auto bit = [&](int side, int y) { return kDotBit[side][y % rowPixels / dotPixels]; };
+    for (int x = 0; x < 184; x += 8 / c.kx) {  // the grid runs to x 189
+      SCOPED_TRACE("x " + std::to_string(x));
+      if (x / (8 / c.kx) != 100 / (8 / c.kx)) {
+        EXPECT_EQ(cell(x, 34), dots(bit(1, 34)));  // the grid: right dots only
+      }
+      EXPECT_EQ(cell(x, 60), dots(bit(0, 60) | bit(1, 60)));
+    }
+    EXPECT_EQ(cell(100, 34).value & (bit(0, 34) | bit(1, 34)), bit(0, 34) | bit(1, 34));
+    EXPECT_NE(cell(41, 80).value, 0);
+  }
+}
+
 TEST(Picture, TextWhereTheBiosWroteItAndLabelsAsCharacters) {
   Screen s;
   gotoxy(1, 1);
@@ -123,6 +158,8 @@ TEST(Picture, TextWhereTheBiosWroteItAndLabelsAsCharacters) {
   line(0, 103, 191, 103);
   gotoxy(1, 14);
   cprintf("C:12.50");
+  gotoxy(1, 16);
+  cprintf("   <Any Key> to Pause  ");  // not the last cell: it would scroll
 
   struct Case {
     int kx, ky;
@@ -130,19 +167,25 @@ TEST(Picture, TextWhereTheBiosWroteItAndLabelsAsCharacters) {
     std::string want;
   };
   const Case cases[] = {
-      // Words close together from their first character's terminal column.
-      {4, 2, 0, 0, "File:TEST "},
-      {4, 2, 0, 56, "Auto "},
+      // A text row as the field computer shows it, from the terminal
+      // column of its first character, not spread at the scale's spacing.
+      {4, 2, 0, 0, "File:TEST     Auto   "},
+      {4, 2, 30, 12, "<Any Key> to Pause "},
+      {2, 1, 15, 6, "<Any Key> to Pause "},
+      {1, 1, 15, 0, "   <Any Key> to Pause  "},
       {4, 2, 1, 0, "          "},  // the text row's lower half stays blank
       {4, 2, 4, 0, "##########"},  // the frame line at y 17
       {4, 2, 5, 86, "  50  "},     // the label from x 176, on the row of its middle
       {4, 2, 4, 88, "##"},         // the frame line runs on above it
       {4, 2, 26, 0, "C:12.50 "},
-      {2, 1, 0, 0, "File:TEST "},
-      {2, 1, 0, 28, "Auto"},
-      {2, 1, 2, 43, "#50#"},  // the frame line shares the terminal row
+      {2, 1, 0, 0, "File:TEST     Auto "},
+      // Where the frame line shares the label's middle terminal row, the
+      // label takes the other row its glyphs cover: never run into a line.
+      {2, 1, 2, 43, "####"},
+      {2, 1, 3, 43, " 50 "},
       {1, 1, 0, 0, "File:TEST     Auto  "},
-      {1, 1, 2, 21, "#50"},
+      {1, 1, 2, 21, "###"},
+      {1, 1, 3, 21, " 50"},
       {1, 1, 13, 0, "C:12.50 "},
   };
   for (const Case& c : cases) {

@@ -1,5 +1,7 @@
 #include "platform/tty/picture.h"
 
+#include <algorithm>
+
 #include "platform/font8x8.h"
 
 namespace tty {
@@ -27,6 +29,7 @@ struct Composer {
   int w, h;                    // the shown part of the framebuffer
   int bw;                      // bytes a bit row
   std::vector<uint8_t> lit;    // set pixels still to be shown as dots
+  std::vector<uint8_t> grid;   // pixels of dotted lines, taken out of lit
   std::vector<uint8_t> owned;  // 1: the terminal cell belongs to text
   std::vector<PictureCell>& out;
 
@@ -94,6 +97,7 @@ struct Composer {
   }
 
   // Cells whose pixels are still the glyph the BIOS drew there.
+  enum : uint8_t { kNotText, kBlank, kShown };
   void biosText() {
     std::vector<uint8_t> isText(static_cast<size_t>(s.textCols), 0);
     for (int r = 0; r < s.textRows; r++) {
@@ -102,7 +106,7 @@ struct Composer {
         const unsigned attr = cell >> 8;
         unsigned char ch = static_cast<unsigned char>(cell & 0xFF);
         const int color = static_cast<int>(attr & static_cast<unsigned>(s.maxColor));
-        isText[static_cast<size_t>(c)] = 0;
+        isText[static_cast<size_t>(c)] = kNotText;
         if (attr & 0x80) continue;  // drawn exclusive-or over the picture
         if (color == 0 || blankGlyph(ch)) ch = ' ';  // nothing of it to see
         if (!glyphIntact(c * 8, r * 8, ch, ch == ' ' ? 0 : color)) continue;
@@ -113,22 +117,62 @@ struct Composer {
             owned[i] = 1;
             out[i] = PictureCell{true, ' '};
           }
-        isText[static_cast<size_t>(c)] = ch == ' ' ? 0 : 1;
+        isText[static_cast<size_t>(c)] = ch == ' ' ? kBlank : kShown;
       }
-      // Words close together from their first character's place.
+      // A run of text (from a character to the last one before the picture
+      // breaks in, blanks and all) is written as the field computer shows
+      // it, from the terminal column of its first character: spread at the
+      // scale's spacing, the words of one field would fall apart.
       for (int c = 0; c < s.textCols;) {
-        if (!isText[static_cast<size_t>(c)]) {
+        if (isText[static_cast<size_t>(c)] != kShown) {
           c++;
           continue;
         }
         const int start = c;
-        while (c < s.textCols && isText[static_cast<size_t>(c)]) {
-          const uint16_t cell = s.cells[static_cast<size_t>(r) * s.textCols + c];
-          putChar(start * k.kx + (c - start), r * k.ky, static_cast<unsigned char>(cell & 0xFF));
-          c++;
+        int last = c;
+        for (; c < s.textCols && isText[static_cast<size_t>(c)] != kNotText; c++)
+          if (isText[static_cast<size_t>(c)] == kShown) last = c;
+        for (int i = start; i <= last; i++) {
+          const uint16_t cell = s.cells[static_cast<size_t>(r) * s.textCols + i];
+          const bool shown = isText[static_cast<size_t>(i)] == kShown;
+          putChar(start * k.kx + (i - start), r * k.ky, shown ? static_cast<unsigned char>(cell & 0xFF) : ' ');
         }
+        c = last + 1;
       }
     }
+  }
+
+  // Any pixel under a label's span in terminal row t, but for the label's
+  // own 8 pixel rows.
+  bool rowClearFor(int t, int x0, int y0, int n) const {
+    const int rowPixels = 8 / k.ky;
+    for (int y = t * rowPixels; y < (t + 1) * rowPixels; y++) {
+      if (y >= y0 && y < y0 + 8) continue;
+      for (int x = x0; x < x0 + 8 * n; x += 8) {
+        const int bitsLeft = x0 + 8 * n - x;
+        const uint8_t span = static_cast<uint8_t>(bitsLeft >= 8 ? 0xFF : 0xFF << (8 - bitsLeft));
+        if (bitsAt(x, y) & span) return false;
+      }
+    }
+    return true;
+  }
+  // The terminal row of a label: the one holding the middle of its glyphs,
+  // unless a line (the frame, a grid line) shares that row under the label,
+  // which would run into it; then another row its glyphs cover that is
+  // clear.  Only the label's own span counts, where no curve is drawn, so
+  // the label does not move as the plot scrolls.
+  int labelRow(int x0, int y0, int n) const {
+    const int middle = (y0 + 3) * k.ky / 8;
+    if (rowClearFor(middle, x0, y0, n)) return middle;
+    const int first = std::max(0, y0) * k.ky / 8, lastRow = (y0 + 7) * k.ky / 8;
+    int best = middle, bestRows = 0;
+    for (int t = first; t <= lastRow; t++) {
+      if (t == middle || !rowClearFor(t, x0, y0, n)) continue;
+      const int rowPixels = 8 / k.ky;
+      const int glyphRows = std::min(y0 + 8, (t + 1) * rowPixels) - std::max(y0, t * rowPixels);
+      if (glyphRows > bestRows) best = t, bestRows = glyphRows;
+    }
+    return best;
   }
 
   // Labels the library drew, where their glyphs are intact.
@@ -148,7 +192,7 @@ struct Composer {
           if (start < 0) start = i, placed = 0;
           maskGlyph(m.x + 8 * i, m.y, ch);
           const int col = (m.x + 8 * start) * k.kx / 8 + placed;
-          const int row = (m.y + 3) * k.ky / 8;
+          const int row = labelRow(m.x, m.y, n);
           const size_t at = static_cast<size_t>(row) * cols + col;
           // A character of the BIOS's text keeps its cell.
           if (col < cols && row < rows && !(out[at].text && out[at].value != ' ')) putChar(col, row, ch);
@@ -160,21 +204,66 @@ struct Composer {
     }
   }
 
+  // The 8 pixels of a bit row from pixel x on, off the picture blank.
+  uint8_t rowBits(const uint8_t* b, int x) const {
+    const int i = x >> 3, sh = x & 7;
+    const unsigned hi = i >= 0 && i < bw ? b[i] : 0u, lo = i + 1 >= 0 && i + 1 < bw ? b[i + 1] : 0u;
+    return static_cast<uint8_t>((hi << 8 | lo) >> (8 - sh));
+  }
+  // Pixels of a dotted line (the grid: every other pixel of a row, no
+  // neighbour beside, above or below, three or more in a row) move from
+  // lit to grid.  A curve is drawn joined, so it is not taken for one.
+  void findGrid() {
+    grid.assign(lit.size(), 0);
+    for (int y = 0; y < h; y++) {
+      uint8_t* b = &lit[static_cast<size_t>(y) * bw];
+      const uint8_t* up = y > 0 ? b - bw : nullptr;
+      const uint8_t* down = y + 1 < h ? b + bw : nullptr;
+      for (int i = 0; i < bw; i++) {
+        if (b[i] == 0) continue;
+        const int x = 8 * i;
+        auto alone = [&](int d) {
+          return static_cast<uint8_t>(rowBits(b, x + d) & ~rowBits(b, x + d - 1) & ~rowBits(b, x + d + 1));
+        };
+        const uint8_t here = alone(0);
+        if (here == 0) continue;
+        const uint8_t l2 = alone(-2), r2 = alone(2);
+        uint8_t dotted = here & ((l2 & alone(-4)) | (l2 & r2) | (r2 & alone(4)));
+        if (up) dotted &= static_cast<uint8_t>(~up[i]);
+        if (down) dotted &= static_cast<uint8_t>(~down[i]);
+        grid[static_cast<size_t>(y) * bw + i] = dotted;
+      }
+      // Cleared only after the whole row is read: the pattern looks both ways.
+      for (int i = 0; i < bw; i++) b[i] &= static_cast<uint8_t>(~grid[static_cast<size_t>(y) * bw + i]);
+    }
+  }
+
   void dots() {
     const int cw = 8 / k.kx, ch = 8 / k.ky;
     const int dw = cw / 2, dh = ch / 4;
+    // Where a dot joins pixels side by side, a dotted line would light every
+    // dot and look like a solid one, or a curve: its dots are lit only at
+    // the dot spacing of this scale (the right dot of each cell, where a
+    // dot a pixel has them too).
+    const bool thinGrid = dw > 1;
+    if (thinGrid) findGrid();
     const uint8_t dotMask = static_cast<uint8_t>(((1u << dw) - 1) << (8 - dw));  // dw bits from bit 7
     for (int tr = 0; tr < rows; tr++) {
       for (int byteCol = 0; byteCol < bw; byteCol++) {
         // The byte's pixels of each dot row of this terminal row.
-        uint8_t dotRow[4];
+        uint8_t dotRow[4], gridRow[4];
         uint8_t anything = 0;
         for (int dy = 0; dy < 4; dy++) {
-          uint8_t any = 0;
+          uint8_t any = 0, anyGrid = 0;
           const int y0 = tr * ch + dy * dh;
-          for (int y = y0; y < y0 + dh && y < h; y++) any |= lit[static_cast<size_t>(y) * bw + byteCol];
+          for (int y = y0; y < y0 + dh && y < h; y++) {
+            const size_t at = static_cast<size_t>(y) * bw + byteCol;
+            any |= lit[at];
+            if (thinGrid) anyGrid |= grid[at];
+          }
           dotRow[dy] = any;
-          anything |= any;
+          gridRow[dy] = anyGrid;
+          anything |= any | anyGrid;
         }
         if (anything == 0) continue;  // most of the plot: no dots, as the cells already are
         for (int j = 0; j < k.kx; j++) {
@@ -185,8 +274,9 @@ struct Composer {
           uint8_t bits = 0;
           for (int dy = 0; dy < 4; dy++) {
             const uint8_t any = static_cast<uint8_t>(dotRow[dy] << shift);
+            const uint8_t anyGrid = static_cast<uint8_t>(gridRow[dy] << shift);
             if (any & dotMask) bits |= kDot[0][dy];
-            if (any & (dotMask >> dw)) bits |= kDot[1][dy];
+            if ((any & (dotMask >> dw)) || (anyGrid & ((dotMask | dotMask >> dw)))) bits |= kDot[1][dy];
           }
           if (owned[i] && bits == 0) continue;  // a blank of the text stays a space
           out[i] = PictureCell{false, bits};
