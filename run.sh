@@ -37,26 +37,65 @@ if [ $# -gt 0 ] && [[ $1 != -* ]]; then
   shift
 fi
 
-# Any --comN names a real device: then no simulator and no demo folder.
+# The logger's own options (src/variants/entry.cpp and its --help), checked
+# here before anything is built or started, so a mistyped one costs nothing.
+# A --comN value is passed on as it is: a device path or any other port the
+# logger takes there.  Any --comN names a real device: then no simulator and
+# no demo folder.
 demo_mode=1
 want_help=0
-for a in "$@"; do
-  case $a in
-    --com[1-4] | --com[1-4]=*) demo_mode=0 ;;
-    -h | --help) demo_mode=0 want_help=1 ;;
-    --version) demo_mode=0 ;;
-  esac
-done
+check_options() {
+  local a
+  while [ $# -gt 0 ]; do
+    a=$1
+    shift
+    case $a in
+      --com[1-4])
+        if [ $# -eq 0 ] || [ -z "$1" ]; then
+          echo "run.sh: $a needs a device (e.g. $a /dev/ttyUSB0)" >&2
+          exit 2
+        fi
+        shift
+        demo_mode=0
+        ;;
+      --com[1-4]=?*) demo_mode=0 ;;
+      -h | --help) demo_mode=0 want_help=1 ;;
+      --version | --list-ports) demo_mode=0 ;;
+      *)
+        echo "run.sh: unknown option $a (bash run.sh --help lists them)" >&2
+        exit 2
+        ;;
+    esac
+  done
+}
+check_options "$@"
+
+# The demo folder: made and tried before the build, so that a folder that
+# cannot be used is said at once, with what to do.
+demo=${LOGGER_DEMO_DIR:-${XDG_DATA_HOME:-$HOME/.local/share}/fieldlogger/demo}
+demo_unusable() {
+  echo "run.sh: cannot use the demo folder $demo: $1" >&2
+  echo "  choose another: LOGGER_DEMO_DIR=/some/folder bash run.sh" >&2
+  exit 1
+}
+if [ $demo_mode = 1 ]; then
+  if [ -e "$demo" ] && [ ! -d "$demo" ]; then demo_unusable "it is a file, not a folder"; fi
+  if ! err=$(mkdir -p -- "$demo" 2>&1); then
+    demo_unusable "${err##*: } (it cannot be made)"
+  fi
+  probe=$demo/.run.sh.probe.$$
+  if ! err=$( { : >"$probe"; } 2>&1); then demo_unusable "${err##*: } (it cannot be written)"; fi
+  rm -f -- "$probe"
+  demo=$(cd "$demo" && pwd)
+fi
 
 # Build tools and libraries, installed only when missing (as root).
 bash "$repo/tools/install_deps.sh"
 
-targets=("$variant")
-what=$variant
-if [ $demo_mode = 1 ]; then
-  targets+=(instrument_sim gps_sim)
-  what="$variant and the device simulators"
-fi
+# Every program the README's steps use: the logger, the simulators of the
+# demo, the upload's PC end and its pty bridge, the exporter.
+targets=("$variant" instrument_sim gps_sim kvrecv ptybridge svexport)
+what="$variant, the device simulators, kvrecv, ptybridge and svexport"
 mkdir -p "$build"
 log=$build/run-build.log
 : >"$log"
@@ -106,9 +145,6 @@ if [ $demo_mode = 0 ]; then
 fi
 
 # ---- the demo: both devices simulated, in a folder of its own ----
-demo=${LOGGER_DEMO_DIR:-${XDG_DATA_HOME:-$HOME/.local/share}/fieldlogger/demo}
-mkdir -p "$demo"
-demo=$(cd "$demo" && pwd)
 
 # The logger settings file of the variant's family, as the logger itself
 # writes it after GPS Input Enabled and COM Port COM2 were chosen in the GPS
@@ -165,7 +201,33 @@ start_sim() {  # start_sim NAME ARGS...: sets sim_path
     exit 1
   fi
 }
-start_sim instrument_sim --family "$variant"
+# The simulated instrument sends the dipole and coil configuration that
+# survey setup 0 selects (the demo folder's, or the built-in one), as a real
+# instrument must be set to match the setup: in an Auto run only the
+# selected configuration is plotted.  Line 3 of the setup file is its
+# dipole (KV40: the configuration, 0-2 vertical 10, 20, 40 m, 3-5 horizontal).
+setup_dipole=0
+for f in "$demo"/*; do
+  name=${f##*/}
+  if [ "${name^^}" = "SUR${family//[!0-9]/}0.INI" ] && [ -f "$f" ]; then
+    line=$(sed -n '3{s/\r$//;p;q}' "$f")
+    if [[ $line =~ ^[0-9]+$ ]]; then setup_dipole=$line; fi
+  fi
+done
+sim_setup=()
+case $family in
+  KV40)
+    if [ "$setup_dipole" -gt 5 ]; then setup_dipole=0; fi
+    coils=(10 20 40)
+    dip=V
+    if [ "$setup_dipole" -ge 3 ]; then dip=H; fi
+    sim_setup=(-e "coils ${coils[setup_dipole % 3]}; dipole $dip")
+    ;;
+  KV20 | KV20S | KV50B | KV50)
+    if [ "$setup_dipole" = 1 ]; then sim_setup=(-e "dipole H"); fi
+    ;;
+esac
+start_sim instrument_sim --family "$variant" "${sim_setup[@]}"
 com1=$sim_path
 start_sim gps_sim
 com2=$sim_path

@@ -17,8 +17,11 @@ ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
   ctest --test-dir build-asan --output-on-failure -j"$jobs"
 
 # The fuzz targets (libFuzzer, clang), each for a bounded time: the viewer's
-# seeded from the test files, the exporter's on arbitrary file bytes.
+# seeded from the test files, the exporter's on arbitrary file bytes, and
+# the input paths' (instrument lines, GPS sentences, settings files, the
+# upload's and exporter's parsers) seeded from the simulators and writers.
 cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DLOGGER_FUZZ=ON -DSVEXPORT_FUZZ=ON >/dev/null
-cmake --build build-fuzz -j"$jobs" --target viewer_fuzz viewer_fuzz_seeds svexport_fuzz
-ctest --test-dir build-fuzz -R '^fuzz\.' --output-on-failure -j2
+cmake --build build-fuzz -j"$jobs" --target viewer_fuzz viewer_fuzz_seeds svexport_fuzz \
+  line_fuzz nmea_fuzz settings_fuzz parsers_fuzz path_fuzz_seeds
+ctest --test-dir build-fuzz -R '^fuzz\.' --output-on-failure -j3

@@ -5,7 +5,9 @@ need=()
 have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 for p in cmake g++ binutils make libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev libpng-dev zlib1g-dev \
   console-setup-linux tmux \
-  clang libclang-rt-14-dev; do
+  clang libclang-rt-14-dev \
+  python3 dpkg-dev file groff-base \
+  libproj-dev proj-bin proj-data libgdal-dev gdal-bin pkg-config; do
   have_pkg "$p" || need+=("$p")
 done
 if [ ${#need[@]} -gt 0 ]; then

@@ -25,8 +25,20 @@ namespace {
 bool unsynced = false;
 int64_t unsyncedSince = 0;
 // The oldest unsynced record reaches the disk within this time of being
-// written (the loop passes every 0.1 s or so, so well inside 2 s).
-const int64_t SYNC_AFTER_MS = 1000;
+// written.  The loop passes every 0.1 s or so and a reading is written up
+// to one interval after its line came, so a power cut costs at most about
+// 0.9 s of readings.
+const int64_t SYNC_AFTER_MS = 700;
+
+// This logger's hold on its data file (doslock), from Create File or the
+// start of the run to the run's end: a second logger started in the same
+// folder neither proposes the name nor records into it.
+int heldFile = -1;
+
+void letGoOnReset() {
+  releaseDataFile();
+}
+[[maybe_unused]] const bool holdRegistered = registerReset(letGoOnReset);
 
 // The name the file has on the disk: datafile in upper case, as on the DOS
 // disk.  The platform finds it without regard to case anyway; creating it
@@ -111,6 +123,19 @@ const char DIRECTION[] = "WSNE";
 
 // ---- Opening and closing ----
 
+int holdDataFile(const char* name) {
+  const int h = doslock(name);
+  if (h < 0) return -1;
+  if (heldFile >= 0 && heldFile != h) dosunlock(heldFile);
+  heldFile = h;
+  return 0;
+}
+
+void releaseDataFile() {
+  if (heldFile >= 0) dosunlock(heldFile);
+  heldFile = -1;
+}
+
 int openDataFile() {
   if (fileptr) closeDataFile();
   iback = 0;
@@ -118,15 +143,22 @@ int openDataFile() {
   gpsplace = 0;
   unsynced = false;
   diskcheckExpire();
+  // Held before it is emptied: a file another logger records into keeps
+  // its survey.
+  if (holdDataFile(diskName().c_str()) != 0) return -1;
   fileptr = openOnDisk("w+b");
+  if (!fileptr) releaseDataFile();
   return fileptr ? 0 : -1;
 }
 
 int closeDataFile() {
-  if (!fileptr) return 0;
-  int r = syncNow();
-  if (std::fclose(fileptr) != 0) r = -1;
-  fileptr = nullptr;
+  int r = 0;
+  if (fileptr) {
+    r = syncNow();
+    if (std::fclose(fileptr) != 0) r = -1;
+    fileptr = nullptr;
+  }
+  releaseDataFile();
   return r;
 }
 

@@ -45,14 +45,25 @@ extern int64_t gpsplace;
 
 // ---- Opening and closing ----
 
-// Opens the file of datafile for a logging run, emptied ("w+b"), and resets
-// the writer: iback 0, gpsster -1.  Returns 0, or -1 with fileptr nullptr
-// when it cannot be opened.  The caller then writes writeHeader() and
-// writeNewLine().
+// The data file is held against other loggers (an exclusive lock, see
+// doslock) from the moment Create File makes it until the run that records
+// into it ends, so two loggers started in one folder never share a file.
+// holdDataFile holds the file of this name on the disk and lets go of the
+// one held before, if another; 0, or -1 with errno as doslock sets it
+// (EWOULDBLOCK: another logger holds it).  releaseDataFile lets go.
+int holdDataFile(const char* name);
+void releaseDataFile();
+
+// Holds the file of datafile and opens it for a logging run, emptied
+// ("w+b"), and resets the writer: iback 0, gpsster -1.  Returns 0, or -1
+// with fileptr nullptr when it cannot be opened or another logger holds it
+// (its bytes are then left as they are).  The caller then writes
+// writeHeader() and writeNewLine().
 int openDataFile();
-// Closes fileptr with its data on the disk; fileptr becomes nullptr.
-// datafile is not touched (the run sets it to "NONE").  Returns 0, or -1
-// when the last data could not be written or synced.  Nothing open: 0.
+// Closes fileptr with its data on the disk; fileptr becomes nullptr; the
+// hold on the file goes.  datafile is not touched (the run sets it to
+// "NONE").  Returns 0, or -1 when the last data could not be written or
+// synced.  Nothing open: 0.
 int closeDataFile();
 // Called by the logging loop on every pass: once the oldest record not yet
 // on the disk is a second old, writes out the buffer and syncs the file

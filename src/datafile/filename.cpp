@@ -4,6 +4,7 @@
 #include "datafile/filename.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "core/families.h"
 #include "core/state.h"
+#include "datafile/datafile.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "ui/box.h"
@@ -63,6 +65,18 @@ int64_t sizeAnyCase(const std::string& name) {
     } while (findnext(&blk) == 0);
   }
   return largest;
+}
+
+// True when another logger holds a file of this name, in any case: its run
+// records into it, or its Create File has just made it for a run.
+bool heldAnyCase(const std::string& name) {
+  ffblk blk;
+  if (findfirst(name.c_str(), &blk, FA_NORMAL) == 0) {
+    do {
+      if (dosheld(blk.ff_name)) return true;
+    } while (findnext(&blk) == 0);
+  }
+  return false;
 }
 
 // Empty files of this name in another case than the upper one go, so that
@@ -140,6 +154,18 @@ void typeName(std::string* name) {
   }
 }
 
+const char* const FILE_IN_USE = "    File in use     ";
+
+// A name that cannot be taken: the box, a beep, a key, and the operator
+// types another name.
+void refuseName(const char* why, std::string* name) {
+  messageBox(why, "   Enter new name   ", "   press any key    ");
+  bell();
+  waitAnyKey();
+  blankRows(11, 15);
+  typeName(name);
+}
+
 // A DOS 8.3 name: up to 8 characters, optionally a '.' and up to 3 more,
 // every one printable and no blank.
 bool dosListable(const char* name) {
@@ -178,7 +204,7 @@ void setfilename() {
     char proposal[32];
     std::snprintf(proposal, sizeof proposal, "%02d%02d%02d%c%s", d.da_mon, d.da_day, t.ti_hour,
                   letter, dataExtension());
-    if (sizeAnyCase(proposal) <= 0) name = proposal;
+    if (sizeAnyCase(proposal) <= 0 && !heldAnyCase(proposal)) name = proposal;
   }
   if (name.empty()) {
     writeitem("ERROR", NAME_ROW, NAME_COL, NORMAL);
@@ -198,19 +224,27 @@ void setfilename() {
     if (scan != SC_F1) continue;
 
     // A file that holds data, in whatever case its name is written, is
-    // never emptied: the operator types another name.
+    // never emptied, nor one that another logger started in this folder
+    // holds, empty as it may still be: the operator types another name.
     if (sizeAnyCase(name) > 0) {
-      messageBox(" File already exists", "   Enter new name   ", "   press any key    ");
-      bell();
-      waitAnyKey();
-      blankRows(11, 15);
-      typeName(&name);
+      refuseName(" File already exists", &name);
+      continue;
+    }
+    if (heldAnyCase(name)) {
+      refuseName(FILE_IN_USE, &name);
+      continue;
+    }
+    const std::string diskName = upper(name);
+    removeEmptyOtherCases(diskName);
+    // Held from now until the run that records into it ends.
+    errno = 0;
+    const bool held = holdDataFile(diskName.c_str()) == 0;
+    if (!held && errno == EWOULDBLOCK) {  // taken by the other logger just now
+      refuseName(FILE_IN_USE, &name);
       continue;
     }
     std::snprintf(datafile, sizeof datafile, "%s", name.c_str());
-    const std::string diskName = upper(name);
-    removeEmptyOtherCases(diskName);
-    FILE* f = dosfopen(diskName.c_str(), "w+b");
+    FILE* f = held ? dosfopen(diskName.c_str(), "w+b") : nullptr;
     if (f) {
       writeitem("FILE CREATED", 7, 7, NORMAL);
       delay(500);
@@ -220,6 +254,7 @@ void setfilename() {
       delay(1000);
       // Nothing may later write into a file that is not there.
       std::strcpy(datafile, "NONE");
+      releaseDataFile();
     }
     return;
   }

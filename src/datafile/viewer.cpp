@@ -105,8 +105,6 @@ bool movedOn = false;        // a line group or station record was read after th
 StationTrack track;          // the reconstruction, fed up to record pos - 1
 char dirShown = ' ';         // direction letter on screen
 char markShown = ' ';        // marker letter on screen
-char commentShown[12] = "";  // comment on screen
-bool commentOn = false;      // a comment, not a reading, is on screen
 
 // ---- Screen ----
 
@@ -172,10 +170,6 @@ void messageBox(const char* l1, const char* l2, const char* l3) {
   blankRows(11, 15, 2);
   drawLabels();
   drawDirMkr();
-  if (commentOn) {
-    put(13, 2, "Cmnt: ");
-    put(13, 8, commentShown, REVERSE, 11);
-  }
 }
 
 void showReading(const char* rec) {
@@ -226,16 +220,12 @@ void showReading(const char* rec) {
     const char m[2] = {mkr, '\0'};
     put(12, 22, m);
   }
-  commentOn = false;
   readingShown = true;
 }
 
 void showComment(const char* rec) {
-  std::memcpy(commentShown, rec + 1, 11);
-  commentShown[11] = '\0';
-  commentOn = true;
   put(13, 2, "Cmnt: ");
-  put(13, 8, commentShown, REVERSE, 11);
+  put(13, 8, rec + 1, REVERSE, 11);
   blankRows(7, 10, 2);
   // The station the comment was entered at: that of the reading before it
   // (its base before the first), whichever way the comment was reached.
@@ -313,13 +303,8 @@ int readOn() {
     putStation(track.station);
     blankRows(7, 10, 2);
     markShown = ' ';
-    commentOn = false;
   }
   drawDirMkr();
-  if (commentOn) {
-    put(13, 2, "Cmnt: ");
-    put(13, 8, commentShown, REVERSE, 11);
-  }
   return SHOWN;
 }
 
@@ -364,10 +349,13 @@ void firstReadingBox() {
   messageBox("  First reading in  ", "  this survey line  ", "   press any key    ");
 }
 
+// The keys' moves: each gives what the main loop gave (NO_READINGS when it
+// ran to the end of the file with no reading shown yet), SHOWN after a box.
+//
 // Right: the next reading or comment of this line.  Records of no meaning
 // here (GPS, deleted, stray) are passed over.  Station records that end a
 // line are looked past as well: Right never goes on into the next line.
-void nextStation() {
+int nextStation() {
   long k = atEnd ? pos : shown + 1;
   long from = -1;  // the first station record on the way
   for (;; ++k) {
@@ -378,29 +366,28 @@ void nextStation() {
   const char c = kind(k);
   if (c == 'L' || (c == 0 && from < 0)) {
     messageBox("  Last reading in   ", "  this survey line  ", "   press any key    ");
-    return;
+    return SHOWN;
   }
   pos = from >= 0 ? from : k;
-  readOn();
+  return readOn();
 }
 
 // Left: the reading or comment before, within this line.
-void prevStation() {
+int prevStation() {
   long q = (atEnd ? pos : shown) - 1;
   if (q >= vrecords) q = vrecords - 1;
   for (;;) {
     const char c = kind(q);
     if (q < 2 || isLineStart(c)) {
       firstReadingBox();
-      return;
+      return SHOWN;
     }
     if (isReading(c) || c == 'C' || c == 'S') break;
     --q;  // GPS records, deleted records and whatever else a reader passes over
   }
   if (kind(q) != 'S') {
     rewindTo(q);
-    readOn();
-    return;
+    return readOn();
   }
   // A station record: the last reading before it (comments and station
   // records without readings are passed), at the station the line's
@@ -410,29 +397,29 @@ void prevStation() {
     const char c = kind(r);
     if (r < 2 || isLineStart(c)) {
       firstReadingBox();
-      return;
+      return SHOWN;
     }
     if (isReading(c)) break;
   }
   replayTo(r);
-  readOn();
+  return readOn();
 }
 
 // Down: the first reading of the next line.
-void nextLine() {
+int nextLine() {
   long k = atEnd ? pos : shown + 1;
   for (; k < vrecords && kind(k) != 'L'; ++k) {
   }
   if (kind(k) != 'L') {
     messageBox("  Last Survey Line  ", "  in this data file ", "    press any key   ");
-    return;
+    return SHOWN;
   }
   pos = k;
-  readOn();
+  return readOn();
 }
 
 // Up: the first reading of the line before this one.
-void prevLine() {
+int prevLine() {
   long k = (atEnd ? pos : shown + 1) - 1;
   if (k >= vrecords) k = vrecords - 1;
   int lines = 0;
@@ -440,10 +427,10 @@ void prevLine() {
     if (kind(k) == 'L' && ++lines == 2) break;
   if (lines < 2) {
     messageBox("  First Survey Line ", "  in this data file ", "    press any key   ");
-    return;
+    return SHOWN;
   }
   pos = k;
-  readOn();
+  return readOn();
 }
 
 const char* const familyWord[7] = {"KV20", "KV50B", "KV50D", "KV50", "KV40", "KV70", "FLO20"};
@@ -527,24 +514,28 @@ void viewBody() {
     if (getch() != 0) continue;  // only extended keys act
     const int key = getch();
     checkSize();
+    int r = SHOWN;
     switch (key) {
       case SC_F2:
         return;
       case SC_RIGHT:
-        nextStation();
+        r = nextStation();
         break;
       case SC_LEFT:
-        prevStation();
+        r = prevStation();
         break;
       case SC_DOWN:
-        nextLine();
+        r = nextLine();
         break;
       case SC_UP:
-        prevLine();
+        r = prevLine();
         break;
       default:
         break;
     }
+    // The end of the file with no reading shown yet (only comments): the
+    // viewer is left, as for a file without readings.
+    if (r == NO_READINGS) return;
   }
 }
 
@@ -558,7 +549,6 @@ void viewfile(const char* name) {
   movedOn = false;
   dirShown = ' ';
   markShown = ' ';
-  commentOn = false;
   stationReset(&track);
   dropCache();
 

@@ -8,12 +8,16 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/families.h"
 #include "core/state.h"
+#include "crs.h"
 #include "export.h"
+#include "gpkg.h"
 
 namespace {
 
@@ -22,9 +26,19 @@ const char kUsage[] =
     "Exports survey data files: one row per reading, with its line, station, time,\n"
     "decoded channels and GPS position.\n"
     "\n"
-    "  --format csv|geojson  CSV (the default, RFC 4180) or GeoJSON (RFC 7946)\n"
+    "  --format csv|geojson|gpkg\n"
+    "                        CSV (the default, RFC 4180), GeoJSON (RFC 7946) or a\n"
+    "                        GeoPackage (points, lines and comments layers; needs -o)\n"
     "  -o FILE               write to FILE (complete or not at all) instead of\n"
     "                        standard output\n"
+    "  --crs EPSG:NNNN|utm   add easting and northing in that system (utm: the UTM\n"
+    "                        zone of the first fix); a GeoPackage is then in it\n"
+    "  --comments FILE       CSV: comments into FILE instead of rows of kind comment\n"
+    "  --units-row           CSV: a second row with the unit of every column\n"
+    "  --spatial-index       GeoPackage: a spatial index on the points layer too\n"
+    "                        (the lines and comments layers always have one; for\n"
+    "                        a large survey it takes longer than the export)\n"
+    "  --summary             a summary of every survey line on standard error\n"
     "  --svg DIR             one SVG profile picture per survey line into DIR\n"
     "  --max-gap SECONDS     interpolate positions between fixes at most this far\n"
     "                        apart (default 10)\n"
@@ -73,11 +87,95 @@ bool expand(const std::string& arg, std::vector<std::string>& files, FILE* err) 
   return true;
 }
 
+// A file written beside its place and renamed when complete, so a reader
+// never sees half of it.
+struct Beside {
+  std::string path, tmp;
+  FILE* f = nullptr;
+
+  bool open(const std::string& target, FILE* err) {
+    path = target;
+    tmp = target + ".XXXXXX";
+    const int fd = mkstemp(tmp.data());
+    if (fd < 0) {
+      std::fprintf(err, "svexport: %s: %s\n", path.c_str(), std::strerror(errno));
+      return false;
+    }
+    const mode_t m = umask(0);
+    umask(m);
+    fchmod(fd, 0666 & ~m);
+    f = fdopen(fd, "wb");
+    if (!f) {
+      close(fd);
+      unlink(tmp.c_str());
+      return false;
+    }
+    return true;
+  }
+  // Synced and renamed; false (with the reason on err) when it was not.
+  bool commit(FILE* err) {
+    int saved = 0;
+    if (std::ferror(f)) saved = EIO;
+    if (!saved && (std::fflush(f) != 0 || fsync(fileno(f)) != 0)) saved = errno;
+    if (std::fclose(f) != 0 && !saved) saved = errno;
+    f = nullptr;
+    if (saved || rename(tmp.c_str(), path.c_str()) != 0) {
+      if (!saved) saved = errno;
+      unlink(tmp.c_str());
+      std::fprintf(err, "svexport: %s: not written: %s\n", path.c_str(),
+                   std::strerror(saved ? saved : EIO));
+      return false;
+    }
+    return true;
+  }
+  void abandon() {
+    if (!f) return;
+    std::fclose(f);
+    f = nullptr;
+    unlink(tmp.c_str());
+  }
+};
+
+// A GeoPackage is made in a private folder beside its place (GDAL writes
+// its journal there too) and renamed out of it when complete.
+int writeGeoPackage(const std::vector<std::string>& files, ExportOptions opt,
+                    const std::string& target, bool pointIndex, FILE* err) {
+  std::string dir = target + ".XXXXXX";
+  if (!mkdtemp(dir.data())) {
+    std::fprintf(err, "svexport: %s: %s\n", target.c_str(), std::strerror(errno));
+    return 2;
+  }
+  const std::string inner = dir + "/out.gpkg";
+  std::string why;
+  auto cleanup = [&] {
+    if (std::filesystem::exists(dir)) std::filesystem::remove_all(dir);
+  };
+  std::unique_ptr<GisSink> sink = createGeoPackage(inner, pointIndex, &why);
+  if (!sink) {
+    std::fprintf(err, "svexport: %s: not written: %s\n", target.c_str(), why.c_str());
+    cleanup();
+    return 2;
+  }
+  opt.gis = sink.get();
+  int rc = exportSurveys(files, opt, nullptr, err);
+  const bool closed = closeGeoPackage(sink.get(), &why);
+  sink.reset();
+  if (rc == 2 || !closed || rename(inner.c_str(), target.c_str()) != 0) {
+    if (closed && rc != 2) why = std::strerror(errno);
+    std::fprintf(err, "svexport: %s: not written%s%s\n", target.c_str(), why.empty() ? "" : ": ",
+                 why.c_str());
+    rc = 2;
+  }
+  cleanup();
+  return rc;
+}
+
 }  // namespace
 
 int svexportMain(int argc, char** argv, FILE* out, FILE* err) {
   ExportOptions opt;
-  std::string outPath;
+  std::string outPath, commentsPath;
+  bool pointIndex = false;
   std::vector<std::string> args;
   bool onlyFiles = false;
   for (int i = 1; i < argc; i++) {
@@ -103,10 +201,34 @@ int svexportMain(int argc, char** argv, FILE* out, FILE* err) {
         opt.format = FORMAT_CSV;
       } else if (std::strcmp(v, "geojson") == 0) {
         opt.format = FORMAT_GEOJSON;
+      } else if (std::strcmp(v, "gpkg") == 0) {
+        opt.format = FORMAT_GPKG;
       } else {
-        std::fprintf(err, "svexport: unknown format '%s' (csv or geojson)\n", v);
+        std::fprintf(err, "svexport: unknown format '%s' (csv, geojson or gpkg)\n", v);
         return 2;
       }
+    } else if (a == "--crs") {
+      const char* v = value("EPSG:NNNN or utm");
+      if (!v) return 2;
+      opt.crs = v;
+      if (opt.crs != "utm") {
+        CrsTransform t;
+        std::string why;
+        if (!t.open(opt.crs, &why)) {
+          std::fprintf(err, "svexport: --crs %s: %s\n", v, why.c_str());
+          return 2;
+        }
+      }
+    } else if (a == "--comments") {
+      const char* v = value("a file name");
+      if (!v) return 2;
+      commentsPath = v;
+    } else if (a == "--units-row") {
+      opt.unitsRow = true;
+    } else if (a == "--spatial-index") {
+      pointIndex = true;
+    } else if (a == "--summary") {
+      opt.summary = true;
     } else if (a == "-o") {
       const char* v = value("a file name");
       if (!v) return 2;
@@ -146,46 +268,53 @@ int svexportMain(int argc, char** argv, FILE* out, FILE* err) {
   bool listed = true;
   for (const std::string& a : args) listed = expand(a, files, err) && listed;
 
-  if (outPath.empty()) {
-    const int rc = exportSurveys(files, opt, out, err);
-    if (std::fflush(out) != 0 && rc != 2) {
-      std::fprintf(err, "svexport: standard output: %s\n", std::strerror(errno));
+  if (opt.format != FORMAT_CSV && (opt.unitsRow || !commentsPath.empty())) {
+    std::fprintf(err, "svexport: --units-row and --comments are for CSV\n");
+    return 2;
+  }
+  if (opt.format != FORMAT_GPKG && pointIndex) {
+    std::fprintf(err, "svexport: --spatial-index is for --format gpkg\n");
+    return 2;
+  }
+  if (opt.format == FORMAT_GPKG) {
+    if (outPath.empty()) {
+      std::fprintf(err, "svexport: --format gpkg needs -o FILE.gpkg\n");
       return 2;
     }
+    const int rc = writeGeoPackage(files, opt, outPath, pointIndex, err);
     return rc == 0 && !listed ? 1 : rc;
   }
 
-  // The output is written beside its place and renamed when complete, so a
-  // reader never sees half of it.
-  std::string tmp = outPath + ".XXXXXX";
-  const int fd = mkstemp(tmp.data());
-  if (fd < 0) {
-    std::fprintf(err, "svexport: %s: %s\n", outPath.c_str(), std::strerror(errno));
-    return 2;
+  Beside comments;
+  if (!commentsPath.empty()) {
+    if (!comments.open(commentsPath, err)) return 2;
+    opt.comments = comments.f;
   }
-  fchmod(
-      fd, 0666 & ~[] {
-        const mode_t m = umask(0);
-        umask(m);
-        return m;
-      }());
-  FILE* f = fdopen(fd, "wb");
-  if (!f) {
-    close(fd);
-    unlink(tmp.c_str());
-    return 2;
+  Beside main;
+  FILE* target = out;
+  if (!outPath.empty()) {
+    if (!main.open(outPath, err)) {
+      comments.abandon();
+      return 2;
+    }
+    target = main.f;
   }
-  int rc = exportSurveys(files, opt, f, err);
-  int saved = 0;
-  if (std::ferror(f)) saved = EIO;
-  if (!saved && (std::fflush(f) != 0 || fsync(fileno(f)) != 0)) saved = errno;
-  if (std::fclose(f) != 0 && !saved) saved = errno;
-  if (saved || rename(tmp.c_str(), outPath.c_str()) != 0) {
-    if (!saved) saved = errno;
-    unlink(tmp.c_str());
-    std::fprintf(err, "svexport: %s: not written: %s\n", outPath.c_str(),
-                 std::strerror(saved ? saved : EIO));
-    return 2;
+  int rc = exportSurveys(files, opt, target, err);
+  if (outPath.empty()) {
+    if (std::fflush(out) != 0 && rc != 2) {
+      std::fprintf(err, "svexport: standard output: %s\n", std::strerror(errno));
+      rc = 2;
+    }
+  } else if (rc == 2) {
+    main.abandon();
+  } else if (!main.commit(err)) {
+    rc = 2;
+  }
+  if (comments.f) {
+    if (rc == 2)
+      comments.abandon();
+    else if (!comments.commit(err))
+      rc = 2;
   }
   return rc == 0 && !listed ? 1 : rc;
 }

@@ -18,6 +18,7 @@
 
 #include "core/families.h"
 #include "core/state.h"
+#include "crs.h"
 #include "datafile/decode.h"
 #include "datafile/stations.h"
 #include "gga.h"
@@ -27,7 +28,7 @@ namespace {
 
 constexpr int REC = 22;                // record length, line feed included
 constexpr int64_t DAY = 8640000;       // hundredths of a second in a day
-constexpr int64_t HALF_SECOND = 50;    // a fix this close to a reading is its position
+constexpr int64_t SETTLE = 200;        // fixes come this much later than their time, at most
 constexpr size_t MAX_PENDING = 65536;  // readings waiting for the next fix, at most
 constexpr int MAX_REPORTS = 20;        // damage lines per file before they are only counted
 
@@ -61,22 +62,49 @@ struct Family {
   bool gps = false;
 };
 
-// The family of an identifier record, from the logger's own table of
-// identifiers.
-bool identify(const char* rec, Family* fam) {
+const char* const kFamilyWord[7] = {"KV20", "KV50B", "KV50D", "KV50", "KV40", "KV70", "FLO20"};
+
+// The family of an identifier record (n bytes of it).  The logger's own
+// identifiers first; a record with damaged bytes is known by its family
+// word anywhere in it, as the file viewer knows it, and the identifier
+// nearest to it byte for byte gives the sub-model and GPS.  *odd then says
+// what differed.
+bool identify(const char* rec, size_t n, Family* fam, std::string* odd) {
+  int best = -1, bestG = 0, bestDiff = 16;
   for (int i = 0; i < kVariantCount; i++) {
     applyVariant(kVariants[i]);
+    const char* word = kFamilyWord[kVariants[i].mk2];
+    const size_t w = std::strlen(word);
+    bool found = false;
+    for (size_t at = 0; at + w <= n && !found; at++) found = std::memcmp(rec + at, word, w) == 0;
+    if (!found) continue;
     for (int g = 0; g < 2; g++) {
-      if (std::memcmp(rec, fileIdentifier(g), 15) == 0) {
-        fam->mk2 = kVariants[i].mk2;
-        fam->type20 = kVariants[i].type20;
-        fam->jd = kVariants[i].jd;
-        fam->gps = g == 1;
-        return true;
-      }
+      const char* id = fileIdentifier(g);
+      int diff = 0;
+      for (size_t b = 0; b < 15; b++) diff += b >= n || rec[b] != id[b];
+      if (diff < bestDiff) best = i, bestG = g, bestDiff = diff;
     }
   }
-  return false;
+  if (best < 0) return false;
+  applyVariant(kVariants[best]);
+  fam->mk2 = kVariants[best].mk2;
+  fam->type20 = kVariants[best].type20;
+  fam->jd = kVariants[best].jd;
+  fam->gps = bestG == 1;
+  odd->clear();
+  if (bestDiff > 0) {
+    const char* id = fileIdentifier(bestG);
+    size_t b = 0;
+    while (b < 15 && b < n && rec[b] == id[b]) b++;
+    char t[160];
+    const unsigned char c = b < n ? static_cast<unsigned char>(rec[b]) : 0;
+    std::snprintf(t, sizeof t,
+                  "damaged identifier: %d byte%s differ from \"%s\" (the first at byte %zu, "
+                  "0x%02X); read as that",
+                  bestDiff, bestDiff == 1 ? "" : "s", id, b, c);
+    *odd = t;
+  }
+  return true;
 }
 
 // ---- Numbers and times ----------------------------------------------------
@@ -224,7 +252,7 @@ struct Out {
   long long flushes = 0;
 
   void flush() {
-    if (n && !failed && std::fwrite(buf, 1, n, f) != n) failed = true;
+    if (n && !failed && (!f || std::fwrite(buf, 1, n, f) != n)) failed = true;
     n = 0;
     flushes++;
   }
@@ -232,7 +260,7 @@ struct Out {
     if (n + k > sizeof buf) {
       flush();
       if (k > sizeof buf) {
-        if (!failed && std::fwrite(s, 1, k, f) != k) failed = true;
+        if (!failed && (!f || std::fwrite(s, 1, k, f) != k)) failed = true;
         return;
       }
     }
@@ -318,22 +346,145 @@ struct Out {
   }
 };
 
-// ---- One reading on its way out ---------------------------------------------
+// ---- Positions between fixes ------------------------------------------------
+
+constexpr double PI = 3.14159265358979323846;
+constexpr double EARTH_RADIUS = 6371008.8;  // mean radius, metres
+
+struct Vec3 {
+  double x, y, z;
+};
+
+Vec3 unitVector(double lat, double lon) {
+  const double la = lat * PI / 180, lo = lon * PI / 180;
+  return {std::cos(la) * std::cos(lo), std::cos(la) * std::sin(lo), std::sin(la)};
+}
+
+// Angle between two positions on the sphere, in radians (stable for small
+// angles).
+double angleBetween(const Vec3& a, const Vec3& b) {
+  const Vec3 c{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+  return std::atan2(std::sqrt(c.x * c.x + c.y * c.y + c.z * c.z),
+                    a.x * b.x + a.y * b.y + a.z * b.z);
+}
+
+// The point the fraction f of the way from a to b (unit vectors w radians
+// apart) along the great circle: a constant speed between two fixes,
+// whatever their latitude, and the short way across the antimeridian or
+// past a pole.  lon1, lon2: the fixes' longitudes, kept at a pole.
+void greatCircle(const Vec3& a, const Vec3& b, double w, double lon1, double lon2, double f,
+                 double* lat, double* lon) {
+  double ka, kb;
+  if (w < 1e-3) {
+    // Under 6 km the chord and the arc agree to a millionth: the
+    // normalised chord point is cheaper and as good.
+    ka = 1 - f, kb = f;
+  } else {
+    ka = std::sin((1 - f) * w) / std::sin(w);
+    kb = std::sin(f * w) / std::sin(w);
+  }
+  const Vec3 p{ka * a.x + kb * b.x, ka * a.y + kb * b.y, ka * a.z + kb * b.z};
+  const double h = std::sqrt(p.x * p.x + p.y * p.y);
+  *lat = std::atan2(p.z, h) * 180 / PI;
+  // At a pole the longitude means nothing: keep that of the nearer fix.
+  *lon = h < 1e-14 * std::fabs(p.z) ? (f < 0.5 ? lon1 : lon2) : std::atan2(p.y, p.x) * 180 / PI;
+}
+
+double distanceMetres(double lat1, double lon1, double lat2, double lon2) {
+  return angleBetween(unitVector(lat1, lon1), unitVector(lat2, lon2)) * EARTH_RADIUS;
+}
+
+// ---- The logger clock against UTC ---------------------------------------------
+
+// Offsets (UTC minus the logger's clock, hundredths) of a file's fixes, in
+// fixed memory: exact within ten minutes of the first, by the second
+// beyond.  Quantiles walk the counts in order.
+struct OffsetStats {
+  static constexpr int64_t WINDOW = 60000;
+  static constexpr int64_t HALF_DAY = DAY / 2;
+  std::vector<uint32_t> fine, coarse;
+  int64_t center = 0, lo = 0, hi = 0;
+  long long count = 0;
+
+  void clear() {
+    if (count) {
+      std::fill(fine.begin(), fine.end(), 0);
+      std::fill(coarse.begin(), coarse.end(), 0);
+    }
+    count = 0;
+  }
+  void add(int64_t v) {
+    if (fine.empty()) {
+      fine.assign(2 * WINDOW + 1, 0);
+      coarse.assign(DAY / 100 + 1, 0);
+    }
+    if (count == 0) center = lo = hi = v;
+    lo = std::min(lo, v);
+    hi = std::max(hi, v);
+    count++;
+    if (v >= center - WINDOW && v <= center + WINDOW)
+      fine[v - center + WINDOW]++;
+    else
+      coarse[(v + HALF_DAY) / 100]++;
+  }
+  // The value of rank k (0-based) in order.
+  int64_t rank(long long k) const {
+    long long seen = 0;
+    const size_t mid = static_cast<size_t>((center + HALF_DAY) / 100);
+    for (size_t i = 0; i < coarse.size() && i <= mid; i++) {
+      if (static_cast<int64_t>(i) * 100 - HALF_DAY + 50 >= center) break;
+      seen += coarse[i];
+      if (seen > k) return std::max(lo, static_cast<int64_t>(i) * 100 - HALF_DAY + 50);
+    }
+    for (size_t i = 0; i < fine.size(); i++) {
+      seen += fine[i];
+      if (seen > k) return center - WINDOW + static_cast<int64_t>(i);
+    }
+    for (size_t i = 0; i < coarse.size(); i++) {
+      if (static_cast<int64_t>(i) * 100 - HALF_DAY + 50 < center) continue;
+      seen += coarse[i];
+      if (seen > k) return std::min(hi, static_cast<int64_t>(i) * 100 - HALF_DAY + 50);
+    }
+    return hi;
+  }
+  int64_t quantile(double q) const { return rank(static_cast<long long>(q * (count - 1))); }
+};
+
+// UTC minus a logger time of day, folded into half a day either way.
+int64_t foldOffset(int64_t utc, int64_t tod) {
+  int64_t d = utc - tod;
+  if (d > DAY / 2) d -= DAY;
+  if (d <= -DAY / 2) d += DAY;
+  return d;
+}
+
+std::string signedSeconds(int64_t h) {
+  char t[32];
+  std::snprintf(t, sizeof t, "%c%lld.%02lld", h < 0 ? '-' : '+',
+                static_cast<long long>(std::llabs(h) / 100),
+                static_cast<long long>(std::llabs(h) % 100));
+  return t;
+}
+
+// ---- One reading or comment on its way out ------------------------------------
 
 struct Fix {
-  int64_t t;
+  int64_t t;  // in the rows' time frame: UTC when the file's clock offset is known
   GgaFix g;
-  long long seq;  // numbers the fixes of a run, so their text is made once
+  Vec3 u;    // its position as a unit vector
+  double w;  // radians from the fix before it
 };
 
 enum { POS_NONE, POS_FIX, POS_INTERPOLATED };
+enum { ROW_READING, ROW_COMMENT };
 
 struct Row {
   // Left uninitialised: the reader sets every field a row's output reads
   // (zeroing each of millions of rows showed in the profile).
   Row() {}
-  int64_t t;
-  bool haveTime, haveDate, haveStation;
+  int64_t t;  // UTC when the file has fixes, else the logger's clock
+  bool haveTime, haveDate, haveStation, resolved, brk;
+  unsigned char kind;
   float station;
   float v[6];
   unsigned char mask;
@@ -347,26 +498,55 @@ struct Row {
   unsigned char commentLen;
   int pos;
   GgaFix g;
-  long long fixSeq;  // the fix taken as it is, -1 for an interpolated position
 };
 
-// ---- The output side: CSV or GeoJSON rows, line strings, pictures -------------
+struct Channel {
+  std::string plain, unit, title;
+};
+
+// Plain column names of a family's slots: letters, digits and underscores,
+// so that no GIS expression needs them quoted.
+const char* const kPlain[7][6] = {
+    {"cond_v", "cond_h", "inph_v", "inph_h", nullptr, nullptr},
+    {"cond_v", "cond_h", "inph_v", "inph_h", nullptr, nullptr},
+    {"cond_v", "cond_h", "inph_v", "inph_h", nullptr, nullptr},
+    {"cond_v", "cond_h", "inph_v", "inph_h", nullptr, nullptr},
+    {"cond_v10", "cond_v20", "cond_v40", "cond_h10", "cond_h20", "cond_h40"},
+    {"quad", nullptr, "inph", nullptr, nullptr, nullptr},
+    {"th", nullptr, "inph", nullptr, nullptr, nullptr},
+};
+
+std::string plainUnit(const char* unit) {
+  std::string r;
+  for (const char* p = unit; *p; p++)
+    if (std::isalnum(static_cast<unsigned char>(*p)))
+      r += static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
+  return r;
+}
+
+// ---- The output side: CSV, GeoJSON or GeoPackage rows, lines, pictures ----------
+
+struct LineSummary {
+  long long readings = 0, comments = 0, positioned = 0;
+  bool haveStation = false, havePos = false;
+  double smin = 0, smax = 0, walked = 0, lat = 0, lon = 0;
+};
 
 struct Emitter {
   ExportOptions opt;
-  Out out;
-  std::vector<std::string> channelHeaders;  // union of the inputs' channels
-  std::vector<std::string> channelKeys;     // the same as GeoJSON keys
-  int colOf[7][6];                          // channel column of a family's slot, -1 none
+  Out out, cmt;                   // the main output; the comments' file (--comments)
+  std::vector<Channel> channels;  // union of the inputs' channels
+  int colOf[7][6];                // channel column of a family's slot, -1 none
   long long features = 0;
-  long long fixes = 0;  // fixes numbered across the run
-  long long tailSeq = -1;
-  std::string tail;  // the CSV position columns of fix tailSeq
+  const CrsTransform* crs = nullptr;
+  std::vector<std::string> jsonChannelKeys;
+  std::vector<GisField> layers[LAYERS];
+  std::vector<GisValue> vals;
 
   // The file being written.
-  std::string fileName, fileCsv, fileJson, fileBase;
+  std::string fileName, fileCsv, fileJson, fileBase, fileText;
   int fileMk2 = 0;
-  bool feet = false;
+  bool feet = false, utc = false;
 
   // The line being written.
   int lineSerial = -1;
@@ -374,6 +554,8 @@ struct Emitter {
   char lastComment[11];
   unsigned char lastCommentLen = 255;
   std::string commentOut;
+  LineSummary sum;
+  std::vector<double> track;  // GeoPackage: the line's positions
 
   // Spools of the current line: its positions (GeoJSON line string) and
   // its points (the SVG picture).
@@ -382,41 +564,156 @@ struct Emitter {
   FILE* points = nullptr;
   long long pointCount = 0;
   int svgFailures = 0;
+  bool gisFailed = false;
   std::set<std::string> pictures;  // written in this run
   FILE* err = nullptr;
 
-  void begin() {
-    if (opt.format == FORMAT_CSV) {
-      out.put("file,line,direction,station,unit,reading,time");
-      for (const std::string& h : channelHeaders) {
-        out.put(',');
-        out.put(csvField(h));
+  bool csv() const { return opt.format == FORMAT_CSV; }
+  bool json() const { return opt.format == FORMAT_GEOJSON; }
+  bool gpkg() const { return opt.format == FORMAT_GPKG; }
+
+  // Column names and units, in the order of the CSV.
+  std::vector<std::pair<std::string, std::string>> columns() const {
+    std::vector<std::pair<std::string, std::string>> c = {
+        {"file", ""}, {"line", ""},    {"direction", ""},    {"station", "see unit"}, {"unit", ""},
+        {"kind", ""}, {"reading", ""}, {"time", "ISO 8601"}, {"time_zone", ""}};
+    for (const Channel& ch : channels) c.emplace_back(ch.plain, ch.unit);
+    const std::vector<std::pair<std::string, std::string>> rest = {
+        {"dipole", ""},
+        {"marker", ""},
+        {"range", ""},
+        {"component", ""},
+        {"comment", ""},
+        {"latitude", "degrees (WGS 84)"},
+        {"longitude", "degrees (WGS 84)"},
+        {"altitude", "m"},
+        {"fix_quality", ""},
+        {"satellites", ""},
+        {"hdop", ""},
+        {"position", ""}};
+    c.insert(c.end(), rest.begin(), rest.end());
+    if (crs) {
+      const std::string u = (crs->unit == "metre" ? "m" : crs->unit) + " (" + crs->code + ")";
+      c.emplace_back("easting", u);
+      c.emplace_back("northing", u);
+    }
+    return c;
+  }
+
+  void csvHeader(Out& o) {
+    const auto cols = columns();
+    for (size_t i = 0; i < cols.size(); i++) {
+      if (i) o.put(',');
+      o.put(cols[i].first);
+    }
+    o.put("\r\n");
+    if (opt.unitsRow) {
+      for (size_t i = 0; i < cols.size(); i++) {
+        if (i) o.put(',');
+        o.put(csvField(cols[i].second));
       }
-      out.put(
-          ",dipole,marker,range,component,comment,latitude,longitude,altitude (m),fix quality,"
-          "satellites,HDOP,position\r\n");
-    } else {
-      out.put("{\"type\":\"FeatureCollection\",\"features\":[\n");
+      o.put("\r\n");
     }
   }
 
+  void gisLayers() {
+    auto f = [](const char* n, GisType t, const std::string& title = "") {
+      return GisField{n, t, title};
+    };
+    std::vector<GisField>& p = layers[LAYER_POINTS];
+    p = {f("file", GIS_TEXT),
+         f("line", GIS_TEXT),
+         f("direction", GIS_TEXT),
+         f("station", GIS_REAL, "station (in unit)"),
+         f("unit", GIS_TEXT),
+         f("reading", GIS_INT),
+         f("time", GIS_TEXT, "time (ISO 8601)"),
+         f("time_zone", GIS_TEXT)};
+    for (const Channel& ch : channels) p.push_back(GisField{ch.plain, GIS_REAL, ch.title});
+    for (const GisField& g :
+         {f("dipole", GIS_TEXT), f("marker", GIS_TEXT), f("range", GIS_INT),
+          f("component", GIS_TEXT), f("comment", GIS_TEXT),
+          f("latitude", GIS_REAL, "latitude (degrees, WGS 84)"),
+          f("longitude", GIS_REAL, "longitude (degrees, WGS 84)"),
+          f("altitude", GIS_REAL, "altitude (m)"), f("fix_quality", GIS_INT),
+          f("satellites", GIS_INT), f("hdop", GIS_REAL), f("position", GIS_TEXT)})
+      p.push_back(g);
+    std::vector<GisField>& c = layers[LAYER_COMMENTS];
+    c = {f("file", GIS_TEXT),
+         f("line", GIS_TEXT),
+         f("direction", GIS_TEXT),
+         f("station", GIS_REAL, "station (in unit)"),
+         f("unit", GIS_TEXT),
+         f("time", GIS_TEXT, "time (ISO 8601)"),
+         f("time_zone", GIS_TEXT),
+         f("comment", GIS_TEXT),
+         f("latitude", GIS_REAL, "latitude (degrees, WGS 84)"),
+         f("longitude", GIS_REAL, "longitude (degrees, WGS 84)"),
+         f("altitude", GIS_REAL, "altitude (m)"),
+         f("position", GIS_TEXT)};
+    if (crs) {
+      const std::string u = " (" + crs->unit + ", " + crs->code + ")";
+      for (GisLayer l : {LAYER_POINTS, LAYER_COMMENTS}) {
+        layers[l].push_back(f("easting", GIS_REAL, "easting" + u));
+        layers[l].push_back(f("northing", GIS_REAL, "northing" + u));
+      }
+    }
+    layers[LAYER_LINES] = {f("file", GIS_TEXT),         f("line", GIS_TEXT),
+                           f("direction", GIS_TEXT),    f("unit", GIS_TEXT),
+                           f("readings", GIS_INT),      f("first_station", GIS_REAL),
+                           f("last_station", GIS_REAL), f("track_m", GIS_REAL, "GPS track (m)")};
+  }
+
+  void begin() {
+    if (csv()) {
+      csvHeader(out);
+      if (opt.comments) csvHeader(cmt);
+    } else if (json()) {
+      // The units ride along as a foreign member of the collection.
+      out.put("{\"type\":\"FeatureCollection\",\"units\":{");
+      bool first = true;
+      for (const auto& c : columns()) {
+        if (c.second.empty()) continue;
+        out.put(first ? "" : ",");
+        first = false;
+        out.put(jsonString(c.first));
+        out.put(':');
+        out.put(jsonString(c.second));
+      }
+      out.put("},\"features\":[\n");
+    } else {
+      gisLayers();
+      if (!opt.gis->begin(layers, crs ? crs->code : std::string())) gisFail();
+    }
+  }
+
+  void gisFail() {
+    if (!gisFailed)
+      std::fprintf(err, "svexport: GeoPackage: %s\n",
+                   opt.gis->error.empty() ? "cannot be written" : opt.gis->error.c_str());
+    gisFailed = true;
+  }
+
   void end() {
-    if (opt.format == FORMAT_GEOJSON) out.put("\n]}\n");
+    if (json()) out.put("\n]}\n");
     out.flush();
+    cmt.flush();
     if (coords) std::fclose(coords);
     if (points) std::fclose(points);
     coords = points = nullptr;
   }
 
-  void beginFile(const std::string& name, int mk2, bool inFeet) {
+  void beginFile(const std::string& name, int mk2, bool inFeet, bool inUtc) {
     fileName = name;
-    fileCsv = csvField(nameText(name));
-    fileJson = jsonString(nameText(name));
+    fileText = nameText(name);
+    fileCsv = csvField(fileText);
+    fileJson = jsonString(fileText);
     std::string base = name.substr(name.find_last_of('/') + 1);
     const size_t dot = base.find_last_of('.');
     fileBase = dot == std::string::npos || dot == 0 ? base : base.substr(0, dot);
     fileMk2 = mk2;
     feet = inFeet;
+    utc = inUtc;
     lineSerial = -1;
     lastCommentLen = 255;
   }
@@ -428,19 +725,61 @@ struct Emitter {
     lineSerial = r.lineSerial;
     lineName = r.lineSerial > 0 ? recordText(r.line, 8) : std::string();
     lineDirText = r.dir ? std::string(1, r.dir) : std::string();
-    if (opt.format == FORMAT_CSV) {
+    if (csv()) {
       prefix = fileCsv + ',' + csvField(lineName) + ',' + lineDirText + ',';
     } else {
       prefix = "\"file\":" + fileJson + ",\"line\":" + jsonString(lineName) + ",\"direction\":" +
                (lineDirText.empty() ? std::string("null") : jsonString(lineDirText));
     }
     coordBytes = coordCount = pointCount = 0;
+    sum = LineSummary();
+    track.clear();
   }
 
-  // The line string and the picture of the line just finished.
+  void summary() {
+    const std::string what = "svexport: " + fileName + " line " +
+                             (lineName.empty() ? "(before the first)" : lineName) +
+                             (lineDirText.empty() ? "" : " (" + lineDirText + ")");
+    const char* unit = feet ? "ft" : "m";
+    std::string text = what + ": " + std::to_string(sum.readings) + " reading" +
+                       (sum.readings == 1 ? "" : "s") + ", " + std::to_string(sum.comments) +
+                       " comment" + (sum.comments == 1 ? "" : "s");
+    char t[160];
+    const double span = sum.smax - sum.smin;
+    if (sum.haveStation) {
+      std::snprintf(t, sizeof t, ", stations %g .. %g (%g %s)", sum.smin, sum.smax, span, unit);
+      text += t;
+    }
+    if (sum.positioned) {
+      std::snprintf(t, sizeof t, ", GPS track %.1f m over %lld positioned readings", sum.walked,
+                    sum.positioned);
+      text += t;
+    } else {
+      text += ", no GPS position";
+    }
+    std::fprintf(err, "%s\n", text.c_str());
+    if (sum.readings > 0 && sum.positioned == 0) {
+      std::fprintf(err, "svexport: warning: %s: readings but no GPS position\n",
+                   (fileName + " line " + lineName).c_str());
+    } else if (sum.haveStation && sum.positioned > 1) {
+      const double spanM = span * (feet ? 0.3048 : 1.0);
+      const double ref = std::max(spanM, sum.walked);
+      if (ref > 0 && std::fabs(spanM - sum.walked) > 0.2 * ref) {
+        std::snprintf(t, sizeof t,
+                      "station span %.1f m and GPS track %.1f m differ by %.0f %%: a wrong "
+                      "station increment or a stuck wheel?",
+                      spanM, sum.walked, std::fabs(spanM - sum.walked) / ref * 100);
+        std::fprintf(err, "svexport: warning: %s line %s: %s\n", fileName.c_str(), lineName.c_str(),
+                     t);
+      }
+    }
+  }
+
+  // The line string, the picture and the summary of the line just finished.
   void endLine() {
     if (lineSerial < 0) return;
-    if (opt.format == FORMAT_GEOJSON && coordCount >= 2) {
+    if (opt.summary && (sum.readings || sum.comments)) summary();
+    if (json() && coordCount >= 2) {
       out.put(features++ ? ",\n" : "");
       out.put("{\"type\":\"Feature\",\"geometry\":{\"type\":\"LineString\",\"coordinates\":[");
       std::fflush(coords);
@@ -456,9 +795,21 @@ struct Emitter {
         out.put(b, k);
         left -= static_cast<long long>(k);
       }
-      out.put("]},\"properties\":{");
+      out.put("]},\"properties\":{\"kind\":\"line\",");
       out.put(prefix);
       out.put("}}");
+    }
+    if (gpkg() && !gisFailed && track.size() >= 4) {
+      std::vector<GisValue>& v = vals;
+      v.assign(layers[LAYER_LINES].size(), GisValue());
+      text(v[0], fileText);
+      text(v[1], lineName);
+      if (!lineDirText.empty()) text(v[2], lineDirText);
+      text(v[3], feet ? "ft" : "m");
+      num(v[4], static_cast<double>(sum.readings));
+      if (sum.haveStation) num(v[5], first), num(v[6], last);
+      num(v[7], sum.walked);
+      if (!opt.gis->addLine(v, track)) gisFail();
     }
     if (!opt.svgDir.empty() && lineSerial > 0 && pointCount > 0) {
       std::string safe;
@@ -486,26 +837,64 @@ struct Emitter {
     if (coords) std::rewind(coords);
     if (points) std::rewind(points);
   }
+  double first = 0, last = 0;  // stations of the line's first and last reading
+
+  static void text(GisValue& v, const std::string& s) {
+    v.null = false;
+    v.text = s;
+  }
+  static void num(GisValue& v, double d) {
+    v.null = false;
+    v.num = d;
+  }
 
   const std::string& comment(const Row& r) {
     if (r.commentLen != lastCommentLen || std::memcmp(r.comment, lastComment, r.commentLen) != 0) {
       lastCommentLen = r.commentLen;
       std::memcpy(lastComment, r.comment, r.commentLen);
-      const std::string text = recordText(r.comment, r.commentLen);
-      commentOut =
-          opt.format == FORMAT_CSV ? csvField(text) : (r.commentLen ? jsonString(text) : "null");
+      const std::string t = recordText(r.comment, r.commentLen);
+      commentOut = csv() ? csvField(t) : (r.commentLen ? jsonString(t) : "null");
     }
     return commentOut;
   }
 
   void row(const Row& r) {
     if (r.lineSerial != lineSerial) startLine(r);
-    if (opt.format == FORMAT_CSV)
-      csvRow(r);
-    else if (r.pos != POS_NONE)
-      jsonRow(r);
-    if (r.pos != POS_NONE && opt.format == FORMAT_GEOJSON) spoolCoord(r);
-    if (!opt.svgDir.empty() && r.haveStation && r.mask) spoolPoint(r);
+    bool projected = false;
+    double east = 0, north = 0;
+    if (crs && r.pos != POS_NONE) projected = crs->forward(r.g.lat, r.g.lon, &east, &north);
+    if (r.kind == ROW_READING) {
+      sum.readings++;
+      if (r.haveStation) {
+        if (!sum.haveStation) sum.smin = sum.smax = first = r.station;
+        sum.smin = std::min<double>(sum.smin, r.station);
+        sum.smax = std::max<double>(sum.smax, r.station);
+        sum.haveStation = true;
+        last = r.station;
+      }
+      if (r.pos != POS_NONE) {
+        if (sum.havePos && (opt.summary || gpkg()))
+          sum.walked += distanceMetres(sum.lat, sum.lon, r.g.lat, r.g.lon);
+        sum.lat = r.g.lat;
+        sum.lon = r.g.lon;
+        sum.havePos = true;
+        sum.positioned++;
+        if (gpkg()) {
+          track.push_back(projected ? east : r.g.lon);
+          track.push_back(projected ? north : r.g.lat);
+        }
+      }
+    } else {
+      sum.comments++;
+    }
+    if (csv())
+      csvRow(r.kind == ROW_COMMENT && opt.comments ? cmt : out, r, projected, east, north);
+    else if (json())
+      jsonRow(r, projected, east, north);
+    else if (!gisFailed)
+      gisRow(r, projected, east, north);
+    if (r.kind == ROW_READING && r.pos != POS_NONE && json()) spoolCoord(r);
+    if (!opt.svgDir.empty() && r.haveStation && (r.mask || r.kind == ROW_COMMENT)) spoolPoint(r);
   }
 
   void spoolCoord(const Row& r) {
@@ -536,188 +925,294 @@ struct Emitter {
     }
     SvgPoint p{};
     p.station = r.station;
-    std::memcpy(p.v, r.v, sizeof p.v);
-    p.mask = r.mask;
+    if (r.kind == ROW_COMMENT) {
+      p.flags = SVG_COMMENT;
+      const std::string t = recordText(r.comment, r.commentLen);
+      std::snprintf(p.text, sizeof p.text, "%s", t.c_str());
+    } else {
+      std::memcpy(p.v, r.v, sizeof p.v);
+      p.mask = r.mask;
+      if (r.mkr == 'M' && fileMk2 != FAM_FLO20) p.flags |= SVG_MARKER;
+    }
+    if (r.brk) p.flags |= SVG_BREAK;
     if (std::fwrite(&p, sizeof p, 1, points) != 1) svgFailures++;
     pointCount++;
   }
 
-  void decoded(const Row& r, bool json) {
-    // dipole / configuration, marker, range, component: what the family's
-    // status byte carries.
-    const bool status = fileMk2 != FAM_FLO20;
-    const bool dipole = status && fileMk2 != FAM_KV50D && fileMk2 != FAM_KV70;
-    const char* dip = nullptr;
+  struct Decoded {
+    const char* dip = nullptr;  // dipole / configuration
+    const char* comp = nullptr;
+    bool status = false;  // marker and range are carried
+  };
+  // What the family's status byte carries.
+  Decoded decode(const Row& r) const {
+    Decoded d;
+    if (r.kind != ROW_READING) return d;
+    d.status = fileMk2 != FAM_FLO20;
+    const bool dipole = d.status && fileMk2 != FAM_KV50D && fileMk2 != FAM_KV70;
     if (dipole) {
       if (fileMk2 == FAM_KV40) {
         const int sepIdx = r.sep == 10.0f ? 0 : r.sep == 20.0f ? 1 : 2;
-        dip = kKv40Config[(r.dip == 'H' ? 3 : 0) + sepIdx];
+        d.dip = kKv40Config[(r.dip == 'H' ? 3 : 0) + sepIdx];
       } else {
-        dip = r.dip == 'V' ? "Vertical" : "Horizontal";
+        d.dip = r.dip == 'V' ? "Vertical" : "Horizontal";
       }
     }
-    const char* comp = nullptr;
     if (fileMk2 == FAM_KV50D || fileMk2 == FAM_KV50)
-      comp = r.compcurr == 2 ? "conductivity" : "inphase";
-    if (json) {
-      out.put(",\"dipole\":");
-      if (dip) {
-        out.put('"');
-        out.put(dip);
-        out.put('"');
-      } else {
-        out.put("null");
-      }
-      out.put(",\"marker\":");
-      out.put(status ? (r.mkr == 'M' ? "\"M\"" : "\"N\"") : "null");
-      out.put(",\"range\":");
-      if (status)
-        out.putInt(r.gain);
-      else
-        out.put("null");
-      out.put(",\"component\":");
-      if (comp) {
-        out.put('"');
-        out.put(comp);
-        out.put('"');
-      } else {
-        out.put("null");
-      }
+      d.comp = r.compcurr == 2 ? "conductivity" : "inphase";
+    return d;
+  }
+
+  void jsonText(const char* s) {
+    if (s) {
+      out.put('"');
+      out.put(s);
+      out.put('"');
     } else {
-      out.put(',');
-      if (dip) out.put(dip);
-      out.put(',');
-      if (status) out.put(r.mkr == 'M' ? 'M' : 'N');
-      out.put(',');
-      if (status) out.putInt(r.gain);
-      out.put(',');
-      if (comp) out.put(comp);
+      out.put("null");
     }
   }
 
-  void csvRow(const Row& r) {
-    out.put(prefix);
-    if (r.haveStation) out.putFixed(r.station, 3);
-    out.put(',');
-    out.put(feet ? "ft" : "m");
-    out.put(',');
-    out.putInt(r.reading);
-    out.put(',');
-    if (r.haveTime && r.haveDate) out.putTime(r.t);
+  void csvRow(Out& o, const Row& r, bool projected, double east, double north) {
+    o.put(prefix);
+    if (r.haveStation) o.putFixed(r.station, 3);
+    o.put(',');
+    o.put(feet ? "ft" : "m");
+    o.put(r.kind == ROW_READING ? ",reading," : ",comment,");
+    if (r.kind == ROW_READING) o.putInt(r.reading);
+    o.put(',');
+    if (r.haveTime && r.haveDate) {
+      o.putTime(r.t);
+      o.put(utc ? "Z,UTC" : ",local");
+    } else {
+      o.put(',');
+    }
     int col = 0;
     for (int slot = 0; slot < 6; slot++) {
       const int c = colOf[fileMk2][slot];
       if (c < 0 || !(r.mask & (1 << slot))) continue;
-      for (; col <= c; col++) out.put(',');
-      out.putFloat(r.v[slot]);
+      for (; col <= c; col++) o.put(',');
+      o.putFloat(r.v[slot]);
     }
-    for (; col < static_cast<int>(channelHeaders.size()); col++) out.put(',');
-    decoded(r, false);
-    out.put(',');
-    out.put(comment(r));
-    out.put(',');
+    for (; col < static_cast<int>(channels.size()); col++) o.put(',');
+    const Decoded d = decode(r);
+    o.put(',');
+    if (d.dip) o.put(d.dip);
+    o.put(',');
+    if (d.status) o.put(r.mkr == 'M' ? 'M' : 'N');
+    o.put(',');
+    if (d.status) o.putInt(r.gain);
+    o.put(',');
+    if (d.comp) o.put(d.comp);
+    o.put(',');
+    o.put(comment(r));
+    o.put(',');
     if (r.pos == POS_NONE) {
-      out.put(",,,,,,\r\n");
-    } else if (r.fixSeq >= 0 && r.fixSeq == tailSeq) {
-      out.put(tail);
-    } else {
-      const size_t from = out.n;
-      const long long flushes = out.flushes;
-      out.putFixed(r.g.lat, 7);
-      out.put(',');
-      out.putFixed(r.g.lon, 7);
-      out.put(',');
-      if (r.g.haveAlt) out.putFixed(r.g.alt, 3);
-      out.put(',');
-      out.putInt(r.g.quality);
-      out.put(',');
-      if (r.g.haveSats) out.putInt(r.g.sats);
-      out.put(',');
-      if (r.g.haveHdop) out.putFixed(r.g.hdop, 3);
-      out.put(r.pos == POS_FIX ? ",fix\r\n" : ",interpolated\r\n");
-      // Readings at one fix share its text (unless the buffer was flushed
-      // in between, when it is simply made again next time).
-      if (r.fixSeq >= 0 && out.flushes == flushes) {
-        tail.assign(out.buf + from, out.n - from);
-        tailSeq = r.fixSeq;
-      }
+      o.put(",,,,,,");
+      if (crs) o.put(",,");
+      o.put("\r\n");
+      return;
     }
+    o.putFixed(r.g.lat, 7);
+    o.put(',');
+    o.putFixed(r.g.lon, 7);
+    o.put(',');
+    if (r.g.haveAlt) o.putFixed(r.g.alt, 3);
+    o.put(',');
+    o.putInt(r.g.quality);
+    o.put(',');
+    if (r.g.haveSats) o.putInt(r.g.sats);
+    o.put(',');
+    if (r.g.haveHdop) o.putFixed(r.g.hdop, 3);
+    o.put(r.pos == POS_FIX ? ",fix" : ",interpolated");
+    if (crs) {
+      o.put(',');
+      if (projected) o.putFixed(east, 3);
+      o.put(',');
+      if (projected) o.putFixed(north, 3);
+    }
+    o.put("\r\n");
   }
 
-  void jsonRow(const Row& r) {
+  void jsonRow(const Row& r, bool projected, double east, double north) {
+    // Readings without a position have no place on a map; a comment is
+    // kept all the same, without a geometry.
+    if (r.kind == ROW_READING && r.pos == POS_NONE) return;
     out.put(features++ ? ",\n" : "");
-    out.put("{\"type\":\"Feature\",\"geometry\":{\"type\":\"Point\",\"coordinates\":[");
-    out.putFixed(r.g.lon, 7);
-    out.put(',');
-    out.putFixed(r.g.lat, 7);
-    out.put("]},\"properties\":{");
+    if (r.pos == POS_NONE) {
+      out.put("{\"type\":\"Feature\",\"geometry\":null,\"properties\":{");
+    } else {
+      out.put("{\"type\":\"Feature\",\"geometry\":{\"type\":\"Point\",\"coordinates\":[");
+      out.putFixed(r.g.lon, 7);
+      out.put(',');
+      out.putFixed(r.g.lat, 7);
+      out.put("]},\"properties\":{");
+    }
+    out.put(r.kind == ROW_READING ? "\"kind\":\"reading\"," : "\"kind\":\"comment\",");
     out.put(prefix);
     out.put(",\"station\":");
     if (r.haveStation)
       out.putFixed(r.station, 3);
     else
       out.put("null");
-    out.put(feet ? ",\"unit\":\"ft\",\"reading\":" : ",\"unit\":\"m\",\"reading\":");
-    out.putInt(r.reading);
+    out.put(feet ? ",\"unit\":\"ft\"" : ",\"unit\":\"m\"");
+    if (r.kind == ROW_READING) {
+      out.put(",\"reading\":");
+      out.putInt(r.reading);
+    }
     out.put(",\"time\":");
     if (r.haveTime && r.haveDate) {
       out.put('"');
       out.putTime(r.t);
-      out.put('"');
+      out.put(utc ? "Z\",\"time_zone\":\"UTC\"" : "\",\"time_zone\":\"local\"");
     } else {
-      out.put("null");
+      out.put("null,\"time_zone\":null");
     }
-    int slotOf[16];
-    for (size_t c = 0; c < channelHeaders.size() && c < 16; c++) slotOf[c] = -1;
-    for (int sl = 0; sl < 6; sl++)
-      if (colOf[fileMk2][sl] >= 0 && (r.mask & (1 << sl))) slotOf[colOf[fileMk2][sl]] = sl;
-    if (channelKeys.size() != channelHeaders.size()) {
-      channelKeys.clear();
-      for (const std::string& h : channelHeaders) channelKeys.push_back("," + jsonString(h) + ":");
+    if (r.kind == ROW_READING) {
+      int slotOf[16];
+      for (size_t c = 0; c < channels.size() && c < 16; c++) slotOf[c] = -1;
+      for (int sl = 0; sl < 6; sl++)
+        if (colOf[fileMk2][sl] >= 0 && (r.mask & (1 << sl))) slotOf[colOf[fileMk2][sl]] = sl;
+      if (jsonChannelKeys.size() != channels.size()) {
+        jsonChannelKeys.clear();
+        for (const Channel& ch : channels)
+          jsonChannelKeys.push_back("," + jsonString(ch.plain) + ":");
+      }
+      for (size_t c = 0; c < channels.size(); c++) {
+        out.put(jsonChannelKeys[c]);
+        const int slot = c < 16 ? slotOf[c] : -1;
+        if (slot >= 0 && std::isfinite(r.v[slot]))
+          out.putFloat(r.v[slot]);
+        else
+          out.put("null");
+      }
+      const Decoded d = decode(r);
+      out.put(",\"dipole\":");
+      jsonText(d.dip);
+      out.put(",\"marker\":");
+      out.put(d.status ? (r.mkr == 'M' ? "\"M\"" : "\"N\"") : "null");
+      out.put(",\"range\":");
+      if (d.status)
+        out.putInt(r.gain);
+      else
+        out.put("null");
+      out.put(",\"component\":");
+      jsonText(d.comp);
     }
-    for (size_t c = 0; c < channelHeaders.size(); c++) {
-      out.put(channelKeys[c]);
-      const int slot = c < 16 ? slotOf[c] : -1;
-      if (slot >= 0 && std::isfinite(r.v[slot]))
-        out.putFloat(r.v[slot]);
+    out.put(",\"comment\":");
+    out.put(comment(r));
+    if (r.pos != POS_NONE) {
+      out.put(",\"latitude\":");
+      out.putFixed(r.g.lat, 7);
+      out.put(",\"longitude\":");
+      out.putFixed(r.g.lon, 7);
+      out.put(",\"altitude\":");
+      if (r.g.haveAlt)
+        out.putFixed(r.g.alt, 3);
+      else
+        out.put("null");
+      out.put(",\"fix_quality\":");
+      out.putInt(r.g.quality);
+      out.put(",\"satellites\":");
+      if (r.g.haveSats)
+        out.putInt(r.g.sats);
+      else
+        out.put("null");
+      out.put(",\"hdop\":");
+      if (r.g.haveHdop)
+        out.putFixed(r.g.hdop, 3);
       else
         out.put("null");
     }
-    decoded(r, true);
-    out.put(",\"comment\":");
-    out.put(comment(r));
-    out.put(",\"latitude\":");
-    out.putFixed(r.g.lat, 7);
-    out.put(",\"longitude\":");
-    out.putFixed(r.g.lon, 7);
-    out.put(",\"altitude (m)\":");
-    if (r.g.haveAlt)
-      out.putFixed(r.g.alt, 3);
-    else
-      out.put("null");
-    out.put(",\"fix quality\":");
-    out.putInt(r.g.quality);
-    out.put(",\"satellites\":");
-    if (r.g.haveSats)
-      out.putInt(r.g.sats);
-    else
-      out.put("null");
-    out.put(",\"HDOP\":");
-    if (r.g.haveHdop)
-      out.putFixed(r.g.hdop, 3);
-    else
-      out.put("null");
-    out.put(r.pos == POS_FIX ? ",\"position\":\"fix\"}}" : ",\"position\":\"interpolated\"}}");
+    out.put(r.pos == POS_FIX            ? ",\"position\":\"fix\""
+            : r.pos == POS_INTERPOLATED ? ",\"position\":\"interpolated\""
+                                        : ",\"position\":null");
+    if (crs && projected) {
+      out.put(",\"easting\":");
+      out.putFixed(east, 3);
+      out.put(",\"northing\":");
+      out.putFixed(north, 3);
+    }
+    out.put("}}");
+  }
+
+  void gisRow(const Row& r, bool projected, double east, double north) {
+    const bool reading = r.kind == ROW_READING;
+    const GisLayer layer = reading ? LAYER_POINTS : LAYER_COMMENTS;
+    std::vector<GisValue>& v = vals;
+    v.assign(layers[layer].size(), GisValue());
+    size_t i = 0;
+    text(v[i++], fileText);
+    text(v[i++], lineName);
+    if (!lineDirText.empty()) text(v[i], lineDirText);
+    i++;
+    if (r.haveStation) num(v[i], r.station);
+    i++;
+    text(v[i++], feet ? "ft" : "m");
+    if (reading) {
+      num(v[i++], r.reading);
+    }
+    if (r.haveTime && r.haveDate) {
+      Out& o = cmt;  // a scratch buffer for the time's text
+      o.n = 0;
+      o.putTime(r.t);
+      if (utc) o.put('Z');
+      text(v[i], std::string(o.buf, o.n));
+      o.n = 0;
+      text(v[i + 1], utc ? "UTC" : "local");
+    }
+    i += 2;
+    if (reading) {
+      for (int slot = 0; slot < 6; slot++) {
+        const int c = colOf[fileMk2][slot];
+        if (c >= 0 && (r.mask & (1 << slot)) && std::isfinite(r.v[slot]))
+          num(v[i + static_cast<size_t>(c)], r.v[slot]);
+      }
+      i += channels.size();
+      const Decoded d = decode(r);
+      if (d.dip) text(v[i], d.dip);
+      i++;
+      if (d.status) text(v[i], r.mkr == 'M' ? "M" : "N"), num(v[i + 1], r.gain);
+      i += 2;
+      if (d.comp) text(v[i], d.comp);
+      i++;
+    }
+    const std::string c = recordText(r.comment, r.commentLen);
+    if (!c.empty()) text(v[i], c);
+    i++;
+    if (r.pos != POS_NONE) {
+      num(v[i], r.g.lat);
+      num(v[i + 1], r.g.lon);
+      if (r.g.haveAlt) num(v[i + 2], r.g.alt);
+      if (reading) {
+        num(v[i + 3], r.g.quality);
+        if (r.g.haveSats) num(v[i + 4], r.g.sats);
+        if (r.g.haveHdop) num(v[i + 5], r.g.hdop);
+      }
+    }
+    i += reading ? 6 : 3;
+    if (r.pos != POS_NONE) text(v[i], r.pos == POS_FIX ? "fix" : "interpolated");
+    i++;
+    if (crs && projected) num(v[i], east), num(v[i + 1], north);
+    const bool point = r.pos != POS_NONE && (!crs || projected);
+    if (!opt.gis->add(layer, v, point, crs ? east : r.g.lon, crs ? north : r.g.lat)) gisFail();
   }
 };
 
 // ---- The input side: one survey file record by record ---------------------------
+
+struct Clock {
+  bool known = false;  // the file has fixes with a UTC time
+  int64_t offset = 0;  // UTC minus the logger clock, hundredths (the median)
+  int64_t slack = SETTLE;
+};
 
 struct Scanner {
   Emitter& em;
   FILE* err;
   std::string name;
   int64_t maxGap;
+  Clock utc;
   long long ggaSkipped[GGA_REASONS] = {};
 
   // Damage of this file.
@@ -739,7 +1234,8 @@ struct Scanner {
   StationTrack track;
   int lineSerial = 0;
   bool haveBase = false, haveInc = false;
-  int groupStep = 0;  // 0 no group open; 1..3: expecting B, A, Z
+  bool breakNext = false;  // a station record since the line's last reading
+  int groupStep = 0;       // 0 no group open; 1..3: expecting B, A, Z
   char comment[11];
   unsigned char commentLen = 0;
 
@@ -756,75 +1252,86 @@ struct Scanner {
   Fix prev{};
   std::deque<Row> pending;
 
-  Scanner(Emitter& e, FILE* errOut, const std::string& n, double gapSeconds)
-      : em(e), err(errOut), name(n), maxGap(static_cast<int64_t>(std::llround(gapSeconds * 100))) {
+  Scanner(Emitter& e, FILE* errOut, const std::string& n, double gapSeconds, const Clock& c)
+      : em(e),
+        err(errOut),
+        name(n),
+        maxGap(static_cast<int64_t>(std::llround(gapSeconds * 100))),
+        utc(c) {
     stationReset(&track);
   }
 
+  // The logger's clock as a time in the rows' frame.
   int64_t clock(int64_t tod) {
     if (lastTod >= 0 && tod + DAY / 2 < lastTod) day++;
     lastTod = tod;
-    const int64_t t = day * DAY + tod;
+    const int64_t t = day * DAY + tod + utc.offset;
+    if (horizon != INT64_MIN && t + maxGap + utc.slack < horizon) {
+      // The clock went back (a line time record with an older date, a
+      // clock set back): fixes to come are of another time, so the rows
+      // waiting for one are settled now.
+      for (Row& r : pending) r.resolved = true;
+      horizon = t;
+    }
     horizon = std::max(horizon, t);
     return t;
   }
 
   // ---- Positions ----
 
-  void resolve(Row& r, const Fix* next) {
-    r.pos = POS_NONE;
-    if (!r.haveTime) return;
-    const Fix* near = nullptr;
-    int64_t best = HALF_SECOND + 1;
-    if (havePrev && std::llabs(r.t - prev.t) < best) near = &prev, best = std::llabs(r.t - prev.t);
-    if (next && std::llabs(next->t - r.t) < best) near = next;
-    if (near) {
+  // A row meets a fix: at the fix's own time it takes that fix; between the
+  // fix before and this one, not more than --max-gap apart, it is placed
+  // along the great circle by time; a row before this fix that is neither
+  // stays without a position.
+  void meet(Row& r, const Fix& f) {
+    if (r.t == f.t) {
       r.pos = POS_FIX;
-      r.g = near->g;
-      r.fixSeq = near->seq;
-      return;
-    }
-    r.fixSeq = -1;
-    if (havePrev && next && prev.t <= r.t && r.t <= next->t && next->t - prev.t <= maxGap &&
-        next->t > prev.t) {
-      const double f = static_cast<double>(r.t - prev.t) / static_cast<double>(next->t - prev.t);
+      r.g = f.g;
+      r.resolved = true;
+    } else if (havePrev && prev.t < r.t && r.t < f.t && f.t - prev.t <= maxGap) {
+      const double k = static_cast<double>(r.t - prev.t) / static_cast<double>(f.t - prev.t);
       const GgaFix& a = prev.g;
-      const GgaFix& b = next->g;
+      const GgaFix& b = f.g;
       r.pos = POS_INTERPOLATED;
-      r.g = f <= 0.5 ? a : b;  // quality, satellites and HDOP of the nearer fix
-      r.g.lat = a.lat + (b.lat - a.lat) * f;
-      r.g.lon = a.lon + (b.lon - a.lon) * f;
+      r.g = k <= 0.5 ? a : b;  // quality, satellites and HDOP of the nearer fix
+      greatCircle(prev.u, f.u, f.w, a.lon, b.lon, k, &r.g.lat, &r.g.lon);
       r.g.haveAlt = a.haveAlt && b.haveAlt;
-      if (r.g.haveAlt) r.g.alt = a.alt + (b.alt - a.alt) * f;
+      if (r.g.haveAlt) r.g.alt = a.alt + (b.alt - a.alt) * k;
+      r.resolved = true;
+    } else if (r.t < f.t) {
+      r.resolved = true;
     }
   }
 
-  void emitFront(const Fix* next) {
-    Row& r = pending.front();
-    resolve(r, next);
-    em.row(r);
+  void emitFront() {
+    em.row(pending.front());
     pending.pop_front();
   }
 
-  // Readings no later fix can reach any more go out.
+  // Rows go out in file order once their position is settled: resolved,
+  // or past the reach of any later fix.
   void flushReady() {
     while (!pending.empty()) {
-      const Row& r = pending.front();
-      const bool settled =
-          !r.haveTime || (horizon > r.t + HALF_SECOND && (!havePrev || horizon - prev.t > maxGap));
-      if (!settled && pending.size() <= MAX_PENDING) break;
-      emitFront(nullptr);
+      Row& r = pending.front();
+      if (!r.resolved) {
+        const int64_t reach = horizon - utc.slack;
+        const bool settled = reach > r.t && (!havePrev || reach - prev.t > maxGap);
+        if (!settled && pending.size() <= MAX_PENDING) break;
+        r.resolved = true;
+      }
+      emitFront();
     }
   }
 
   void onFix(const Fix& f) {
-    while (!pending.empty()) emitFront(&f);
+    for (Row& r : pending)
+      if (!r.resolved) meet(r, f);
     prev = f;
     havePrev = true;
   }
 
   void flushAll() {
-    while (!pending.empty()) emitFront(nullptr);
+    while (!pending.empty()) emitFront();
   }
 
   void gpsSentenceDone(const char* rec, long long k) {
@@ -840,31 +1347,55 @@ struct Scanner {
       if (tod >= 0) clock(tod);
       return;
     }
-    onFix(Fix{clock(tod), g, ++em.fixes});
+    // The fix's own time is the receiver's, on the logger's date: the
+    // logger time of its block moved by this fix's own offset.
+    int64_t t = clock(tod);
+    if (utc.known && g.utc >= 0) t += foldOffset(g.utc, tod) - utc.offset;
+    Fix f{t, g, unitVector(g.lat, g.lon), 0};
+    if (havePrev) f.w = angleBetween(prev.u, f.u);
+    onFix(f);
   }
 
   // ---- Records ----
 
-  void readingRecord(const char* rec, long long k) {
-    if (lineSerial == 0) damage(k, "reading before the first line group");
-    // Built in its place in the queue: a reading is copied nowhere.
+  Row& newRow(unsigned char kind, int64_t tod, long long k, bool reportTime) {
+    // Built in its place in the queue: a row is copied nowhere.
     Row& r = pending.emplace_back();
-    r.reading = track.index;
+    r.kind = kind;
     r.haveStation = haveBase && haveInc;
     r.station = r.haveStation ? track.station : 0.0f;
     r.t = 0;
     r.haveTime = r.haveDate = false;
+    r.resolved = false;
+    r.brk = false;
     r.mask = 0;
     r.pos = POS_NONE;
-    r.fixSeq = -1;
-    const int64_t tod = timeOfDay(rec + 13);
+    r.reading = 0;
+    r.lineSerial = lineSerial;
+    std::memcpy(r.line, track.line, 8);
+    r.dir = track.direction == ' ' ? 0 : track.direction;
     if (tod < 0) {
-      damage(k, "bad time stamp");
+      if (reportTime) damage(k, "bad time stamp");
+      r.resolved = true;
     } else {
       r.t = clock(tod);
       r.haveTime = true;
       r.haveDate = haveDate;
+      if (havePrev && r.t <= prev.t) {
+        // At the last fix's time exactly, or already behind it.
+        if (r.t == prev.t) r.pos = POS_FIX, r.g = prev.g;
+        r.resolved = true;
+      }
     }
+    return r;
+  }
+
+  void readingRecord(const char* rec, long long k) {
+    if (lineSerial == 0) damage(k, "reading before the first line group");
+    Row& r = newRow(ROW_READING, timeOfDay(rec + 13), k, true);
+    r.reading = track.index;
+    r.brk = breakNext;
+    breakNext = false;
     float cht, chb;
     char dip = 'V', mkr = 'N';
     int gain = 0, compcurr = 0;
@@ -878,11 +1409,22 @@ struct Scanner {
     r.gain = gain;
     r.compcurr = compcurr;
     r.sep = chb;
-    r.lineSerial = lineSerial;
-    std::memcpy(r.line, track.line, 8);
-    r.dir = track.direction == ' ' ? 0 : track.direction;
     std::memcpy(r.comment, comment, commentLen);
     r.commentLen = commentLen;
+  }
+
+  void commentRecord(const char* rec, long long k) {
+    size_t n = 11;
+    while (n > 0 && rec[n] == ' ') n--;
+    std::memcpy(comment, rec + 1, n);
+    commentLen = static_cast<unsigned char>(n);
+    const int64_t tod = timeOfDay(rec + 13);
+    // A comment whose time is unreadable is kept, without a time.
+    Row& r = newRow(ROW_COMMENT, tod, k, false);
+    std::memcpy(r.comment, comment, commentLen);
+    r.commentLen = commentLen;
+    r.dip = 'V';
+    r.mkr = 'N';
   }
 
   void lineGroupBroken(long long k) {
@@ -970,6 +1512,7 @@ struct Scanner {
       case 'S': {
         int end = 0;
         double s;
+        breakNext = true;
         if (!fieldNumber(rec, 1, REC - 1, &s, &end)) {
           damage(k, "bad station number");
           haveBase = false;
@@ -992,15 +1535,9 @@ struct Scanner {
       case '6':
         readingRecord(rec, k);
         break;
-      case 'C': {
-        size_t n = 11;
-        while (n > 0 && rec[n] == ' ') n--;
-        std::memcpy(comment, rec + 1, n);
-        commentLen = static_cast<unsigned char>(n);
-        const int64_t tod = timeOfDay(rec + 13);
-        if (tod >= 0) clock(tod);
+      case 'C':
+        commentRecord(rec, k);
         break;
-      }
       case '@':
         if (inBlock) ggaSkipped[GGA_NOT_GGA]++;
         inBlock = true;
@@ -1044,32 +1581,124 @@ struct Input {
   Family fam;
   bool identified = false;
   std::string why;  // when not
+  std::string odd;  // what was odd in a record 0 that was still known
+  Clock clock;
+  bool haveFirstFix = false;
+  double firstLat = 0, firstLon = 0;
 };
+
+// Opens a survey file for reading; only a regular file is read, as a FIFO
+// or a device would block the export or never end.
+FILE* openSurvey(const std::string& path, std::string* why) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    *why = std::string("cannot open: ") + std::strerror(errno);
+    return nullptr;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    *why = S_ISDIR(st.st_mode) ? "is a folder"
+                               : "not a regular file (a FIFO, device or socket is not read)";
+    close(fd);
+    return nullptr;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  FILE* f = fdopen(fd, "rb");
+  if (!f) {
+    *why = std::string("cannot open: ") + std::strerror(errno);
+    close(fd);
+  }
+  return f;
+}
 
 // The identifier record of a file, read ahead so the channel columns of
 // every input are known before the first row.
 void probe(Input& in) {
-  FILE* f = std::fopen(in.path.c_str(), "rb");
-  if (!f) {
-    in.why = std::string("cannot open: ") + std::strerror(errno);
-    return;
-  }
-  struct stat st;
-  if (fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
-    in.why = "is a folder";
-    std::fclose(f);
-    return;
-  }
+  FILE* f = openSurvey(in.path, &in.why);
+  if (!f) return;
   char rec[REC];
   const size_t n = std::fread(rec, 1, REC, f);
   std::fclose(f);
   if (n == 0) {
     in.why = "empty file";
-  } else if (n < 15 || !identify(rec, &in.fam)) {
+  } else if (!identify(rec, std::min<size_t>(n, REC - 1), &in.fam, &in.odd)) {
     in.why = "not a survey data file (unknown identifier in record 0)";
   } else {
     in.identified = true;
   }
+}
+
+// The offset of the logger's clock from UTC, from every fix of the file:
+// the GPS time record of a block holds the logger's time, its GGA sentence
+// the receiver's.  Read ahead, so the first row is already in UTC.
+void readClock(Input& in, OffsetStats& stats, FILE* err) {
+  std::string why;
+  FILE* f = openSurvey(in.path, &why);
+  if (!f) return;  // told when it is read
+  stats.clear();
+  std::vector<char> buf(REC * 4096);
+  char sentence[200];
+  size_t len = 0;
+  bool inBlock = false, tooLong = false;
+  long long k = 0;
+  size_t got;
+  while ((got = std::fread(buf.data(), 1, buf.size(), f)) >= REC) {
+    for (size_t at = 0; at + REC <= got; at += REC, k++) {
+      const char* rec = buf.data() + at;
+      if (k < 2) continue;
+      const char kind = rec[0];
+      if (kind == '@' || (kind == '#' && !inBlock)) {
+        inBlock = true;
+        len = 0;
+        tooLong = false;
+      }
+      if (kind == '@' || kind == '#') {
+        if (len + 20 > sizeof sentence)
+          tooLong = true;
+        else
+          std::memcpy(sentence + len, rec + 1, 20), len += 20;
+      } else if (kind == '!' && inBlock) {
+        inBlock = false;
+        while (len > 0 && sentence[len - 1] == ' ') len--;
+        GgaFix g;
+        const int64_t tod = timeOfDay(rec + 13);
+        if (tooLong || tod < 0 || parseGga(sentence, len, &g) != GGA_OK) continue;
+        if (!in.haveFirstFix) in.haveFirstFix = true, in.firstLat = g.lat, in.firstLon = g.lon;
+        if (g.utc >= 0) stats.add(foldOffset(g.utc, tod));
+      } else {
+        inBlock = false;
+      }
+    }
+    // Records are whole in every full buffer; a short read ends the file.
+    if (got < buf.size()) break;
+  }
+  std::fclose(f);
+  if (stats.count == 0) {
+    std::fprintf(err, "svexport: %s: no GPS fix with a time: times are the logger's local clock\n",
+                 in.path.c_str());
+    return;
+  }
+  const int64_t median = stats.quantile(0.5);
+  in.clock.known = true;
+  in.clock.offset = median;
+  const int64_t p5 = stats.quantile(0.05) - median, p95 = stats.quantile(0.95) - median;
+  in.clock.slack = SETTLE + (stats.hi - median) + (median - stats.lo);
+  if (in.clock.slack > 3600 * 100) in.clock.slack = 3600 * 100;
+  const int64_t a = std::llabs(median);
+  char t[64];
+  std::snprintf(t, sizeof t, "%lld:%02lld:%02lld.%02lld", static_cast<long long>(a / 360000),
+                static_cast<long long>(a / 6000 % 60), static_cast<long long>(a / 100 % 60),
+                static_cast<long long>(a % 100));
+  std::fprintf(err,
+               "svexport: %s: logger clock %s%s (median of %lld fix%s; 90 %% within %s .. %s s "
+               "of it, all within %s .. %s s): times are in UTC\n",
+               in.path.c_str(), median == 0 ? "on UTC" : t,
+               median > 0   ? " behind UTC"
+               : median < 0 ? " ahead of UTC"
+                            : "",
+               stats.count, stats.count == 1 ? "" : "es", signedSeconds(p5).c_str(),
+               signedSeconds(p95).c_str(), signedSeconds(stats.lo - median).c_str(),
+               signedSeconds(stats.hi - median).c_str());
 }
 
 }  // namespace
@@ -1081,11 +1710,43 @@ int exportSurveys(const std::vector<std::string>& files, const ExportOptions& op
     inputs[i].path = files[i];
     probe(inputs[i]);
   }
+  OffsetStats stats;
+  const Input* firstFix = nullptr;
+  for (Input& in : inputs) {
+    if (!in.identified) continue;
+    readClock(in, stats, err);
+    if (!firstFix && in.haveFirstFix) firstFix = &in;
+  }
 
   auto em = std::make_unique<Emitter>();
   em->opt = options;
   em->out.f = out;
+  em->cmt.f = options.comments;
   em->err = err;
+  CrsTransform crs;
+  if (!options.crs.empty()) {
+    std::string code = options.crs;
+    if (code == "utm") {
+      if (firstFix) {
+        code = utmCode(firstFix->firstLat, firstFix->firstLon);
+        std::fprintf(err, "svexport: --crs utm: %s, the zone of the first fix (in %s)\n",
+                     code.c_str(), firstFix->path.c_str());
+      } else {
+        std::fprintf(err,
+                     "svexport: --crs utm: no GPS fix to choose a zone by: no easting and "
+                     "northing\n");
+        code.clear();
+      }
+    }
+    std::string why;
+    if (!code.empty()) {
+      if (!crs.open(code, &why)) {
+        std::fprintf(err, "svexport: --crs %s: %s\n", code.c_str(), why.c_str());
+        return 2;
+      }
+      em->crs = &crs;
+    }
+  }
   for (auto& row : em->colOf)
     for (int& c : row) c = -1;
   for (const Input& in : inputs) {
@@ -1093,10 +1754,18 @@ int exportSurveys(const std::vector<std::string>& files, const ExportOptions& op
     for (int s = 0; s < 6; s++) {
       const SvgChannel& ch = kChannels[in.fam.mk2][s];
       if (!ch.name) continue;
-      const std::string h = std::string(ch.name) + " (" + ch.unit + ")";
-      auto it = std::find(em->channelHeaders.begin(), em->channelHeaders.end(), h);
-      if (it == em->channelHeaders.end()) it = em->channelHeaders.insert(it, h);
-      em->colOf[in.fam.mk2][s] = static_cast<int>(it - em->channelHeaders.begin());
+      std::string plain = kPlain[in.fam.mk2][s];
+      auto same = [&](const Channel& c) { return c.plain == plain; };
+      auto it = std::find_if(em->channels.begin(), em->channels.end(), same);
+      // The same name in another unit is another column.
+      if (it != em->channels.end() && it->unit != ch.unit) {
+        plain += "_" + plainUnit(ch.unit);
+        it = std::find_if(em->channels.begin(), em->channels.end(), same);
+      }
+      if (it == em->channels.end())
+        it = em->channels.insert(
+            it, Channel{plain, ch.unit, std::string(ch.name) + " (" + ch.unit + ")"});
+      em->colOf[in.fam.mk2][s] = static_cast<int>(it - em->channels.begin());
     }
   }
   em->begin();
@@ -1110,14 +1779,14 @@ int exportSurveys(const std::vector<std::string>& files, const ExportOptions& op
       notWhole.push_back(in.path + " (" + in.why + ")");
       continue;
     }
-    FILE* f = std::fopen(in.path.c_str(), "rb");
+    std::string why;
+    FILE* f = openSurvey(in.path, &why);
     if (!f) {
-      const std::string why = std::string("cannot open: ") + std::strerror(errno);
       std::fprintf(err, "svexport: %s: %s\n", in.path.c_str(), why.c_str());
       notWhole.push_back(in.path + " (" + why + ")");
       continue;
     }
-    Scanner sc(*em, err, in.path, options.maxGap);
+    Scanner sc(*em, err, in.path, options.maxGap, in.clock);
     // The decoder reads the family and the settings from the program-wide
     // state: give it the file's own, so each file decodes as it was logged.
     resetState();
@@ -1139,6 +1808,7 @@ int exportSurveys(const std::vector<std::string>& files, const ExportOptions& op
       for (; have - at >= REC; at += REC, k++) {
         const char* rec = buf.data() + at;
         if (k == 0) {
+          if (!in.odd.empty()) sc.damage(0, in.odd.c_str());
           // Identifier record: unit, dipole, mode and component digits.
           const int d[4] = {rec[15] - '0', rec[16] - '0', rec[17] - '0', rec[18] - '0'};
           const int limit[4] = {9, kMaxDipole[in.fam.mk2], 2, 2};
@@ -1148,7 +1818,7 @@ int exportSurveys(const std::vector<std::string>& files, const ExportOptions& op
           for (int i = 0; i < 4; i++)
             if (d[i] < 0 || d[i] > limit[i])
               sc.damage(0, what[i], static_cast<unsigned char>(rec[15 + i]));
-          em->beginFile(in.path, in.fam.mk2, d[0] > 0 && d[0] <= 9);
+          em->beginFile(in.path, in.fam.mk2, d[0] > 0 && d[0] <= 9, in.clock.known);
           component = d[3] >= 0 && d[3] <= 2 ? d[3] : 0;
           instrumentModeSav = instrumentMode = d[2] >= 0 && d[2] <= 2 ? d[2] : 0;
           dipole = d[1] >= 0 && d[1] <= kMaxDipole[in.fam.mk2] ? d[1] : 0;
@@ -1202,7 +1872,7 @@ int exportSurveys(const std::vector<std::string>& files, const ExportOptions& op
     std::fprintf(err, "svexport: %lld GPS sentence%s skipped: %s\n", skipped,
                  skipped == 1 ? "" : "s", why.c_str());
   }
-  if (em->out.failed) return 2;
+  if (em->out.failed || em->cmt.failed || em->gisFailed) return 2;
   if (!notWhole.empty()) {
     std::fprintf(err, "svexport: %zu of %zu inputs not read whole:", notWhole.size(),
                  inputs.size());

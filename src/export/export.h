@@ -1,24 +1,62 @@
-// svexport: survey data files to CSV, GeoJSON and one SVG profile per line.
+// svexport: survey data files to CSV, GeoJSON, a GeoPackage and one SVG
+// profile per line.
 //
 //   svexport [options] FILE|FOLDER...
 //
 // Reads the 22-byte records of the logger's survey data files exactly as the
 // logger writes them, decodes every reading with the logger's own decoder
 // (family and settings from the file's identifier record), places it at the
-// station the logger gave it, finds its position in the GPS blocks, and
-// streams one row per reading.  Memory does not grow with the file.
+// station the logger gave it, finds its position between the GPS fixes by
+// time, and streams one row per reading and per comment.  Memory does not
+// grow with the file.
 #pragma once
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
-enum ExportFormat { FORMAT_CSV, FORMAT_GEOJSON };
+enum ExportFormat { FORMAT_CSV, FORMAT_GEOJSON, FORMAT_GPKG };
+
+// What a GIS writer (the GeoPackage) is given: layers of typed fields, and
+// features whose values come in the order of their layer's fields.
+enum GisType { GIS_INT, GIS_REAL, GIS_TEXT };
+enum GisLayer { LAYER_POINTS, LAYER_LINES, LAYER_COMMENTS, LAYERS };
+
+struct GisField {
+  std::string name;  // plain: cond_v20
+  GisType type;
+  std::string title;  // for people, with the unit: "Cond/V 20 m (mS/m)"
+};
+
+struct GisValue {
+  bool null = true;
+  double num = 0;
+  std::string text;
+};
+
+struct GisSink {
+  virtual ~GisSink() {}
+  // crs: "EPSG:NNNN" of the coordinates given; empty for WGS 84 longitude,
+  // latitude.  False with error set when it cannot be written.
+  virtual bool begin(const std::vector<GisField> (&layers)[LAYERS], const std::string& crs) = 0;
+  // A point feature of the points or comments layer; no geometry when
+  // !havePoint.
+  virtual bool add(GisLayer layer, const std::vector<GisValue>& values, bool havePoint, double x,
+                   double y) = 0;
+  // A line string of x, y pairs.
+  virtual bool addLine(const std::vector<GisValue>& values, const std::vector<double>& xy) = 0;
+  std::string error;
+};
 
 struct ExportOptions {
   ExportFormat format = FORMAT_CSV;
-  double maxGap = 10.0;  // seconds between two fixes that may be interpolated
-  std::string svgDir;    // a folder for one SVG per line; empty: none
+  double maxGap = 10.0;      // seconds between two fixes that may be interpolated
+  std::string svgDir;        // a folder for one SVG per line; empty: none
+  std::string crs;           // "EPSG:NNNN", "utm" or empty: easting and northing
+  bool unitsRow = false;     // CSV: a second row with the unit of every column
+  bool summary = false;      // a summary of every survey line on err
+  FILE* comments = nullptr;  // CSV: comment rows go here instead of the main output
+  GisSink* gis = nullptr;    // FORMAT_GPKG: the writer
 };
 
 // Exports the files in the order given.  Damage, unreadable inputs and the

@@ -54,6 +54,28 @@ bool angle(const char* s, size_t n, const char* h, size_t hn, char pos, char neg
   return true;
 }
 
+// hhmmss with an optional fraction, in hundredths of the day (the fraction
+// cut to hundredths); -1 for anything else.
+long long utcOfDay(const char* s, size_t n) {
+  if (n < 6) return -1;
+  for (int i = 0; i < 6; i++)
+    if (s[i] < '0' || s[i] > '9') return -1;
+  const int h = (s[0] - '0') * 10 + s[1] - '0', m = (s[2] - '0') * 10 + s[3] - '0',
+            sec = (s[4] - '0') * 10 + s[5] - '0';
+  if (h > 23 || m > 59 || sec > 60) return -1;
+  int hund = 0;
+  if (n > 6) {
+    if (s[6] != '.') return -1;
+    for (size_t i = 7; i < n; i++) {
+      if (s[i] < '0' || s[i] > '9') return -1;
+      if (i == 7) hund += (s[i] - '0') * 10;
+      if (i == 8) hund += s[i] - '0';
+    }
+  }
+  // A leap second is folded into the one before it.
+  return ((h * 60LL + m) * 60 + (sec > 59 ? 59 : sec)) * 100 + hund;
+}
+
 }  // namespace
 
 GgaResult parseGga(const char* text, size_t n, GgaFix* fix) {
@@ -87,6 +109,9 @@ GgaResult parseGga(const char* text, size_t n, GgaFix* fix) {
   if (quality == 0) return GGA_NO_FIX;
   GgaFix f{};
   f.quality = quality;
+  // A time that does not read leaves the position usable; the clock offset
+  // is then taken from the other fixes.
+  f.utc = utcOfDay(col[1], len[1]);
   if (!angle(col[2], len[2], col[3], len[3], 'N', 'S', 90, &f.lat)) return GGA_BAD_FIELDS;
   if (!angle(col[4], len[4], col[5], len[5], 'E', 'W', 180, &f.lon)) return GGA_BAD_FIELDS;
   if (len[7] > 0) {

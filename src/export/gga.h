@@ -24,7 +24,8 @@ struct GgaFix {
   double lat, lon;  // decimal degrees, south and west negative
   double alt;       // metres above mean sea level
   double hdop;
-  int quality;  // 1 GPS, 2 DGPS, 4 RTK ...
+  long long utc;  // the receiver's UTC time of day in hundredths, -1 when absent
+  int quality;    // 1 GPS, 2 DGPS, 4 RTK ...
   int sats;
   bool haveAlt, haveHdop, haveSats;
 };

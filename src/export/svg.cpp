@@ -174,13 +174,22 @@ int writeLineSvg(const std::string& path, const std::string& title, const char* 
     int legend = 0;
     for (int s = 0; s < 6; s++) {
       if (panelOf[s] != p) continue;
-      std::fprintf(f, "<polyline fill=\"none\" stroke=\"%s\" stroke-width=\"1.5\" points=\"",
-                   kColors[s]);
+      // One polyline per run of stations: a station record breaks the
+      // curve, as the logger's own graph does.
+      bool open = false;
       pass([&](const SvgPoint& q) {
-        if ((q.mask & (1 << s)) && std::isfinite(q.station) && std::isfinite(q.v[s]))
-          std::fprintf(f, "%.2f,%.2f ", X(q.station), Y(q.v[s]));
+        if (!(q.mask & (1 << s)) || !std::isfinite(q.station) || !std::isfinite(q.v[s])) {
+          if (q.flags & SVG_BREAK && open) std::fprintf(f, "\"/>\n"), open = false;
+          return;
+        }
+        if ((q.flags & SVG_BREAK) && open) std::fprintf(f, "\"/>\n"), open = false;
+        if (!open)
+          std::fprintf(f, "<polyline fill=\"none\" stroke=\"%s\" stroke-width=\"1.5\" points=\"",
+                       kColors[s]);
+        open = true;
+        std::fprintf(f, "%.2f,%.2f ", X(q.station), Y(q.v[s]));
       });
-      std::fprintf(f, "\"/>\n");
+      if (open) std::fprintf(f, "\"/>\n");
       if (n[s] <= 200) {
         pass([&](const SvgPoint& q) {
           if ((q.mask & (1 << s)) && std::isfinite(q.station) && std::isfinite(q.v[s]))
@@ -196,6 +205,43 @@ int writeLineSvg(const std::string& path, const std::string& title, const char* 
                    kLeft + plotW + 14, ly - 4, kLeft + plotW + 38, ly - 4, kColors[s],
                    kLeft + plotW + 44, ly, xml(channels[s].name).c_str(),
                    xml(channels[s].unit).c_str());
+    }
+    // Markers on the top edge, comments as dashed lines with their text in
+    // the first panel.
+    bool markers = false, comments = false;
+    pass([&](const SvgPoint& q) {
+      if (!std::isfinite(q.station)) return;
+      if (q.flags & SVG_MARKER) {
+        markers = true;
+        std::fprintf(f, "<path class=\"marker\" d=\"M%.2f %.0f l-4 -8 h8 z\" fill=\"#000\"/>\n",
+                     X(q.station), top + 8);
+      }
+      if (q.flags & SVG_COMMENT) {
+        comments = true;
+        std::fprintf(f,
+                     "<line class=\"comment\" x1=\"%.2f\" y1=\"%.0f\" x2=\"%.2f\" y2=\"%.0f\" "
+                     "stroke=\"#555\" stroke-dasharray=\"4 3\"/>\n",
+                     X(q.station), top, X(q.station), bottom);
+        if (p == 0) {
+          std::string t(q.text, strnlen(q.text, sizeof q.text));
+          std::fprintf(f, "<text x=\"%.2f\" y=\"%.0f\" font-size=\"10\">%s</text>\n",
+                       X(q.station) + 3, top + 22, xml(t).c_str());
+        }
+      }
+    });
+    if (markers) {
+      const double ly = top + 16 + legend++ * 20;
+      std::fprintf(f,
+                   "<path d=\"M%.0f %.0f l-4 -8 h8 z\" fill=\"#000\"/><text x=\"%.0f\" "
+                   "y=\"%.0f\">marker</text>\n",
+                   kLeft + plotW + 26, ly, kLeft + plotW + 44, ly);
+    }
+    if (comments) {
+      const double ly = top + 16 + legend++ * 20;
+      std::fprintf(f,
+                   "<line x1=\"%.0f\" y1=\"%.0f\" x2=\"%.0f\" y2=\"%.0f\" stroke=\"#555\" "
+                   "stroke-dasharray=\"4 3\"/><text x=\"%.0f\" y=\"%.0f\">comment</text>\n",
+                   kLeft + plotW + 26, ly - 12, kLeft + plotW + 26, ly + 2, kLeft + plotW + 44, ly);
     }
     std::fprintf(f, "</g>\n");
   }

@@ -6,10 +6,18 @@
 #include <string>
 
 // A point of the line as the exporter spools it while the line streams by.
+enum {
+  SVG_BREAK = 1,    // a station record before it: the curves break here
+  SVG_MARKER = 2,   // a reading with the marker set
+  SVG_COMMENT = 4,  // a comment entered here: text, no values
+};
+
 struct SvgPoint {
   double station;
   float v[6];
-  unsigned char mask;  // bit k: slot k holds a value
+  unsigned char mask;   // bit k: slot k holds a value
+  unsigned char flags;  // SVG_BREAK, SVG_MARKER, SVG_COMMENT
+  char text[40];        // a comment's text, UTF-8
 };
 
 struct SvgChannel {

@@ -18,6 +18,7 @@
 #include "platform/events.h"
 #include "platform/graphics.h"
 #include "platform/serialkit.h"
+#include "serial/gps.h"
 #include "serial/ports.h"
 #include "serial/protocol.h"
 #include "setup/settings.h"
@@ -187,7 +188,7 @@ void startCommand(int* logg) {
   } else {
     for (int row = 7; row <= 10; ++row) writeitem(kBlank9, row, 9, NORMAL);
   }
-  if (stategps) FlushReceiveBuffer(portTypeGps);
+  if (stategps) flushGps();
   loggCommand(1);
   clearReading();
 }
@@ -291,7 +292,7 @@ void runLoop(int logg) {
 
 void flushBothPorts() {
   FlushReceiveBuffer(portType);
-  if (stategps) FlushReceiveBuffer(portTypeGps);
+  if (stategps) flushGps();
 }
 
 void outOfDiskSpace(int logg) {
@@ -431,6 +432,7 @@ int getReading(int logg) {
   if (stategps) {
     CdrvSetTimerResolution(portTypeGps, 1);
     SetTimeout(portTypeGps, 30);
+    startGpsInput();
   }
   ireading = 0;
   resetAcquire();
@@ -484,6 +486,7 @@ void logging(int logg) {
     // program ends.
     closeRunFile(logg);
     closePorts(false);
+    instrumentMode = instrumentModeSav;
     if (graphic) closeGraphics();
     freeGraphImages();
     restoreSuspend();

@@ -98,6 +98,25 @@ int64_t dosfilesize(const char* name);
 // Current directory (the real path), as getcwd.
 char* dosgetcwd(char* buf, int len);
 
+// Holding a file against other programs (a second logger started in the
+// same folder): an exclusive lock on the file for as long as the handle is
+// kept.  The system lets it go when the program ends, however it ends, so
+// a logger that crashed or was killed leaves nothing behind that blocks.
+// The lock is advisory: it keeps out only programs that ask for it.
+//
+// doslock holds the file of this name (found without regard to case,
+// created empty when there is none): a handle >= 0, or -1 with errno
+// EWOULDBLOCK when another program holds it, or with the reason the file
+// could not be opened (EISDIR, EACCES ...).  A file this program holds
+// already gives the handle it holds.  Where the file system keeps no
+// locks, the handle is given all the same.
+int doslock(const char* name);
+void dosunlock(int handle);
+// True when another program holds the file of this name, as doslock would
+// find it; false when nobody does, this program does, or there is no such
+// file.
+bool dosheld(const char* name);
+
 // Free space of the current disk.  The DOS figures are kept, widened: a
 // cluster count times sectors times bytes.  Use dosfreebytes for the product.
 struct dfree {

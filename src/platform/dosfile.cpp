@@ -372,6 +372,82 @@ char* dosgetcwd(char* buf, int len) {
   return getcwd(buf, static_cast<size_t>(len));
 }
 
+// ---- Holds on files ----
+//
+// Open file description locks (F_OFD_SETLK): they belong to the descriptor
+// that took them, not to the process, so closing another descriptor of the
+// same file (the data file's periodic reopen) never drops them, and they go
+// when that descriptor closes, at the latest when the process ends.
+
+namespace {
+
+std::vector<int> holds;  // descriptors holding a lock, one per file
+
+struct flock wholeFile(short type) {
+  struct flock l {};
+  l.l_type = type;
+  l.l_whence = SEEK_SET;
+  return l;  // from the start, length 0: to the end, however it grows
+}
+
+// The hold of this program on the file at path, or -1.
+int ownHold(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return -1;
+  for (int fd : holds) {
+    struct stat h;
+    if (fstat(fd, &h) == 0 && h.st_dev == st.st_dev && h.st_ino == st.st_ino) return fd;
+  }
+  return -1;
+}
+
+}  // namespace
+
+int doslock(const char* name) {
+  if (!name || !*name) {
+    errno = EINVAL;
+    return -1;
+  }
+  const std::string path = dosName(name);
+  const int own = ownHold(path);
+  if (own >= 0) return own;
+  // Non-blocking: a FIFO of that name must not hold the program up here.
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+  if (fd < 0) return -1;
+  struct flock l = wholeFile(F_WRLCK);
+  if (fcntl(fd, F_OFD_SETLK, &l) != 0) {
+    const int e = errno;
+    if (e == EAGAIN || e == EACCES) {
+      ::close(fd);
+      errno = EWOULDBLOCK;
+      return -1;
+    }
+    // ENOLCK, EINVAL, EOPNOTSUPP: a file system without locks.  The file
+    // is usable; only the guard against a second logger is missing there.
+  }
+  holds.push_back(fd);
+  return fd;
+}
+
+void dosunlock(int handle) {
+  const auto it = std::find(holds.begin(), holds.end(), handle);
+  if (it == holds.end()) return;
+  holds.erase(it);
+  ::close(handle);
+}
+
+bool dosheld(const char* name) {
+  if (!name || !*name) return false;
+  const std::string path = dosName(name);
+  if (ownHold(path) >= 0) return false;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct flock l = wholeFile(F_WRLCK);
+  const bool held = fcntl(fd, F_OFD_GETLK, &l) == 0 && l.l_type != F_UNLCK;
+  ::close(fd);
+  return held;
+}
+
 // The DOS figures: 512-byte sectors, 8 sectors a cluster.
 void getdfree(unsigned char drive, dfree* d) {
   (void)drive;  // one disk: the current directory's

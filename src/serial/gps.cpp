@@ -115,6 +115,33 @@ int nextByte(long start, int* waiting) {
   return GetByte(portTypeGps);
 }
 
+// The sentence in hand, kept from one pass to the next: a pass gives the
+// loop back as soon as the bytes waiting are taken, and the rest of the
+// sentence comes with the next.  stamp is the time its first pass began.
+char sentenceBuf[SENTENCE];
+int sentenceIndex = -1;  // -1: no sentence started
+dostime sentenceStamp;
+// Bytes one pass takes at most: a receive buffer's worth.
+const int PASS_BYTES = 1024;
+
+// The receiver heard last (clock_ms), and whether its silence is on the
+// status line.  A receiver sends once a second: silence is a second and 8
+// ticks without a byte, so the fields never flicker between two sentences.
+const int64_t QUIET_MS = 1000 + GPS_TICKS * 10000 / 182;
+int64_t heardMs = 0;
+bool quietShown = false;
+
+void timeOutTexts(int logg) {
+  graphicFields = !onTextScreen(logg);
+  field(F_SATS, "0 ");
+  field(F_PDOP, "N/A ");
+}
+
+void heard() {
+  heardMs = clock_ms();
+  quietShown = false;
+}
+
 }  // namespace
 
 int getgpscolumn(const char* sss, int numcol, char delim, char* result, size_t size) {
@@ -139,46 +166,80 @@ int getgpscolumn(const char* sss, int numcol, char delim, char* result, size_t s
 }
 
 int readgps(int logg) {
-  char buf[SENTENCE];
-  int index = -1;
-  dostime stamp;
-  gettime(&stamp);
   long start = biostime(0, 0);
+  if (sentenceIndex < 0) gettime(&sentenceStamp);
   int waiting = 0;  // bytes known to wait: no look at the port for each
+  int taken = 0;
+  int processed = 0;
   for (;;) {
+    // The pass ends when what was waiting is taken (the loop goes back to
+    // the instrument), after its 8 ticks or its bytes however they keep
+    // coming, or, when nothing came at all, after 8 ticks of silence.
+    if (taken > 0 && (biosElapsed(start, biostime(0, 0)) > GPS_TICKS || taken >= PASS_BYTES))
+      return processed;
+    if (taken > 0 && waiting <= 0 && (waiting = BytesInReceiveBuffer(portTypeGps)) == 0)
+      return processed;
     const int b = nextByte(start, &waiting);
     if (b < 0) {
       if (biosElapsed(start, biostime(0, 0)) > GPS_TICKS) {
-        graphicFields = !onTextScreen(logg);
-        field(F_SATS, "0 ");
-        field(F_PDOP, "N/A ");
+        sentenceIndex = -1;  // a sentence cut by the time-out is dropped
+        timeOutTexts(logg);
         return 0;
       }
       continue;
     }
+    if (taken++ == 0) heard();
     if (b == '$') {
-      buf[0] = '$';
-      index = 1;
+      sentenceBuf[0] = '$';
+      sentenceIndex = 1;
       continue;
     }
-    if (index >= 1 && index <= SENTENCE - 2) buf[index++] = static_cast<char>(b);
-    if (b != '\n' || index < 0) continue;
+    if (sentenceIndex >= 1 && sentenceIndex <= SENTENCE - 2)
+      sentenceBuf[sentenceIndex++] = static_cast<char>(b);
+    if (b != '\n' || sentenceIndex < 0) continue;
     // Only the line end that is there goes: a sentence ended by a bare LF
     // keeps its last character.
-    int len = index;
-    if (len > 0 && buf[len - 1] == '\n') --len;
-    if (len > 0 && buf[len - 1] == '\r') --len;
-    buf[len] = '\0';
-    sentence(buf, stamp, logg);
+    int len = sentenceIndex;
+    if (len > 0 && sentenceBuf[len - 1] == '\n') --len;
+    if (len > 0 && sentenceBuf[len - 1] == '\r') --len;
+    sentenceBuf[len] = '\0';
+    sentence(sentenceBuf, sentenceStamp, logg);
+    processed = 1;
+    sentenceIndex = -1;
     if (BytesInReceiveBuffer(portTypeGps) == 0) return 1;
-    start = biostime(0, 0);
-    gettime(&stamp);
-    index = -1;
+    gettime(&sentenceStamp);
   }
+}
+
+void startGpsInput() {
+  sentenceIndex = -1;
+  heard();
+}
+
+void flushGps() {
+  // Bytes thrown away are bytes heard; a sentence cut by the flush would
+  // join the next one into a sentence never sent.
+  if (BytesInReceiveBuffer(portTypeGps) > 0) heard();
+  FlushReceiveBuffer(portTypeGps);
+  sentenceIndex = -1;
+}
+
+int64_t watchGps(int logg) {
+  if (quietShown) return -1;
+  const int64_t now = clock_ms();
+  if (portLost(portTypeGps) || now - heardMs > QUIET_MS) {
+    timeOutTexts(logg);
+    quietShown = true;
+    return -1;
+  }
+  return heardMs + QUIET_MS + 1;
 }
 
 void resetGpsReader() {
   znaczek = 0xDF;
   satel = 0;
   isgsa = 0;
+  sentenceIndex = -1;
+  heardMs = 0;
+  quietShown = false;
 }

@@ -4,11 +4,26 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 // logg 1: GGA sentences are written to the data file; -1 and 0 only update
-// the status line.  1 when a sentence was processed and nothing more is
-// waiting, 0 when no byte came for more than 8 BIOS ticks.
+// the status line.  One pass takes the bytes waiting and returns when they
+// are taken (a sentence not yet ended is finished by the next pass), after
+// 8 BIOS ticks or 1024 bytes however they keep coming; with nothing waiting
+// it waits up to 8 ticks for a byte, and then shows the time-out texts.
+// 1 when a sentence was processed, else 0.
 int readgps(int logg);
+
+// The start of a run's GPS input: no sentence in hand, and the receiver's
+// silence counted from now.
+void startGpsInput();
+// Discards what the GPS port received, and the sentence in hand with it.
+void flushGps();
+// The acquisition loop's look at a receiver gone silent: with no byte for a
+// second and 8 ticks, or the device lost, the time-out texts are shown
+// (once, until the receiver is heard again).  Returns the clock_ms time of
+// the next look, or -1 when none is needed.
+int64_t watchGps(int logg);
 
 // Column numcol (from 1) of sss, columns separated by delim, copied into
 // result (size bytes, cut to fit, always terminated).  1 when the column

@@ -8,6 +8,7 @@
 // complete line after the pulse.
 #include "serial/protocol.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
@@ -53,10 +54,13 @@ bool endWasEmpty = false;
 int wheelPulses = 0;
 bool atLineStart = false;
 
-// The interval has run out when the elapsed seconds, as a double, reach the
-// float interval: 0.2f is a little above 0.2, so 200 ms are not enough.
+// The interval has run out when the elapsed time reaches the interval to
+// the nearest millisecond.  The float nearest 0.1 is a little above 0.1:
+// compared as it stands, every interval would take 101 ms on a millisecond
+// clock, and an Auto run at ten readings a second would drop one line in a
+// hundred and stamp its readings ever later than the survey's rate says.
 bool intervalOver(int64_t now) {
-  return static_cast<double>(now - intervalStart) / 1000.0 >= interval;
+  return now - intervalStart >= std::llround(static_cast<double>(interval) * 1000.0);
 }
 
 // First millisecond at which intervalOver holds.
@@ -120,6 +124,7 @@ void receiveByInterval(int logg) {
   partialLen = 0;
   for (;;) {
     if (stategps && BytesInReceiveBuffer(portTypeGps) > 0) readgps(logg);
+    const int64_t gpsLook = stategps ? watchGps(logg) : -1;
     // A line cut short by the time-out is what GetString returns then; the
     // read of a line begun after the end started at the end.
     const bool late = partialLen > 0 && partialStart >= end && partialStart > entry;
@@ -139,8 +144,11 @@ void receiveByInterval(int logg) {
       endWasEmpty = true;  // and the evaluation's own read found nothing
       break;
     }
+    // With a line half in, the loop ends when it is whole or due, whatever
+    // the interval: a deadline already past would have it poll till then.
     int64_t deadline = end + READ_TIMEOUT_MS;
-    if (partialLen > 0 && lineDue < deadline) deadline = lineDue;
+    if (partialLen > 0 && (lineDue < deadline || deadline <= now)) deadline = lineDue;
+    if (gpsLook >= 0 && gpsLook < deadline) deadline = gpsLook;
     waitEventFor(deadline, EV_SOURCE);
   }
   // The next interval starts where this one ended, so Auto readings keep
@@ -175,7 +183,7 @@ void receiveByWheel(int logg) {
     wheelPulses += TakeDsrEdges(portType);
     if (wheelPulses > 0 || kbhit()) break;
     drainInstrument();  // lines between pulses are not readings
-    waitEvent(-1);
+    waitEvent(stategps ? watchGps(logg) : -1);
   }
   drainInstrument();
   clearReading();
@@ -213,7 +221,24 @@ void triggerRule() {
     manual = manual == 0 ? 1 : -1;
 }
 
-bool validLine() { return dlugrr >= dlugstring() && readingText[0] == 'T'; }
+// A value field that is a number through its whole width, as the decoder
+// reads one: blanks, an optional sign, digits and an optional fraction,
+// with at least one digit.  Noise on the cable that begins with a "T" is
+// no reading.
+bool wholeField(const char* p, int len) {
+  int i = 0;
+  while (i < len && (p[i] == ' ' || p[i] == '\t')) ++i;
+  if (i < len && (p[i] == '+' || p[i] == '-')) ++i;
+  int digits = 0;
+  while (i < len && p[i] >= '0' && p[i] <= '9') ++i, ++digits;
+  if (i < len && p[i] == '.') {
+    ++i;
+    while (i < len && p[i] >= '0' && p[i] <= '9') ++i, ++digits;
+  }
+  return digits > 0 && i == len;
+}
+
+bool validLine() { return validReading(readingText, dlugrr); }
 
 // A valid reading: the trigger decides whether it is taken; a garbled
 // line never uses up a press.
@@ -275,6 +300,13 @@ void resetReceive() {
   dataok = 0;
 }
 
+bool validReading(const char* text, int len) {
+  if (text == nullptr || len < dlugstring() || text[0] != 'T') return false;
+  if (mk2 == FAM_FLO20) return wholeField(text + 1, 3) && wholeField(text + 5, 3);
+  if (!wholeField(text + 2, 5)) return false;
+  return dlugstring() < 12 || wholeField(text + 7, 5);
+}
+
 void setPollInterval(float seconds) { interval = seconds; }
 void setTakeEveryLine(bool on) { everyLine = on; }
 bool takeEveryLine() { return everyLine; }
@@ -283,7 +315,11 @@ void armWheel(bool on) {
   SetDsrWatch(portType, on ? 1 : 0);
   TakeDsrEdges(portType);  // pulses of the stand-by are not readings
   wheelPulses = 0;
-  atLineStart = false;
+  // The start's flush leaves the port between lines unless what comes after
+  // it says otherwise: the tail of a line it cut arrives within a line's
+  // time and is taken by the wait for the pulse.  Taken for a cut line, a
+  // start with nothing arriving would skip the whole next line.
+  atLineStart = true;
 }
 
 void clearReading() {

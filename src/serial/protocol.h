@@ -28,6 +28,12 @@ void armWheel(bool on);
 // Empties the reading text.
 void clearReading();
 
+// True when the first len characters of text make a reading of the built
+// family: a "T", the status byte (any value), and every value field a
+// whole number as the decoder reads it.  Characters after the family's
+// are not looked at.
+bool validReading(const char* text, int len);
+
 // One receive step (instrumentMode 0: the interval; 1: the next wheel
 // pulse or a key).
 void receiveStep(int logg);

@@ -107,6 +107,14 @@ void loadLoggerSettings(FILE* f) {
     for (int i = 0; i < channelCount(); ++i) readInt(f, &loggerSettings.ch[i]);
     readFloat(f, &rmin);
     readFloat(f, &rmax);
+    // A display type no menu offers falls back on Text, which keeps no
+    // graph values in the file: the ones read with it would be lost at the
+    // next save, so the built-in ones stand now as they will then.
+    if (displayType > 1) {
+      for (int i = 0; i < 6; ++i) loggerSettings.ch[i] = D.ch[i];
+      rmin = D.rmin;
+      rmax = D.rmax;
+    }
   }
   for (int* v : kGpsInts) readInt(f, v);
 }
@@ -171,6 +179,16 @@ void loadSurvey(FILE* f) {
   readFloat(f, &stationInc);
 }
 
+// The survey setup's number fields and the run's station field are nine
+// characters wide.
+const int kFieldWidth = 9;
+
+bool fitsField(const char* fmt, double v) {
+  char text[64];
+  const int n = std::snprintf(text, sizeof text, fmt, v);
+  return n > 0 && n <= kFieldWidth;
+}
+
 void checkSurvey(int n) {
   const SurveySetup b = builtinSurvey(n);
   const IntSetting ints[] = {
@@ -193,6 +211,16 @@ void checkSurvey(int n) {
   checkFloat(&lineInc, b.lineInc);
   checkFloat(&startStation, b.startStation);
   checkFloat(&stationInc, b.stationInc);
+  // A number wider than the field that shows it (1e30 as a start station)
+  // would run across the screens and come back with its 38 digits.
+  if (!fitsField("%.3f", wheelInc)) wheelInc = b.wheelInc;
+  if (!fitsField("%.2f", 1.0 / timeInc)) timeInc = b.timeInc;
+  if (!fitsField("%.1f", lineInc)) lineInc = b.lineInc;
+  if (!fitsField("%.2f", startStation)) startStation = b.startStation;
+  if (!fitsField("%.2f", stationInc)) stationInc = b.stationInc;
+  // A file that ends before its line name leaves none: the name the next
+  // save writes for it stands now too.
+  if (strnlen(surLine, sizeof surLine) == 0) std::memcpy(surLine, b.surLine, sizeof surLine);
 }
 
 void saveSurvey(FILE* f) {
@@ -320,10 +348,13 @@ int readsurvey(int surveynumber, int what) {
   if (surveynumber == 0) currStation = startStation;  // the current setup restarts at its start
   instrumentModeSav = instrumentMode;
   if (instrumentMode == 1) {
+    // The file keeps only the sign in Wheel mode (a save writes +1 or -1):
+    // a hand-edited magnitude, or 0, read as it stands would give other
+    // stations at this start than at the next one.
+    // The direction is the sign's alone: a negative wheel distance would
+    // turn it round at every start.
     const float sign = stationInc < 0.0f ? -1.0f : 1.0f;
-    stationInc *= wheelInc;
-    // Two large values overflow: the file's sign alone counts then.
-    if (!std::isfinite(stationInc)) stationInc = sign * wheelInc;
+    stationInc = sign * std::fabs(wheelInc);
   }
   return 0;
 }

@@ -177,7 +177,10 @@ void exitProgram() {
       // A second stop request while leaving: the other steps still run.
     }
   }
-  // The survey state (line text included) survives until next time.
+  // The survey state (line text included) survives until next time, in
+  // the survey's own mode: a run cut short holds its stand-by polling mode
+  // in instrumentMode, and a Wheel setup saved so would lose its form.
+  instrumentMode = instrumentModeSav;
   readsurvey(0, 1);
   gotoxy(1, 1);
   CrtEeop();

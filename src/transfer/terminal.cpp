@@ -98,12 +98,9 @@ void terminal() {
     FlushReceiveBuffer(port);
     CdrvSetTimerResolution(port, 1);
     SetTimeout(port, 30);
+    // The window holds only what the receiver sends and NO DATA lines: why
+    // a port did not open is told on standard error when the program ends.
     int64_t lastLine = clock_ms();
-    // A port that did not open says why in the window, once.
-    if (portErrorReason(port)[0] != '\0') {
-      scroll(&display, portErrorReason(port), std::strlen(portErrorReason(port)));
-      lastLine = clock_ms();
-    }
     // A flush throws away what belongs to a sentence under way: its end
     // must not be joined to the start of another one.
     auto flush = [&] {

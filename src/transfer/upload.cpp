@@ -331,28 +331,15 @@ void sendList() {
 int waitForSelection(const char* note, long* number) {
   bell();
   selectionBox("  Waiting for file  ", "  selection in PC   ", note, "   <ESC> to exit    ");
-  char text[8] = "";
-  size_t len = 0;
-  bool tooLong = false;
+  SelectionText typed;
   for (;;) {
     const int c = nextByte(-1, true);
     if (escPressed()) return END;
     if (c < 0) continue;
     if (c == '+') break;
-    if (c == '-' || (c >= '0' && c <= '9')) {
-      // At most 7 characters: a longer number is no number of ours.
-      if (len < 7)
-        text[len++] = static_cast<char>(c);
-      else
-        tooLong = true;
-      text[len] = '\0';
-    }
+    selectionByte(&typed, c);
   }
-  // Only a sign and digits make a number ("1-2" is none).
-  bool valid = len > 0 && !tooLong;
-  for (size_t i = 0; i < len; ++i)
-    if (!((text[i] >= '0' && text[i] <= '9') || (i == 0 && text[i] == '-'))) valid = false;
-  *number = valid ? std::strtol(text, nullptr, 10) : 0;
+  *number = selectionNumber(typed);
   return GO_ON;
 }
 
@@ -522,6 +509,25 @@ int upload() {
 }
 
 }  // namespace
+
+void selectionByte(SelectionText* t, int c) {
+  if (c == '-' || (c >= '0' && c <= '9')) {
+    // At most 7 characters: a longer number is no number of ours.
+    if (t->len < 7)
+      t->text[t->len++] = static_cast<char>(c);
+    else
+      t->tooLong = true;
+    t->text[t->len] = '\0';
+  }
+}
+
+long selectionNumber(const SelectionText& t) {
+  // Only a sign and digits make a number ("1-2" is none).
+  bool valid = t.len > 0 && !t.tooLong;
+  for (size_t i = 0; i < t.len; ++i)
+    if (!((t.text[i] >= '0' && t.text[i] <= '9') || (i == 0 && t.text[i] == '-'))) valid = false;
+  return valid ? std::strtol(t.text, nullptr, 10) : 0;
+}
 
 int upload_files() {
   currentRate = 9600;

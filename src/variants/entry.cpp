@@ -16,6 +16,7 @@
 #include "platform/dos.h"
 #include "platform/machine.h"
 #include "platform/serialkit.h"
+#include "platform/tty/portlist.h"
 #include "platform/tty/tty_machine.h"
 #include "setup/settings.h"
 #include "shell/kv50.h"
@@ -36,6 +37,8 @@ void usage(FILE* out) {
                "\n"
                "  --comN PATH  device that serves as serial port COMN (N = 1 to 4);\n"
                "               the defaults are /dev/ttyS0 to /dev/ttyS3\n"
+               "  --list-ports list the serial devices of this machine (their by-id names,\n"
+               "               USB vendor and product, whether you may open each) and exit\n"
                "  --help       show this text and exit\n"
                "  --version    show the program's name and version and exit\n",
                kProgram);
@@ -98,6 +101,9 @@ int main(int argc, char** argv) {
       setComPortPath(port, value);
     } else if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
       usage(stdout);
+      return 0;
+    } else if (std::strcmp(arg, "--list-ports") == 0) {
+      std::fputs(tty::serialPortReport(tty::listSerialPorts()).c_str(), stdout);
       return 0;
     } else if (std::strcmp(arg, "--version") == 0) {
       std::printf("%s\n", versionLine().c_str());
@@ -164,5 +170,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: stopped by an internal error: %s\n", kProgram, failure.c_str());
     return 1;
   }
-  return stopSignal ? 128 + stopSignal : 0;
+  if (stopSignal) return 128 + stopSignal;
+  // Settings that were not saved are a failure the shell should see too.
+  return settingsWriteFailures().empty() ? 0 : 1;
 }

@@ -15,6 +15,7 @@
 
 #include "core/state.h"
 #include "platform/console.h"
+#include "support/datafiles.h"
 #include "support/logger_machine.h"
 
 namespace {
@@ -317,6 +318,26 @@ TEST(DataFileGps, AutoModeAppendsEveryBlock) {
 
 // ---- The append step ----
 
+// A file another logger holds for its run is neither emptied nor written;
+// once it is let go (that logger ended, however) the run opens it and holds
+// it until the file is closed.
+TEST(DataFileOpen, AFileAnotherLoggerHoldsIsNotOpened) {
+  LoggerMachine m("KV40pro");
+  m.writeFile("RUN.R40", "their survey");
+  std::strcpy(datafile, "RUN.R40");
+  {
+    ForeignHold other(m.path("RUN.R40"));
+    ASSERT_TRUE(other.taken());
+    EXPECT_EQ(openDataFile(), -1);
+    EXPECT_EQ(fileptr, nullptr);
+    EXPECT_EQ(m.readFile("RUN.R40"), "their survey");
+  }
+  ASSERT_EQ(openDataFile(), 0);
+  EXPECT_TRUE(lockedAt(m.path("RUN.R40")));
+  EXPECT_EQ(closeDataFile(), 0);
+  EXPECT_FALSE(lockedAt(m.path("RUN.R40")));
+}
+
 TEST(DataFileAppend, ReopenedAfterEvery101RecordsNotInsideAGpsBlock) {
   LoggerMachine m;
   exampleSurvey(m);
@@ -409,10 +430,11 @@ TEST(DataFileAppend, APartialRecordIsTakenBack) {
   EXPECT_EQ(f.substr(2 * DLUG), rec("T4-0123      00000000") + rec("T4-0124      00000000"));
 }
 
-// The data reaches the disk a second after it was written, whenever the
-// loop passes; nothing is synced while nothing was written.  A removed file
-// makes the sync fail, which shows when it ran.
-TEST(DataFileAppend, TickSyncsWhatWasWrittenASecondLater) {
+// The data reaches the disk 0.7 s after it was written, whenever the loop
+// passes, so a power cut costs less than a second of readings; nothing is
+// synced while nothing was written.  A removed file makes the sync fail,
+// which shows when it ran.
+TEST(DataFileAppend, TickSyncsWhatWasWrittenWithinASecond) {
   LoggerMachine m;
   exampleSurvey(m);
   openDataFile();
@@ -420,11 +442,11 @@ TEST(DataFileAppend, TickSyncsWhatWasWrittenASecondLater) {
   passTime(m, 3000);
   EXPECT_EQ(datafileTick(), 0);  // nothing written: nothing to sync
   appendReading("T4-0123", 1, at(0, 0, 0, 0));
-  passTime(m, 900);
+  passTime(m, 650);
   EXPECT_EQ(datafileTick(), 0);  // not yet due
   appendReading("T4-0123", 1, at(0, 0, 0, 0));
-  passTime(m, 100);
-  EXPECT_EQ(datafileTick(), -1);  // a second after the first unsynced record
+  passTime(m, 50);
+  EXPECT_EQ(datafileTick(), -1);  // 0.7 s after the first unsynced record
   closeDataFile();
   EXPECT_EQ(datafileTick(), 0);  // nothing open
 }

@@ -6,11 +6,15 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "core/state.h"
+#include "datafile/datafile.h"
 #include "platform/console.h"
 #include "shell/kv50.h"
+#include "support/datafiles.h"
 #include "support/logger_machine.h"
 
 namespace {
@@ -69,12 +73,13 @@ TEST(CreateFileMenu, ScreenAndProposalOnBothTargets) {
   }
 }
 
-// Files with data take their letters; an empty file is free; the names are
-// the same in any case.
+// Files with data take their letters; an empty file is free unless another
+// logger holds it; the names are the same in any case.
 TEST(CreateFileMenu, TheProposalSkipsFilesWithData) {
   struct Case {
     std::vector<std::pair<std::string, std::string>> files;
     const char* proposal;
+    std::vector<std::string> held = {};  // by another logger
   };
   const Case cases[] = {
       {{{"020109A.R40", "data"}}, "020109B.R40"},
@@ -82,11 +87,18 @@ TEST(CreateFileMenu, TheProposalSkipsFilesWithData) {
       {{{"020109a.r40", "data"}, {"020109B.R40", ""}}, "020109B.R40"},
       {{{"020109A.R40", "x"}, {"020109B.R40", "x"}, {"020109c.R40", "x"}}, "020109D.R40"},
       {{{"020109A.R20", "other family"}}, "020109A.R40"},
+      {{{"020109A.R40", ""}}, "020109B.R40", {"020109A.R40"}},
+      {{{"020109a.r40", ""}, {"020109B.R40", "x"}}, "020109C.R40", {"020109a.r40"}},
   };
   for (const Case& c : cases) {
     LoggerMachine m("KV40pro");
     start(m);
     for (const auto& f : c.files) m.writeFile(f.first, f.second);
+    std::vector<std::unique_ptr<ForeignHold>> holds;
+    for (const std::string& h : c.held) {
+      holds.push_back(std::make_unique<ForeignHold>(m.path(h)));
+      ASSERT_TRUE(holds.back()->taken());
+    }
     SCOPED_TRACE(c.proposal);
     m.snapshot([&] { EXPECT_EQ(m.frameText(6, 11, 11), c.proposal); });
     m.keys({f1});
@@ -233,6 +245,70 @@ TEST(CreateFileMenu, AnEmptyFileInAnotherCaseIsReplaced) {
   EXPECT_STREQ(datafile, "Line7.R40");
   EXPECT_TRUE(m.exists("LINE7.R40"));
   EXPECT_FALSE(m.exists("line7.r40"));
+}
+
+// A typed name that another logger holds (its file open for a run, or just
+// created by its Create File) is refused like a file with data, and its
+// file is left alone.
+TEST(CreateFileMenu, ANameAnotherLoggerHoldsIsRefused) {
+  for (const char* v : TARGETS) {
+    SCOPED_TRACE(v);
+    LoggerMachine m(v);
+    start(m);
+    m.writeFile("LINE7.R40", "");
+    ForeignHold other(m.path("LINE7.R40"));
+    ASSERT_TRUE(other.taken());
+    m.keys({f3});
+    m.text("line7");
+    m.keys({enter, f1});
+    m.snapshot([&] {
+      EXPECT_EQ(m.frameText(12, 3, 20), "    File in use     ");
+      EXPECT_EQ(m.frameText(13, 3, 20), "   Enter new name   ");
+      EXPECT_EQ(m.frameText(14, 3, 20), "   press any key    ");
+      EXPECT_TRUE(m.frameAttrIs(12, 3, 20, REVERSE));
+      EXPECT_EQ(m.frameText(11, 2, 1), "\xC9");
+      EXPECT_EQ(m.bells(), 1);
+    });
+    m.keys({'k'});
+    m.snapshot([&] {
+      EXPECT_EQ(m.frameText(6, 11, 10), ">        <");
+      EXPECT_EQ(m.frameText(15, 2, 22), std::string(22, ' '));
+    });
+    m.text("line8");
+    m.keys({enter, f1});
+    setfilename();
+    EXPECT_TRUE(m.scriptDone());
+    EXPECT_STREQ(datafile, "line8.R40");
+    EXPECT_TRUE(m.exists("LINE8.R40"));
+    EXPECT_TRUE(m.exists("LINE7.R40"));
+  }
+}
+
+// The file Create File makes is held from then on, so no other logger can
+// take it before the run; this logger proposes it again, as any empty file;
+// another name, or the end of the run, lets it go.
+TEST(CreateFileMenu, TheCreatedFileIsHeldUntilTheRunEnds) {
+  LoggerMachine m("KV40pro");
+  start(m);
+  m.keys({f1});
+  setfilename();
+  EXPECT_TRUE(lockedAt(m.path("020109A.R40")));
+  m.snapshot([&] { EXPECT_EQ(m.frameText(6, 11, 11), "020109A.R40"); });
+  m.keys({f1});
+  setfilename();
+  EXPECT_TRUE(lockedAt(m.path("020109A.R40")));
+  m.keys({f3});
+  m.text("LINE2");
+  m.keys({enter, f1});
+  setfilename();
+  EXPECT_STREQ(datafile, "LINE2.R40");
+  EXPECT_FALSE(lockedAt(m.path("020109A.R40")));
+  EXPECT_TRUE(lockedAt(m.path("LINE2.R40")));
+  ASSERT_EQ(openDataFile(), 0);
+  EXPECT_TRUE(lockedAt(m.path("LINE2.R40")));
+  EXPECT_EQ(closeDataFile(), 0);
+  EXPECT_FALSE(lockedAt(m.path("LINE2.R40")));
+  EXPECT_TRUE(m.scriptDone());
 }
 
 TEST(CreateFileMenu, CannotCreateLeavesNoName) {

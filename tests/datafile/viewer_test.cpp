@@ -327,6 +327,124 @@ TEST(Viewer, StationsAndLinesBothWays) {
     }
 }
 
+// When only comments have been shown, the end of the file is met as in a
+// file without readings: "No more readings", a key, and the viewer is left
+// (nothing of it may take the keys that follow).
+TEST(Viewer, TheEndAfterOnlyCommentsLeavesTheViewer) {
+  struct End {
+    const char* name;
+    std::function<void(SurveyFile&)> build;
+    Key key;  // from the comment on screen
+  };
+  const End ends[] = {
+      {"NextL to a last line of only its line group",
+       [](SurveyFile& f) {
+         f.comment("ONE");
+         f.line("C2", 0, 1);
+       },
+       down},
+      {"NextStn past a station record to the end",
+       [](SurveyFile& f) {
+         f.comment("ONE");
+         f.station(100);
+       },
+       right},
+  };
+  for (const char* target : kTargets)
+    for (const End& e : ends) {
+      SCOPED_TRACE(std::string(target) + ": " + e.name);
+      LoggerMachine m(target);
+      Pro4000_AutoPanOff();
+      SurveyOptions o;
+      o.line = "C1";
+      {
+        SurveyFile f("O.R40", o);
+        e.build(f);
+      }
+      std::vector<std::string> seen;
+      m.snapshot([&] { seen.push_back(observe(m)); });
+      m.keys({e.key});
+      m.snapshot([&] { seen.push_back(observe(m)); });
+      m.keys({'x'});
+      try {
+        viewfile("O.R40");
+      } catch (const ScriptExhausted&) {
+        ADD_FAILURE() << "the viewer still waits for keys after the end of the file\n" << m.dump();
+      }
+      EXPECT_EQ(seen, (std::vector<std::string>{C("C1", 0, "ONE"), kNoMore}));
+      EXPECT_TRUE(m.scriptDone());
+    }
+}
+
+// After a message box the rows it covered are blanked and only the key
+// labels, "Dir:" and "Mkr:" come back: a comment on screen is not written
+// again on row 13.
+TEST(Viewer, AMessageBoxOverACommentLeavesRowThirteenBlank) {
+  struct Box {
+    const char* name;
+    std::function<void(SurveyFile&)> build;
+    std::vector<Key> keys;  // the last one brings up the box
+    std::string box;
+  };
+  const Box boxes[] = {
+      {"Last reading in",
+       [](SurveyFile& f) {
+         f.reading(kT);
+         f.comment("HELLO");
+       },
+       {right, right},
+       kLast},
+      {"First reading in",
+       [](SurveyFile& f) {
+         f.comment("HELLO");
+         f.reading(kT);
+       },
+       {left},
+       kFirst},
+      {"Last Survey Line",
+       [](SurveyFile& f) {
+         f.reading(kT);
+         f.comment("HELLO");
+       },
+       {right, down},
+       "[  Last Survey Line  ]"},
+      {"First Survey Line",
+       [](SurveyFile& f) {
+         f.reading(kT);
+         f.comment("HELLO");
+       },
+       {right, up},
+       "[  First Survey Line ]"},
+  };
+  for (const char* target : kTargets)
+    for (const Box& b : boxes) {
+      SCOPED_TRACE(std::string(target) + ": " + b.name);
+      LoggerMachine m(target);
+      Pro4000_AutoPanOff();
+      {
+        SurveyFile f("B.R40");
+        b.build(f);
+      }
+      for (const Key& k : b.keys) m.keys({k});
+      std::string box;
+      m.snapshot([&] { box = observe(m); });
+      m.keys({'x'});
+      bool after = false;
+      m.snapshot([&] {
+        after = true;
+        EXPECT_EQ(m.frameText(11, 2, 22), std::string(22, ' '));
+        EXPECT_EQ(m.frameText(12, 2, 20), " Dir:E          Mkr:");
+        EXPECT_EQ(m.frameText(13, 2, 22), std::string(22, ' '));
+        EXPECT_EQ(m.frameText(14, 4, 17), "\x1ANextStn \x1BPrevStn");
+      });
+      m.keys({f2});
+      viewfile("B.R40");
+      EXPECT_EQ(box, b.box);
+      EXPECT_TRUE(after);
+      EXPECT_TRUE(m.scriptDone());
+    }
+}
+
 // ---- Damaged files ----
 
 std::string bytesOf(const LoggerMachine& m, const char* name) {

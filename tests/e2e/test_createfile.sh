@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The real KV40pro creates a data file from the Create File Menu: a typed
 # name in lower case is kept as typed and the empty file is on the disk in
-# upper case; a name that holds data is refused and keeps its data.
+# upper case; a name that holds data is refused and keeps its data; a file
+# that cannot be created says so.
 source "$(dirname "$0")/lib.sh" "$1"
 
 echo "== KV40pro Create File"
@@ -34,6 +35,19 @@ check "FILE CREATED, back in the menu with the name as typed" wait_screen 'File:
 check "the file on the disk in upper case, empty" test -f "$WORK/run/LINE7.R40" -a ! -s "$WORK/run/LINE7.R40"
 check "no lower-case file" test ! -e "$WORK/run/line7.R40"
 check "the file with data kept" test "$(cat "$WORK/run/LINE8.R40")" = recorded
+# A file that cannot be created (a folder of that name, which stops root
+# too): "CANNOT CREATE" shows for a second, then the menu says there is no
+# file.
+mkdir "$WORK/run/LINE9.R40"
+keys Enter
+wait_screen ' Create File Menu ' 5 || { echo "FAIL: no Create File Menu"; dump; exit 1; }
+keys F3
+wait_screen 'press <ENTER> to end' 5
+keys -l line9
+keys Enter F1
+check "CANNOT CREATE shown" wait_screen 'CANNOT CREATE' 2
+check "in reverse video" wait_attrs_row 6 $'\e\\[7mCANNOT CREATE' 2
+check "then no file" wait_screen 'File: NONE' 5
 keys Escape
 check "Esc ends the program" wait_screen 'EXIT=0' 10
 check_terminal_restored

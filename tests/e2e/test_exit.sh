@@ -21,7 +21,8 @@ done
 
 # Settings files that cannot be written (folders in their places, which
 # even root cannot write over): named on standard error after the terminal
-# is given back, so the shell's screen shows them.
+# is given back, so the shell's screen shows them, and the exit status says
+# that something was not saved.
 echo "== settings that cannot be written"
 start_pane 100 30
 mkdir -p "$WORK/ro" "$WORK/ro/KV40.INI" "$WORK/ro/SUR400.INI"
@@ -33,7 +34,7 @@ wait_screen ' Logger Setup Menu ' 5 || { echo "FAIL: no logger setup"; dump; exi
 keys F1
 wait_screen ' KV40pro  V1.25 ' 5 || { echo "FAIL: F1 did not return"; dump; exit 1; }
 keys Escape
-check "Esc ends the program" wait_screen 'EXIT=0' 10
+check "Esc ends the program with status 1" wait_screen 'EXIT=1' 10
 check "KV40.INI reported with its folder and reason" \
   wait_screen "KV40pro: settings not saved: KV40.INI in $WORK/ro: Is a directory" 2
 check "SUR400.INI reported too" \

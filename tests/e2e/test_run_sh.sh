@@ -57,6 +57,58 @@ check "unknown variant: named" grep -q "no variant named 'kv99pro'" <<<"$out"
 check "unknown variant: the valid names listed" grep -q 'KV40pro KV40alg KV20pro.*FLO20alg' <<<"$out"
 check "unknown variant: no demo folder made" test ! -e "$DEMO"
 
+# ---- the command line is checked before anything is built or started ----
+# An empty build folder: run.sh would configure it first, so a CMakeCache
+# there means it began to build.
+echo "== options checked first"
+bad_option() {  # bad_option WHAT STATUS TEXT ARGS...
+  local what=$1 status=$2 text=$3 out st
+  shift 3
+  rm -rf "$WORK/nobuild" "$DEMO"
+  mkdir -p "$WORK/nobuild"
+  out=$(LOGGER_BUILD_DIR=$WORK/nobuild LOGGER_DEMO_DIR=$DEMO bash "$REPO/run.sh" "$@" 2>&1 </dev/null)
+  st=$?
+  check "$what: status $status" test "$st" -eq "$status"
+  check "$what: says '$text'" grep -qF -- "$text" <<<"$out"
+  check "$what: nothing built" test ! -e "$WORK/nobuild/CMakeCache.txt"
+  check "$what: no demo folder made" test ! -e "$DEMO"
+}
+bad_option "--bogus" 2 "run.sh: unknown option --bogus" --bogus
+bad_option "kv40alg --bogus" 2 "run.sh: unknown option --bogus" kv40alg --bogus
+bad_option "--com1 with no device" 2 "run.sh: --com1 needs a device" --com1
+bad_option "--com5" 2 "run.sh: unknown option --com5" --com5 /dev/null
+bad_option "a stray argument" 2 "run.sh: unknown option extra" --com1 /dev/null extra
+
+# Every option the logger's --help names is one run.sh passes on to it.
+echo "== run.sh knows the logger's options"
+rm -rf "$DEMO"
+for opt in $("$BUILD/KV40pro" --help | grep -oE '^  -[-a-zA-Z0-9]+' | sed 's/ //g; s/N$/1/'); do
+  args=("$opt")
+  [[ $opt == --com1 ]] && args+=(/dev/null)
+  out=$(LOGGER_DEMO_DIR=$DEMO bash "$REPO/run.sh" "${args[@]}" 2>&1 </dev/null)
+  check "run.sh passes $opt on" bash -c '! grep -q "unknown option" <<<"$1"' _ "$out"
+done
+check "... and made no demo folder" test ! -e "$DEMO"
+
+# ---- a demo folder that cannot be made or written says so, and why ----
+echo "== a demo folder that cannot be used"
+: >"$WORK/a-file"
+for case in "under a regular file|$WORK/a-file/demo" "a regular file itself|$WORK/a-file"; do
+  what=${case%%|*} dir=${case#*|}
+  out=$(LOGGER_DEMO_DIR=$dir bash "$REPO/run.sh" 2>&1 </dev/null)
+  st=$?
+  check "demo folder $what: status 1" test "$st" -eq 1
+  check "demo folder $what: named with what to do" \
+    grep -qF "run.sh: cannot use the demo folder $dir" <<<"$out"
+  check "demo folder $what: LOGGER_DEMO_DIR offered" grep -qF 'LOGGER_DEMO_DIR=' <<<"$out"
+  check "demo folder $what: no raw shell error" bash -c '! grep -qE "line [0-9]+:|^mkdir:" <<<"$1"' _ "$out"
+done
+
+# ---- ptybridge says what its paths file receives ----
+out=$("$BUILD/ptybridge" --help 2>&1)
+check "ptybridge --help: status 0" test $? -eq 0
+check "ptybridge --help: what FILE receives" grep -qi 'FILE receives two lines' <<<"$out"
+
 # ---- what the logger itself writes after GPS Enabled on COM2 ----
 echo "== the logger's own settings file with GPS on COM2"
 start_pane 80 30
@@ -98,6 +150,16 @@ if start_demo; then
   check "the logger has COM1 and COM2 on ptys ($args)" \
     grep -qE -- '--com1 /dev/pts/[0-9]+ --com2 /dev/pts/[0-9]+' <<<"$args"
   check "the logger runs in the demo folder" test "$(readlink "/proc/$LOGGER/cwd")" = "$DEMO"
+  # Every program the README's steps use is built, not only the logger.
+  for t in kvrecv svexport ptybridge instrument_sim gps_sim KV40pro; do
+    check "run.sh built $t" grep -q "Built target $t\$" "$BUILD/run-build.log"
+  done
+  # The simulated instrument sends the coil configuration that survey
+  # setup 0 selects (Ver-10 m built in), so Auto runs plot its readings.
+  keys Enter
+  check "Monitoring shows the setup's coil separation" wait_screen 'Separation: 10 m' 10
+  keys F2
+  wait_screen ' KV40pro  V1.25 ' 5
   keys Down Down Down Enter
   check "GPS port setup: enabled" wait_screen 'GPS Input: Enabled' 5
   check "GPS port setup: COM2" wait_screen 'COM Port : COM2' 5
@@ -135,9 +197,16 @@ check "the user's settings file is not replaced" test "$(ls "$DEMO" | grep -ci '
 check "... nor changed" test "$(od -An -c "$DEMO/kv40.ini")" = "$kept"
 
 echo "== the variant named in lower case"
+# The demo folder's own setup 0 chooses the simulated configuration: Hor-40 m.
+printf '%s\r\n' 0 2 5 0.200000 0.200000 1 0 1.000000 0 3 0.000000 1.000000 >"$DEMO/SUR400.INI"
 if start_demo kv40alg; then
   check "kv40alg starts KV40alg" wait_screen ' KV40alg  V1.25 ' 5
   check "kv40alg: both simulators run" both_sims_beside "$LOGGER"
+  keys Enter
+  check "kv40alg: the simulator sends the folder's setup 0 configuration" \
+    wait_screen 'Separation: 40 m' 10
+  keys F2
+  wait_screen ' KV40alg  V1.25 ' 5
   keys Escape
   check "kv40alg: exit status 0" wait_screen 'EXIT=0' 10
   check "kv40alg: no simulator left" no_sims_beside "$LOGGER"

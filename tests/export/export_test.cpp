@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -250,13 +251,24 @@ int columnOf(const std::string& header, const std::string& name) {
   return -1;
 }
 
+// Column name of the header row to the text of that column in the row.
+std::string cell(const std::string& header, const std::string& row, const std::string& name) {
+  const int c = columnOf(header, name);
+  return c < 0 ? "(no column " + name + ")" : column(row, c);
+}
+
 TEST(Export, GoldenCsvAndGeoJson) {
   LoggerMachine m("KV40pro");
   linesSurvey(m);
   nightSurvey(m);
   const Result csv = run({"LINES.R40", "NIGHT.R20"});
   EXPECT_EQ(csv.rc, 0) << csv.err;
-  EXPECT_EQ(csv.err, "svexport: 2 GPS sentences skipped: 1 bad checksum, 1 without a fix\n");
+  EXPECT_EQ(csv.err,
+            "svexport: LINES.R40: logger clock on UTC (median of 5 fixes; 90 % within +0.00 .. "
+            "+0.00 s of it, all within +0.00 .. +0.00 s): times are in UTC\n"
+            "svexport: NIGHT.R20: logger clock on UTC (median of 2 fixes; 90 % within +0.00 .. "
+            "+0.00 s of it, all within +0.00 .. +0.00 s): times are in UTC\n"
+            "svexport: 2 GPS sentences skipped: 1 bad checksum, 1 without a fix\n");
   golden("survey.csv", csv.out);
   // The two surveys themselves seed the fuzz target's corpus.
   golden("LINES.R40", m.readFile("LINES.R40"));
@@ -268,66 +280,139 @@ TEST(Export, GoldenCsvAndGeoJson) {
   for (const std::string& l : lines(csv.out)) EXPECT_EQ(l.back(), '\r');
 }
 
-// Fixes at 10:00:00.00 (48 deg 07.000' N, 11 deg 31.000' E, 500 m) and
-// 10:00:04.00 (48 deg 07.400' N, 11 deg 30.600' E, 504 m), worked by hand:
-//   10:00:00.40  0.40 s after the first fix: that fix, 48.1166667, 11.5166667
-//   10:00:01.00  a quarter of the way: 07.100' and 30.900', 501 m:
-//                48 + 7.1/60 = 48.1183333, 11 + 30.9/60 = 11.515
-//   10:00:03.00  three quarters: 07.300', 30.700', 503 m: 48.1216667, 11.5116667
-//   10:00:03.60  0.40 s before the second fix: that fix, 48.1233333, 11.51
-//   10:00:05.00  after the last fix, 1 s away: no position
+// A GGA sentence at a position of either hemisphere, with its checksum.
+std::string fixAt(const char* utc, const char* lat, char ns, const char* lon, char ew,
+                  const char* alt = "500.0") {
+  char body[128];
+  std::snprintf(body, sizeof body, "GPGGA,%s,%s,%c,%s,%c,1,07,1.2,%s,M,46.9,M,,", utc, lat, ns, lon,
+                ew, alt);
+  unsigned sum = 0;
+  for (const char* p = body; *p; p++) sum ^= static_cast<unsigned char>(*p);
+  char s[160];
+  std::snprintf(s, sizeof s, "$%s*%02X", body, sum);
+  return s;
+}
+
+// Each pair of fixes is 4 s apart, their logger times equal to their UTC
+// times, worked by hand:
+//   line 1, along the meridian 11 deg 31.000' E, 48 deg 07.000' N (500 m)
+//   to 07.400' N (504 m) from 10:00:00 to 10:00:04:
+//     10:00:00.00  at the first fix's own time: that fix, 48.1166667
+//     10:00:01.00  a quarter of the way: 07.100', 501 m: 48.1183333
+//     10:00:03.00  three quarters: 07.300', 503 m: 48.1216667
+//     10:00:04.00  the second fix: 48.1233333, 504 m
+//     10:00:05.00  after the last fix: no position
+//   line 2, on the equator across the antimeridian, 179.998 E to 179.998 W:
+//     a quarter 179.999, three quarters -179.999 (not through 0)
+//   line 3, 89.999 N on the meridians 0 and 180, over the pole:
+//     a quarter 89.9995 N on 0, three quarters 89.9995 N on 180 (in raw
+//     degrees it would be 89.999 N on 45 and 135)
 TEST(Export, InterpolationByHand) {
   LoggerMachine m("KV40pro");
   Logging r;
   begin("KV40pro", "HAND.R40", 0, 0, 2, 0);
   newLine(m, "1", 3, 0, 1, 10, 0, 0);
-  auto fix = [](const char* utc, const char* lat, const char* lon, const char* alt) {
-    char body[128];
-    std::snprintf(body, sizeof body, "GPGGA,%s,%s,N,%s,E,1,07,1.2,%s,M,46.9,M,,", utc, lat, lon,
-                  alt);
-    unsigned sum = 0;
-    for (const char* p = body; *p; p++) sum ^= static_cast<unsigned char>(*p);
-    char s[160];
-    std::snprintf(s, sizeof s, "$%s*%02X", body, sum);
-    return std::string(s);
-  };
-  r.gps(fix("100000", "4807.000", "01131.000", "500.0"), at(10, 0, 0, 0));
-  r.reading("T4-0100", at(10, 0, 0, 40));
+  r.gps(fixAt("100000", "4807.000", 'N', "01131.000", 'E', "500.0"), at(10, 0, 0, 0));
+  r.reading("T4-0100", at(10, 0, 0, 0));
   r.reading("T4-0100", at(10, 0, 1, 0));
   r.reading("T4-0100", at(10, 0, 3, 0));
-  r.reading("T4-0100", at(10, 0, 3, 60));
-  r.gps(fix("100004", "4807.400", "01130.600", "504.0"), at(10, 0, 4, 0));
+  r.gps(fixAt("100004", "4807.400", 'N', "01131.000", 'E', "504.0"), at(10, 0, 4, 0));
+  r.reading("T4-0100", at(10, 0, 4, 0));
   r.reading("T4-0100", at(10, 0, 5, 0));
+  newLine(m, "2", 3, 0, 1, 10, 1, 0);
+  r.gps(fixAt("100100", "0000.000", 'N', "17959.880", 'E'), at(10, 1, 0, 0));
+  r.reading("T4-0100", at(10, 1, 1, 0));
+  r.reading("T4-0100", at(10, 1, 3, 0));
+  r.gps(fixAt("100104", "0000.000", 'N', "17959.880", 'W'), at(10, 1, 4, 0));
+  newLine(m, "3", 3, 0, 1, 10, 2, 0);
+  r.gps(fixAt("100200", "8959.940", 'N', "00000.000", 'E'), at(10, 2, 0, 0));
+  r.reading("T4-0100", at(10, 2, 1, 0));
+  r.reading("T4-0100", at(10, 2, 3, 0));
+  r.gps(fixAt("100204", "8959.940", 'N', "18000.000", 'E'), at(10, 2, 4, 0));
   ASSERT_EQ(closeDataFile(), 0);
 
   struct Want {
-    const char* lat;
-    const char* lon;
-    const char* alt;
-    const char* how;
+    const char *lat, *lon, *alt, *how;
   };
   const Want want[] = {{"48.1166667", "11.5166667", "500", "fix"},
-                       {"48.1183333", "11.515", "501", "interpolated"},
-                       {"48.1216667", "11.5116667", "503", "interpolated"},
-                       {"48.1233333", "11.51", "504", "fix"},
-                       {"", "", "", ""}};
+                       {"48.1183333", "11.5166667", "501", "interpolated"},
+                       {"48.1216667", "11.5166667", "503", "interpolated"},
+                       {"48.1233333", "11.5166667", "504", "fix"},
+                       {"", "", "", ""},
+                       {"0", "179.999", "500", "interpolated"},
+                       {"0", "-179.999", "500", "interpolated"},
+                       {"89.9995", "0", "500", "interpolated"},
+                       {"89.9995", "180", "500", "interpolated"}};
   for (const char* gap : {"10", "3.99"}) {
     SCOPED_TRACE(gap);
     const Result res = run({"--max-gap", gap, "HAND.R40"});
     ASSERT_EQ(res.rc, 0) << res.err;
     const std::vector<std::string> rows = lines(res.out);
-    ASSERT_EQ(rows.size(), 6u);
+    ASSERT_EQ(rows.size(), 10u);
     const int lat = columnOf(rows[0], "latitude"), lon = columnOf(rows[0], "longitude"),
-              alt = columnOf(rows[0], "altitude (m)"), how = columnOf(rows[0], "position");
-    for (int i = 0; i < 5; i++) {
-      // With fixes more than 3.99 s apart nothing is interpolated.
-      const bool gone = std::strcmp(gap, "10") != 0 && i > 0 && i < 3;
+              alt = columnOf(rows[0], "altitude"), how = columnOf(rows[0], "position");
+    for (int i = 0; i < 9; i++) {
+      // With fixes more than 3.99 s apart only the fixes themselves remain.
+      const bool gone = std::strcmp(gap, "10") != 0 && std::strcmp(want[i].how, "fix") != 0;
       EXPECT_EQ(column(rows[i + 1], lat), gone ? "" : want[i].lat) << i;
       EXPECT_EQ(column(rows[i + 1], lon), gone ? "" : want[i].lon) << i;
       EXPECT_EQ(column(rows[i + 1], alt), gone ? "" : want[i].alt) << i;
       EXPECT_EQ(column(rows[i + 1], how), gone ? "" : want[i].how) << i;
     }
   }
+}
+
+// CLOCK.R40: the logger's clock 1 h 23 min ahead of UTC, just after its
+// midnight; one block's time record 0.30 s late.  The offset is the median,
+// the times are UTC on the day before, and positions are placed by UTC.
+// LOCAL.R40, without GPS, keeps the logger's local time.
+TEST(Export, ClockOffsetAndUtc) {
+  LoggerMachine m("KV40pro");
+  Logging r;
+  begin("KV40pro", "CLOCK.R40", 0, 0, 2, 0);
+  m.setLocalTime(2027, 1, 1, 0, 30, 0, 0);
+  std::strcpy(surLine, "1");
+  lineDir = 3;
+  startStation = currStation = 0;
+  stationInc = 1;
+  ASSERT_EQ(writeNewLine(), 0);
+  r.gps(fixAt("230701.00", "4807.000", 'N', "01131.000", 'E'), at(0, 30, 1, 0));
+  r.reading("T4-0100", at(0, 30, 2, 0));
+  r.gps(fixAt("230703.00", "4807.200", 'N', "01131.000", 'E'), at(0, 30, 3, 30));
+  r.gps(fixAt("230705.00", "4807.400", 'N', "01131.000", 'E'), at(0, 30, 5, 0));
+  r.reading("T4-0100", at(0, 30, 5, 0));
+  ASSERT_EQ(closeDataFile(), 0);
+  begin("KV40pro", "LOCAL.R40", 0, 0, 2, 0);
+  stategps = 0;
+  m.setLocalTime(2027, 1, 1, 0, 30, 0, 0);
+  ASSERT_EQ(writeNewLine(), 0);
+  r.reading("T4-0100", at(0, 30, 2, 0));
+  ASSERT_EQ(closeDataFile(), 0);
+
+  const Result res = run({"CLOCK.R40", "LOCAL.R40"});
+  ASSERT_EQ(res.rc, 0) << res.err;
+  EXPECT_NE(res.err.find("svexport: CLOCK.R40: logger clock 1:23:00.00 ahead of UTC (median of 3 "
+                         "fixes; 90 % within -0.30 .. +0.00 s of it, all within -0.30 .. +0.00 "
+                         "s): times are in UTC\n"),
+            std::string::npos)
+      << res.err;
+  EXPECT_NE(res.err.find("svexport: LOCAL.R40: no GPS fix with a time: times are the logger's "
+                         "local clock\n"),
+            std::string::npos)
+      << res.err;
+  const std::vector<std::string> rows = lines(res.out);
+  ASSERT_EQ(rows.size(), 4u);
+  const std::string& h = rows[0];
+  EXPECT_EQ(cell(h, rows[1], "time"), "2026-12-31T23:07:02.00Z");
+  EXPECT_EQ(cell(h, rows[1], "time_zone"), "UTC");
+  // Half way between the fixes at 23:07:01 and 23:07:03 (by their own UTC).
+  EXPECT_EQ(cell(h, rows[1], "latitude"), "48.1183333");
+  EXPECT_EQ(cell(h, rows[1], "position"), "interpolated");
+  EXPECT_EQ(cell(h, rows[2], "time"), "2026-12-31T23:07:05.00Z");
+  EXPECT_EQ(cell(h, rows[2], "position"), "fix");
+  EXPECT_EQ(cell(h, rows[2], "latitude"), "48.1233333");
+  EXPECT_EQ(cell(h, rows[3], "time"), "2027-01-01T00:30:02.00");
+  EXPECT_EQ(cell(h, rows[3], "time_zone"), "local");
 }
 
 TEST(Gga, TakenAndSkipped) {
@@ -444,7 +529,7 @@ TEST(Export, DamagedFiles) {
     ASSERT_FALSE(rows.empty());
     int n = 0, stations = 0;
     for (size_t i = 1; i < rows.size(); i++) {
-      if (column(rows[i], 0) != "NIGHT.R20") continue;
+      if (column(rows[i], 0) != "NIGHT.R20" || column(rows[i], 5) != "reading") continue;
       n++;
       if (!column(rows[i], 3).empty()) stations++;
     }
@@ -518,12 +603,6 @@ TEST(Export, CommandLine) {
 
 namespace {
 
-// Column name of the header row to the text of that column in the row.
-std::string cell(const std::string& header, const std::string& row, const std::string& name) {
-  const int c = columnOf(header, name);
-  return c < 0 ? "(no column " + name + ")" : column(row, c);
-}
-
 // One reading of every family: the channels land in the family's columns
 // with its units, and dipole, marker, range and component come out only
 // where the family's status byte carries them.
@@ -538,9 +617,9 @@ TEST(Export, EveryFamily) {
       {"KV20pro",
        0,
        "Td-0400-0200",
-       {{"Cond/V (mS/m)", "10"},
-        {"Inph/V (ppt)", "0.5"},
-        {"Cond/H (mS/m)", ""},
+       {{"cond_v", "10"},
+        {"inph_v", "0.5"},
+        {"cond_h", ""},
         {"dipole", "Vertical"},
         {"marker", "M"},
         {"range", "100"},
@@ -548,49 +627,42 @@ TEST(Export, EveryFamily) {
       {"KV50Bpro",
        0,
        "T!-0100-0050",
-       {{"Cond/V (mS/m)", "50"},
-        {"Inph/V (ppt)", "0.288"},
+       {{"cond_v", "50"},
+        {"inph_v", "0.288"},
         {"dipole", "Vertical"},
         {"marker", "N"},
         {"range", "1000"}}},
       {"KV50Dpro",
        1,
        "T\x03-0100-0050",
-       {{"Inph/V (ppt)", "2.88"},
-        {"Inph/H (ppt)", "1.44"},
-        {"Cond/V (mS/m)", ""},
+       {{"inph_v", "2.88"},
+        {"inph_h", "1.44"},
+        {"cond_v", ""},
         {"dipole", ""},
         {"range", "1000"},
         {"component", "inphase"}}},
       {"KV50Dpro",
        2,
        "T\x07-0100-0050",
-       {{"Cond/V (mS/m)", "100"}, {"Cond/H (mS/m)", "50"}, {"component", "conductivity"}}},
+       {{"cond_v", "100"}, {"cond_h", "50"}, {"component", "conductivity"}}},
       {"KV50pro",
        2,
        "T'-0100",
-       {{"Cond/V (mS/m)", "100"},
+       {{"cond_v", "100"},
         {"dipole", "Vertical"},
         {"range", "1000"},
         {"component", "conductivity"}}},
-      {"KV50JDp", 2, "T'-0100", {{"Cond/V (mS/m)", "1000"}, {"range", "10000"}}},
-      {"KV40pro",
-       2,
-       "T4-0123",
-       {{"Cond/H 10 m (mS/m)", "3.075"}, {"dipole", "Hor-10 m"}, {"range", "100"}}},
+      {"KV50JDp", 2, "T'-0100", {{"cond_v", "1000"}, {"range", "10000"}}},
+      {"KV40pro", 2, "T4-0123", {{"cond_h10", "3.075"}, {"dipole", "Hor-10 m"}, {"range", "100"}}},
       {"KV70pro",
        0,
        "T$-0100-0200",
-       {{"Quad (mV)", "250"},
-        {"Inph (mV)", "50"},
-        {"dipole", ""},
-        {"marker", "N"},
-        {"range", "100"}}},
+       {{"quad", "250"}, {"inph", "50"}, {"dipole", ""}, {"marker", "N"}, {"range", "100"}}},
       {"FLO20pro",
        0,
        "T123 456",
-       {{"Th (m)", "1.23"},
-        {"Inph (ppt)", "456"},
+       {{"th", "1.23"},
+        {"inph", "456"},
         {"dipole", ""},
         {"marker", ""},
         {"range", ""},
@@ -610,6 +682,332 @@ TEST(Export, EveryFamily) {
     ASSERT_EQ(rows.size(), 2u);
     for (const auto& [name, text] : c.cells) EXPECT_EQ(cell(rows[0], rows[1], name), text) << name;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Inputs the exporter must not trip on: an identifier record with damaged
+// bytes, known by its family word as the file viewer knows it (the rest
+// of the file exported, what was odd said); a FIFO or a device, refused
+// with a message rather than read (a FIFO would block for ever).
+TEST(Export, OddInputs) {
+  LoggerMachine m("KV40pro");
+  linesSurvey(m);
+  const std::string base = m.readFile("LINES.R40");
+  ASSERT_EQ(base.substr(0, 15), "KV40    V125GPS");
+  struct Case {
+    const char* what;
+    size_t at;
+    std::string bytes;
+    std::string report;
+  };
+  const std::vector<Case> cases = {
+      {"a pad byte", 5, std::string(1, '\0'),
+       "record 0: damaged identifier: 1 byte differ from \"KV40    V125GPS\" (the first at byte 5, "
+       "0x00); read as that"},
+      {"the GPS letters", 12, "G?S",
+       "record 0: damaged identifier: 1 byte differ from \"KV40    V125GPS\" (the first at byte "
+       "13, 0x3F); read as that"},
+      {"the family word moved", 0, "  KV40",
+       "record 0: damaged identifier: 6 bytes differ from \"KV40    V125GPS\" (the first at byte "
+       "0, 0x20); read as that"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string bytes = base;
+    bytes.replace(c.at, c.bytes.size(), c.bytes);
+    m.writeFile("ODD.R40", bytes);
+    const Result r = run({"ODD.R40"});
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_NE(r.err.find("svexport: ODD.R40: " + c.report + "\n"), std::string::npos) << r.err;
+    const std::vector<std::string> rows = lines(r.out);
+    ASSERT_FALSE(rows.empty());
+    int readings = 0;
+    for (size_t i = 1; i < rows.size(); i++)
+      readings += column(rows[i], 0) == "ODD.R40" && cell(rows[0], rows[i], "kind") != "comment";
+    EXPECT_EQ(readings, 24);
+  }
+
+  ASSERT_EQ(mkfifo("PIPE.R40", 0666), 0);
+  for (const char* path : {"PIPE.R40", "/dev/zero"}) {
+    SCOPED_TRACE(path);
+    const Result r = run({path, "LINES.R40"});
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_NE(r.err.find(std::string("svexport: ") + path +
+                         ": not a regular file (a FIFO, device or socket is not read)\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(lines(r.out).size(), 26u);  // the other file's readings and comment, and the header
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// ENDS.R40: line A east from 0 by 185 m with fixes at 10:00:00 and
+// 10:00:04 along a meridian (0.1' of latitude, 185.3 m, a second), two
+// readings and a comment after the last of them; line B with one reading
+// and a comment and no fix after them.
+void endsSurvey(LoggerMachine& m) {
+  Logging r;
+  begin("KV40pro", "ENDS.R40", 0, 0, 2, 0);
+  newLine(m, "A", 3, 0, 185, 10, 0, 0);
+  r.gps(fixAt("100000", "4807.000", 'N', "01131.000", 'E'), at(10, 0, 0, 0));
+  r.reading("T4-0100", at(10, 0, 1, 0));
+  r.reading("T4-0100", at(10, 0, 2, 0));
+  r.comment("gate", at(10, 0, 3, 0));
+  r.gps(fixAt("100004", "4807.400", 'N', "01131.000", 'E'), at(10, 0, 4, 0));
+  newLine(m, "B", 3, 0, 5, 10, 1, 0);
+  r.reading("T4-0100", at(10, 1, 0, 0));
+  r.comment("end", at(10, 1, 1, 0));
+  ASSERT_EQ(closeDataFile(), 0);
+}
+
+// Comments are rows and features of their own, at the station and the
+// position where they were entered, also after a line's last reading.
+TEST(Export, CommentsAndUnits) {
+  LoggerMachine m("KV40pro");
+  endsSurvey(m);
+  Result r = run({"--units-row", "ENDS.R40"});
+  ASSERT_EQ(r.rc, 0) << r.err;
+  std::vector<std::string> rows = lines(r.out);
+  ASSERT_EQ(rows.size(), 7u);
+  const std::string h = rows[0];
+  EXPECT_EQ(cell(h, rows[1], "cond_h10"), "mS/m");
+  EXPECT_EQ(cell(h, rows[1], "altitude"), "m");
+  EXPECT_EQ(cell(h, rows[1], "time"), "ISO 8601");
+  struct Want {
+    const char *kind, *line, *station, *comment, *time, *lat, *position;
+  };
+  const Want want[] = {
+      {"reading", "A", "0", "", "2026-12-31T10:00:01.00Z", "48.1183333", "interpolated"},
+      {"reading", "A", "185", "", "2026-12-31T10:00:02.00Z", "48.12", "interpolated"},
+      {"comment", "A", "185", "gate", "2026-12-31T10:00:03.00Z", "48.1216667", "interpolated"},
+      {"reading", "B", "0", "", "2026-12-31T10:01:00.00Z", "", ""},
+      {"comment", "B", "0", "end", "2026-12-31T10:01:01.00Z", "", ""},
+  };
+  for (int i = 0; i < 5; i++) {
+    SCOPED_TRACE(i);
+    const std::string& row = rows[i + 2];
+    EXPECT_EQ(cell(h, row, "kind"), want[i].kind);
+    EXPECT_EQ(cell(h, row, "line"), want[i].line);
+    EXPECT_EQ(cell(h, row, "station"), want[i].station);
+    EXPECT_EQ(cell(h, row, "comment"), want[i].comment);
+    EXPECT_EQ(cell(h, row, "time"), want[i].time);
+    EXPECT_EQ(cell(h, row, "latitude"), want[i].lat);
+    EXPECT_EQ(cell(h, row, "position"), want[i].position);
+  }
+
+  // In a file of their own, with the same columns.
+  r = run({"--comments", "notes.csv", "ENDS.R40"});
+  ASSERT_EQ(r.rc, 0) << r.err;
+  rows = lines(r.out);
+  EXPECT_EQ(rows.size(), 4u);
+  for (size_t i = 1; i < rows.size(); i++) EXPECT_EQ(cell(h, rows[i], "kind"), "reading");
+  const std::vector<std::string> notes = lines(slurp("notes.csv"));
+  ASSERT_EQ(notes.size(), 3u);
+  EXPECT_EQ(notes[0], h);
+  EXPECT_EQ(cell(h, notes[1], "comment"), "gate");
+  EXPECT_EQ(cell(h, notes[2], "comment"), "end");
+
+  // GeoJSON: a comment without a position is a feature without geometry.
+  r = run({"--format", "geojson", "ENDS.R40"});
+  ASSERT_EQ(r.rc, 0) << r.err;
+  EXPECT_NE(r.out.find("{\"type\":\"Feature\",\"geometry\":{\"type\":\"Point\",\"coordinates\":["
+                       "11.5166667,48.1216667]},\"properties\":{\"kind\":\"comment\",\"file\":"
+                       "\"ENDS.R40\",\"line\":\"A\",\"direction\":\"E\",\"station\":185"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("{\"type\":\"Feature\",\"geometry\":null,\"properties\":{\"kind\":"
+                       "\"comment\",\"file\":\"ENDS.R40\",\"line\":\"B\""),
+            std::string::npos);
+  EXPECT_NE(r.out.find("\"units\":{\"station\":\"see unit\",\"time\":\"ISO 8601\",\"cond_v10\":"
+                       "\"mS/m\""),
+            std::string::npos);
+
+  // Options that only CSV has.
+  EXPECT_EQ(run({"--format", "geojson", "--units-row", "ENDS.R40"}).rc, 2);
+}
+
+// Per line: readings, station span, the GPS track, and a warning where the
+// two disagree by more than 20 % or a line has no position.
+TEST(Export, Summary) {
+  LoggerMachine m("KV40pro");
+  endsSurvey(m);
+  linesSurvey(m);
+  const Result r = run({"--summary", "ENDS.R40", "LINES.R40"});
+  ASSERT_EQ(r.rc, 0) << r.err;
+  const std::vector<std::string> want = {
+      "svexport: ENDS.R40 line A (E): 2 readings, 1 comment, stations 0 .. 185 (185 m), GPS "
+      "track 185.3 m over 2 positioned readings",
+      "svexport: ENDS.R40 line B (E): 1 reading, 1 comment, stations 0 .. 0 (0 m), no GPS "
+      "position",
+      "svexport: warning: ENDS.R40 line B: readings but no GPS position",
+      "svexport: LINES.R40 line 10 (E): 12 readings, 1 comment, stations 0 .. 110 (110 m), GPS "
+      "track 203.5 m over 12 positioned readings",
+      "svexport: warning: LINES.R40 line 10: station span 110.0 m and GPS track 203.5 m differ "
+      "by 46 %: a wrong station increment or a stuck wheel?",
+      "svexport: warning: LINES.R40 line 20: readings but no GPS position",
+  };
+  std::vector<std::string> got;
+  for (const std::string& l : lines(r.err))
+    if (l.find(" line ") != std::string::npos) got.push_back(l);
+  got.erase(std::remove_if(got.begin(), got.end(),
+                           [](const std::string& l) {
+                             return l.rfind("svexport: LINES.R40 line 20 (W): ", 0) == 0;
+                           }),
+            got.end());
+  EXPECT_EQ(got, want);
+}
+
+// A station record breaks the profile's curves; markers and comments are
+// marked on it.
+TEST(Export, SvgBreaksAndMarks) {
+  LoggerMachine m("KV40pro");
+  linesSurvey(m);
+  nightSurvey(m);
+  const Result r = run({"--svg", "pictures", "LINES.R40", "NIGHT.R20", "-o", "x.csv"});
+  ASSERT_EQ(r.rc, 0) << r.err;
+  auto count = [](const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+    return n;
+  };
+  // Line 10: stations 0, 10, then the station record 100, 110: two pieces
+  // of each curve.  Line 20 has no station record: one.
+  const std::string l10 = slurp("pictures/LINES-1-10.svg");
+  EXPECT_EQ(count(l10, "<polyline fill=\"none\" stroke=\"#1f77b4\""), 2) << l10;
+  EXPECT_EQ(count(slurp("pictures/LINES-2-20.svg"), "<polyline fill=\"none\" stroke=\"#1f77b4\""),
+            1);
+  EXPECT_EQ(count(l10, "<line class=\"comment\""), 1);
+  EXPECT_NE(l10.find(">fence</text>"), std::string::npos);
+  const std::string night = slurp("pictures/NIGHT-1-N1.svg");
+  // One reading with the marker, shown in both panels (mS/m and ppt).
+  EXPECT_EQ(count(night, "<path class=\"marker\""), 2);
+  EXPECT_EQ(count(night, "<line class=\"comment\""), 2);
+  EXPECT_EQ(count(l10, "<path class=\"marker\""), 0);
+}
+
+// The output of a command, or "" when it could not run.
+std::string command(const std::string& cmd) {
+  std::string text;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return text;
+  char b[4096];
+  for (size_t n; (n = std::fread(b, 1, sizeof b, p)) > 0;) text.append(b, n);
+  pclose(p);
+  return text;
+}
+
+// Easting and northing through PROJ, checked against PROJ's own cs2cs for
+// the same coordinates: 48 deg 07' N 11 deg 31' E in UTM zone 32N
+// (EPSG:32632) and 33 deg 48.5' S 70 deg 30' W in the zone --crs utm picks
+// for it, 19S (EPSG:32719).
+TEST(Export, ProjectedAgainstCs2cs) {
+  LoggerMachine m("KV40pro");
+  Logging r;
+  begin("KV40pro", "NORTH.R40", 0, 0, 2, 0);
+  newLine(m, "1", 3, 0, 1, 10, 0, 0);
+  r.gps(fixAt("100000", "4807.000", 'N', "01131.000", 'E'), at(10, 0, 0, 0));
+  r.reading("T4-0100", at(10, 0, 0, 0));
+  ASSERT_EQ(closeDataFile(), 0);
+  begin("KV40pro", "SOUTH.R40", 0, 0, 2, 0);
+  newLine(m, "1", 3, 0, 1, 10, 0, 0);
+  r.gps(fixAt("100000", "3348.500", 'S', "07030.000", 'W'), at(10, 0, 0, 0));
+  r.reading("T4-0100", at(10, 0, 0, 0));
+  ASSERT_EQ(closeDataFile(), 0);
+
+  struct Case {
+    const char* crs;
+    const char* file;
+    const char* epsg;   // what cs2cs is asked for
+    const char* where;  // its input: latitude, longitude
+  };
+  for (const Case& c : {Case{"EPSG:32632", "NORTH.R40", "EPSG:32632", "48d07'N 11d31'E"},
+                        Case{"utm", "SOUTH.R40", "EPSG:32719", "33d48.5'S 70d30'W"}}) {
+    SCOPED_TRACE(c.file);
+    const Result res = run({"--crs", c.crs, c.file});
+    ASSERT_EQ(res.rc, 0) << res.err;
+    if (std::string(c.crs) == "utm") {
+      EXPECT_NE(res.err.find("svexport: --crs utm: EPSG:32719, the zone of the first fix"),
+                std::string::npos)
+          << res.err;
+    }
+    const std::vector<std::string> rows = lines(res.out);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(cell(rows[0], rows[1], "position"), "fix");
+    m.writeFile("where.txt", std::string(c.where) + "\n");
+    const std::string want =
+        command(std::string("cs2cs -f %.3f EPSG:4326 ") + c.epsg + " < where.txt");
+    ASSERT_FALSE(want.empty()) << "cs2cs (proj-bin) did not run";
+    std::istringstream s(want);
+    double e = 0, n = 0;
+    s >> e >> n;
+    ASSERT_GT(e, 100000);
+    EXPECT_NEAR(std::stod(cell(rows[0], rows[1], "easting")), e, 0.0015) << want;
+    EXPECT_NEAR(std::stod(cell(rows[0], rows[1], "northing")), n, 0.0015) << want;
+  }
+  EXPECT_EQ(run({"--crs", "EPSG:999999", "NORTH.R40"}).rc, 2);
+  EXPECT_EQ(run({"--crs", "EPSG:4326", "NORTH.R40"}).rc, 2);  // not projected
+}
+
+// Each layer of "ogrinfo -so -al": its name to the lines describing it.
+std::map<std::string, std::string> ogrLayers(const std::string& path) {
+  const std::string text = command("ogrinfo -so -al " + path + " 2>&1");
+  std::map<std::string, std::string> layers;
+  std::string name;
+  for (const std::string& l : lines(text)) {
+    if (l.rfind("Layer name: ", 0) == 0) name = l.substr(12);
+    if (!name.empty()) layers[name] += l + "\n";
+  }
+  return layers;
+}
+
+// The GeoPackage as GDAL's own ogrinfo (gdal-bin) reads it: the three
+// layers with their feature counts and fields, in WGS 84 or in --crs.
+TEST(Export, GeoPackage) {
+  LoggerMachine m("KV40pro");
+  linesSurvey(m);
+  nightSurvey(m);
+  mkdir("out", 0777);
+  Result r = run({"--format", "gpkg", "-o", "out/survey.gpkg", "LINES.R40", "NIGHT.R20"});
+  ASSERT_EQ(r.rc, 0) << r.err;
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator("out"))
+    names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"survey.gpkg"});  // nothing else left
+  auto layers = ogrLayers("out/survey.gpkg");
+  ASSERT_EQ(layers.size(), 3u) << command("ogrinfo -so -al out/survey.gpkg 2>&1");
+  // 24 + 5 readings, 2 comments; tracks of the lines with two positions or
+  // more (line 20 has none).
+  EXPECT_NE(layers["points"].find("Feature Count: 29\n"), std::string::npos) << layers["points"];
+  EXPECT_NE(layers["comments"].find("Feature Count: 2\n"), std::string::npos);
+  EXPECT_NE(layers["lines"].find("Feature Count: 2\n"), std::string::npos);
+  EXPECT_NE(layers["points"].find("Geometry: Point"), std::string::npos);
+  EXPECT_NE(layers["lines"].find("Geometry: Line String"), std::string::npos);
+  EXPECT_NE(layers["points"].find("\"WGS 84\""), std::string::npos);
+  for (const char* field : {"cond_v20: Real", "inph_v: Real", "position: String", "time: String",
+                            "reading: Integer", "fix_quality: Integer"})
+    EXPECT_NE(layers["points"].find(field), std::string::npos) << field;
+  EXPECT_NE(layers["comments"].find("comment: String"), std::string::npos);
+  // The units, in the layer's description.
+  EXPECT_NE(layers["points"].find("cond_v20 = Cond/V 20 m (mS/m);"), std::string::npos);
+
+  r = run({"--format", "gpkg", "--crs", "EPSG:32632", "-o", "out/utm.gpkg", "LINES.R40"});
+  ASSERT_EQ(r.rc, 0) << r.err;
+  layers = ogrLayers("out/utm.gpkg");
+  EXPECT_NE(layers["points"].find("UTM zone 32N"), std::string::npos) << layers["points"];
+  EXPECT_NE(layers["points"].find("easting: Real"), std::string::npos);
+  // Extent: eastings and northings, not degrees.
+  EXPECT_NE(layers["points"].find("Extent: (687"), std::string::npos) << layers["points"];
+
+  // No -o, or a folder that is not there: status 2, nothing left behind.
+  EXPECT_EQ(run({"--format", "gpkg", "LINES.R40"}).rc, 2);
+  EXPECT_EQ(run({"--format", "gpkg", "-o", "missing/x.gpkg", "LINES.R40"}).rc, 2);
+  EXPECT_FALSE(std::filesystem::exists("missing"));
 }
 
 }  // namespace

@@ -126,6 +126,27 @@ const RunCase kCases[] = {
        return f;
      },
      nullptr},
+    {"NoiseThatBeginsWithATIsNoReading",
+     [](LoggerMachine& m) {
+       lines(m, 30, 100, std::string(40, '.'));
+       // Noise on the cable just before lines 12 and 16, due at the ends of
+       // their intervals.
+       m.port(0).bytesAt(1229, "T5\x03\xf4\x02\xb5\x07\r\n");
+       m.port(0).bytesAt(1629, "TA8AEAE\r\n");
+       m.keysAt(1000, {enter});
+       endAt(m, 2050);
+     },
+     [] {
+       auto f = header("0002", "  0.200");
+       f.push_back(reading(line('4', 11), 1030));
+       // Each fails, and the line right after it is the reading.
+       f.push_back(reading(line('4', 12), 1229));
+       f.push_back(reading(line('4', 14), 1430));
+       f.push_back(reading(line('4', 16), 1629));
+       for (int i : {18, 20}) f.push_back(reading(line('4', i), i * 100 + 30));
+       return f;
+     },
+     nullptr},
     {"WheelTakesTheNextWholeLineOfEveryPulse",
      [](LoggerMachine& m) {
        surveyMode(1);
@@ -160,6 +181,23 @@ const RunCase kCases[] = {
        EXPECT_FLOAT_EQ(currStation, 1.0f);  // six readings, 0.2 apart, the first at 0
        EXPECT_EQ(instrumentMode, 1);
      }},
+    {"WheelFirstPulseAfterAQuietStartTakesTheNextLine",
+     [](LoggerMachine& m) {
+       surveyMode(1);
+       stationInc = 0.2f;
+       // Nothing comes from 930 to 1330: the start's flush cuts no line, and
+       // the pulse's line is the next one to come, line 13.
+       lines(m, 30, 100, std::string(9, '.') + "    " + std::string(20, '.'));
+       m.keysAt(1000, {enter});
+       m.port(0).pulseAt(1300, 5);
+       endAt(m, 2000);
+     },
+     [] {
+       auto f = header("0012", "  0.200", false, "  0.200");
+       f.push_back(reading(line('4', 13), 1300));
+       return f;
+     },
+     nullptr},
     {"ManualTakesOneLinePerPress",
      [](LoggerMachine& m) {
        surveyMode(2);
@@ -252,6 +290,51 @@ const RunCase kCases[] = {
        // Paused at 2600: the sentence at 3250 updates the screen only.
        EXPECT_EQ(m.frameText(11, 3, 21), "AGPS\xDC#2     P2.5  S8 ");
      }},
+    {"GpsNoiseNeverHoldsUpTheReadings",
+     [](LoggerMachine& m) {
+       stategps = 1;
+       portTypeGps = 1;
+       timeInc = 0.1f;  // 10 readings a second
+       lines(m, 30, 100, std::string(40, '.'));
+       // A receiver at the wrong rate: bytes every 10 ms that never make a
+       // sentence.
+       m.port(1).lineEvery(0, 10, 400, "\x55\xaa\x13 \xfe?\x7f\x80~\x01");
+       m.keysAt(1000, {enter});
+       endAt(m, 1550);
+     },
+     [] {
+       auto f = header("0002", "  0.100", true);
+       f.push_back(reading(line('4', 11), 1030));
+       for (int i = 12; i <= 15; ++i) f.push_back(reading(line('4', i), i * 100 + 30));
+       return f;
+     },
+     [](LoggerMachine& m) { EXPECT_EQ(m.now() < 3000, true) << "the pause waited for the noise"; }},
+    {"AGpsReceiverGoneSilentShowsTheTimeOutTexts",
+     [](LoggerMachine& m) {
+       stategps = 1;
+       portTypeGps = 1;
+       lines(m, 30, 100, std::string(80, '.'));
+       for (int64_t t : {500, 1500, 2500, 5000}) {
+         m.port(1).bytesAt(t, std::string(kGga) + "\r\n");
+         m.port(1).bytesAt(t + 60, std::string(kGsa) + "\r\n");
+       }
+       // Between two sentences the fix stays.
+       m.pause(2400);
+       m.snapshot([&m] { EXPECT_EQ(m.frameText(11, 16, 8), "2.5  S8 "); });
+       // 1.5 s after the last byte: the receiver is silent.
+       m.pause(1700);
+       m.snapshot([&m] { EXPECT_EQ(m.frameText(11, 16, 8), "N/A  S0 "); });
+       // Heard again, then unplugged: at once.
+       m.pause(1200);
+       m.snapshot([&m] { EXPECT_EQ(m.frameText(11, 16, 8), "2.5  S8 "); });
+       m.port(1).vanishAt(5400);
+       m.pause(200);
+       m.snapshot([&m] { EXPECT_EQ(m.frameText(11, 16, 8), "N/A  S0 "); });
+       m.keysAt(6000, {f5});
+       m.keysAt(6300, {'y'});
+     },
+     [] { return header("0002", "  0.200", true); },
+     nullptr},
     {"EveryCommandOfTheStandBy",
      [](LoggerMachine& m) {
        lines(m, 30, 100, std::string(200, '.'));
@@ -552,5 +635,37 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Run::ParamType>& i) {
       return std::string(std::get<0>(i.param)) + "_" + kCases[std::get<1>(i.param)].name;
     });
+
+}  // namespace
+
+namespace {
+
+// A line that is half in when the loop comes back from a dialog, long after
+// its interval ended: the rest of the line is waited for, not polled for.
+TEST(RunWaits, ALineHalfInAfterADialogIsWaitedFor) {
+  LoggerMachine m("KV40pro");
+  Pro4000_AutoPanOff();
+  std::strcpy(datafile, "TEST.R40");
+  resetGpsReader();
+  lines(m, 30, 100, std::string(19, '.'));
+  m.keysAt(1000, {enter});
+  m.keysAt(1350, {'p'});
+  m.keysAt(2000, {f3});  // a comment, typed slowly
+  m.keysAt(2400, {'H'});
+  m.keysAt(2800, {enter});
+  m.port(0).bytesAt(2790, "T4-01");  // comes in while the dialog is open
+  m.port(0).bytesAt(2900, "23\r\n");
+  m.port(0).lineEvery(3030, 100, 20, "T4-0456\r\n");
+  m.keysAt(3500, {f5});
+  m.keysAt(3700, {'y'});
+  try {
+    logging(-1);
+  } catch (const BusyLoop& b) {
+    FAIL() << "busy loop: " << b.where << " at " << m.now() << " ms";
+  } catch (const ScriptExhausted&) {
+    FAIL() << "the run was still going at " << m.now() << " ms";
+  }
+  EXPECT_STREQ(datafile, "NONE");
+}
 
 }  // namespace

@@ -235,15 +235,15 @@ TEST(Monitoring, FromTheMainMenuAndBack) {
 
 namespace {
 
-// The second value field is read as the instrument's own library read a
-// number: no "nan", "inf" or hex, so a garbled field counts as 0 in the mean.
-TEST(LogData, AveragedSecondFieldReadsNumbersOnly) {
+// A line whose value field is no number ("nan", hex) is no reading, so it
+// is no sample of an average either: the average takes the next readings.
+TEST(LogData, AGarbledLineIsNoSampleOfAnAverage) {
   LoggerMachine m("KV20pro");
   Pro4000_AutoPanOff();
   std::strcpy(datafile, "K.R20");
   instrumentMode = instrumentModeSav = 2;
   sampperread = 3;
-  // The press is line 11; its average takes lines 11 to 13.
+  // The press is line 11; its average takes lines 11, 14 and 15.
   const char* const text[] = {"Tt+0010+0030\r\n", "T4+0010  nan\r\n", "T4+00100x1p4\r\n"};
   for (int i = 0; i < 40; ++i)
     m.port(0).bytesAt(30 + 100 * i, i >= 11 && i <= 13 ? text[i - 11] : "T4+0000+0000\r\n");
@@ -254,7 +254,7 @@ TEST(LogData, AveragedSecondFieldReadsNumbersOnly) {
   logging(-1);
   const std::string f = m.readFile("K.R20");
   ASSERT_EQ(f.size(), 7u * 22) << m.dump();
-  EXPECT_EQ(f.substr(6 * 22, 12), "T4+0010+0010");  // (30 + 0 + 0) / 3
+  EXPECT_EQ(f.substr(6 * 22, 12), "T4+0003+0010");  // (10 + 0 + 0) / 3, (30 + 0 + 0) / 3
 }
 
 }  // namespace

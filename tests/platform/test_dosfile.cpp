@@ -1,9 +1,15 @@
 // DOS files on the fake machine's temp directory: text mode, positioning,
-// names without regard to case, directory search, free space.
+// names without regard to case, directory search, free space, holds on
+// files against other programs.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -211,6 +217,67 @@ TEST(FindFirst, ListsMatchesSortedWithDiskNamesAndSizes) {
   EXPECT_STREQ(blk.ff_name, "b.r40");
   EXPECT_EQ(blk.ff_fsize, 66);
   EXPECT_EQ(findnext(&blk), -1);
+}
+
+// A hold is seen by other programs and not by this one; it survives the
+// holder's other descriptors of the file closing (the data file's periodic
+// reopen); and a holder that dies, killed outright, leaves nothing behind
+// that blocks.
+TEST(FileHolds, HeldAgainstOthersUntilTheHolderLetsGoOrDies) {
+  FakeMachine m;
+  int ready[2], stop[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(stop), 0);
+  const pid_t other = ::fork();
+  ASSERT_GE(other, 0);
+  if (other == 0) {
+    // The other logger: holds the file and waits to be killed.
+    const char ok = doslock("other.r40") >= 0 ? 'y' : 'n';
+    if (::write(ready[1], &ok, 1) != 1) ::_exit(1);
+    char c;
+    while (::read(stop[0], &c, 1) != 0) {
+    }
+    ::_exit(0);
+  }
+  char ok = 0;
+  ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+  ASSERT_EQ(ok, 'y');
+  EXPECT_TRUE(dosheld("OTHER.R40"));  // any case, as every DOS name
+  errno = 0;
+  EXPECT_EQ(doslock("OTHER.R40"), -1);
+  EXPECT_EQ(errno, EWOULDBLOCK);
+  EXPECT_EQ(m.readFile("other.r40"), "");  // made empty by the hold, left as it is
+  ::kill(other, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(other, &status, 0), other);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_FALSE(dosheld("other.r40"));
+  const int h = doslock("other.r40");
+  ASSERT_GE(h, 0);
+  EXPECT_FALSE(dosheld("other.r40"));      // this program's own hold
+  EXPECT_EQ(doslock("OTHER.R40"), h);      // asked again: the same hold
+  FILE* f = dosfopen("other.r40", "r+b");  // another descriptor, closed again
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  // What another program sees: a description of its own meets the lock.
+  const int probe = ::open(m.path("other.r40").c_str(), O_RDONLY);
+  ASSERT_GE(probe, 0);
+  struct flock l {};
+  l.l_type = F_WRLCK;
+  ASSERT_EQ(::fcntl(probe, F_OFD_GETLK, &l), 0);
+  EXPECT_NE(l.l_type, F_UNLCK);
+  dosunlock(h);
+  l = {};
+  l.l_type = F_WRLCK;
+  ASSERT_EQ(::fcntl(probe, F_OFD_GETLK, &l), 0);
+  EXPECT_EQ(l.l_type, F_UNLCK);
+  ::close(probe);
+  for (int fd : {ready[0], ready[1], stop[0], stop[1]}) ::close(fd);
+  // A name that is a folder cannot be held (nor created as a file).
+  ASSERT_EQ(::mkdir(m.path("DIR.R40").c_str(), 0755), 0);
+  EXPECT_EQ(doslock("DIR.R40"), -1);
+  EXPECT_EQ(errno, EISDIR);
+  EXPECT_FALSE(dosheld("NOFILE.R40"));
 }
 
 TEST(FreeSpace, FiguresAboveFourGigabytesStayExact) {

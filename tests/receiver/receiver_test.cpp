@@ -91,6 +91,13 @@ TEST(ReceiverChoice, NumbersRangesAndAll) {
   }
 }
 
+TEST(ReceiverChoice, AllOfAnEmptyListSaysWhy) {
+  std::vector<size_t> picks;
+  std::string why;
+  EXPECT_FALSE(parseChoice("a", 0, &picks, &why));
+  EXPECT_EQ(why, "the list has no files");
+}
+
 TEST(ReceiverProgress, LineFitsAndSays) {
   const std::string l = progressLine("031510A.R40", 50000, 100000, 5.0, 80);
   EXPECT_LE(l.size(), 80u);
@@ -238,7 +245,10 @@ TEST(ReceiverProgram, CommandLineErrors) {
       {{"/dev/null"}, 2, "standard input is not a terminal"},
       {{"--all", "/nonexistent/ttyUSB9"}, 1, "/nonexistent/ttyUSB9: no such port"},
       {{"--all", "/dev/null"}, 1, "/dev/null: not a serial port"},
-      {{"--all", "--dir", "/nonexistent", "/dev/null"}, 1, "/nonexistent: not a folder"},
+      {{"--all", "--dir", "/dev/null", "/dev/null"}, 1, "/dev/null: not a folder"},
+      {{"--all", "--dir", "/dev/null/sub", "/dev/null"},
+       1,
+       "/dev/null/sub: cannot make the folder"},
   };
   for (const Case& c : cases) {
     const Outcome r = runReceiver(c.args);
@@ -268,6 +278,10 @@ TEST(ReceiverProgram, BusyPortAndSilentLogger) {
   const Outcome r = runReceiver({"--all", "--wait", "1", logger.slavePath()});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("kvrecv: no answer from the logger within 1 s"), std::string::npos) << r.err;
+  // After a session the logger waits for the next selection and no longer
+  // answers a call: the message says what to do on the field computer.
+  EXPECT_NE(r.err.find("press Esc there, then choose Upload Files again"), std::string::npos)
+      << r.err;
 }
 
 TEST(ReceiverProgram, AllFilesIntoAFolderNeverOverwriting) {
@@ -276,10 +290,14 @@ TEST(ReceiverProgram, AllFilesIntoAFolderNeverOverwriting) {
     ScriptedLogger logger;
     logger.files = {{"A.R40", bytesOf(2000, 1)}, {"B.R40", bytesOf(10, 2)}};
     logger.start();
-    const Outcome r = runReceiver({"--all", "--dir", dir, logger.slavePath()});
+    // A folder that is not there yet is made, with its parents.
+    const std::string into = dir + "/new/2026-12";
+    const Outcome r = runReceiver({"--all", "--dir", into, logger.slavePath()});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(readAll(dir + "/A.R40"), logger.files[0].bytes);
-    EXPECT_EQ(readAll(dir + "/B.R40"), logger.files[1].bytes);
+    EXPECT_EQ(readAll(into + "/A.R40"), logger.files[0].bytes);
+    EXPECT_EQ(readAll(into + "/B.R40"), logger.files[1].bytes);
+    EXPECT_EQ(std::rename((into + "/A.R40").c_str(), (dir + "/A.R40").c_str()), 0);
+    EXPECT_EQ(std::rename((into + "/B.R40").c_str(), (dir + "/B.R40").c_str()), 0);
     // Not a terminal: plain lines, no bar.
     EXPECT_NE(r.out.find("A.R40: fetching 2000 bytes\nA.R40: 2000 bytes in "), std::string::npos)
         << r.out;

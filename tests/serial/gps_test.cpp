@@ -79,6 +79,44 @@ TEST_F(ReadGps, SilenceEndsTheWaitAfterEightTicks) {
   EXPECT_EQ(m.frameText(11, 22, 2), "0 ");
 }
 
+// Noise that never makes a sentence (a receiver at the wrong rate or
+// parity, a noisy cable): a pass takes what is there and gives the loop
+// back at once, never past its 8 ticks however the bytes keep coming.
+TEST_F(ReadGps, NoiseNeverHoldsAPass) {
+  m.port(1).lineEvery(0, 10, 500, "\x55\xaa\x13 \xfe?\x7f\x80~");
+  for (int pass = 0; pass < 20; ++pass) {
+    delay(30);
+    const int64_t start = m.now();
+    EXPECT_EQ(readgps(-1), 0);
+    EXPECT_LE(m.now() - start, 8 * 10000 / 182) << "pass " << pass;
+    EXPECT_EQ(BytesInReceiveBuffer(1), 0) << "pass " << pass;
+  }
+  // A pass over a full buffer reads a bounded number of bytes.
+  UnInitializePort(1);
+  InitializePort(1, 0, 0x2F8, 3, 0, 0, 1024, 128, 0);
+  m.port(1).bytesAt(m.now() + 1, std::string(1000, 'x'));
+  delay(10);
+  const int64_t start = m.now();
+  EXPECT_EQ(readgps(-1), 0);
+  EXPECT_LE(m.now() - start, 8 * 10000 / 182);
+}
+
+// A sentence still coming in when the bytes waiting run out is finished by
+// the next pass; the pass does not wait for it.
+TEST_F(ReadGps, AnUnfinishedSentenceCarriesOverToTheNextPass) {
+  const std::string s = std::string(kGga) + "\r\n";
+  m.port(1).bytesAt(0, s.substr(0, 40));
+  m.port(1).bytesAt(100, s.substr(40));
+  delay(10);
+  EXPECT_EQ(readgps(-1), 0);
+  EXPECT_LT(m.now(), 100);
+  EXPECT_EQ(m.frameText(11, 22, 2), "  ");  // nothing shown yet
+  delay(100);
+  EXPECT_EQ(readgps(-1), 1);
+  EXPECT_EQ(m.frameText(11, 3, 1), "A");
+  EXPECT_EQ(m.frameText(11, 22, 2), "8 ");
+}
+
 TEST_F(ReadGps, SilenceAcrossMidnightStillEndsAfterEightTicks) {
   m.setLocalTime(2026, 12, 22, 23, 59, 59, 80);
   const int64_t start = m.now();

@@ -145,12 +145,16 @@ TEST(LoggerSettingsFile, DamagedFiles) {
          v.ch[3] = 0;
          v.ch[5] = 1;
        }},
-      {"a display value out of range: the graph lines were read, the value is built-in", "KV40pro",
+      // The text display it falls back on keeps no graph lines in the file,
+      // so what was read with it would be gone after the next save.
+      {"a display value out of range: the graph lines were read past, all built-in", "KV40pro",
        "KV40.INI",
        dosLines({"0", "0", "0", "0", "4", "0", "1", "0", "1", "0", "1", "2.000000", "8.000000", "0",
                  "0", "3", "1", "0", "0"}),
        [](LoggerVals& v) {
-         v = {0, 0, 0, 0, 0, {0, 1, 0, 1, 0, 1}, 2.0f, 8.0f, 0, 0, 3, 1, 0, 0};
+         v = kLoggerBuiltin;
+         v.baudgps = 3;
+         v.databitgps = 1;
        }},
       {"a graph scale without height takes the built-in scale", "KV40pro", "KV40.INI",
        dosLines({"0", "0", "0", "0", "1", "1", "1", "1", "1", "1", "1", "50.000000", "50.000000",
@@ -499,15 +503,37 @@ TEST(SurveySetupFile, DamagedFiles) {
        [](SurveyVals& v) {
          v = {0, 0, 2, 0, 0.2f, 0.2f, 1, "A", 1.0f, 0, 3, 0.0f, 1.0f, 0.0f, 0.0f};
        }},
+      // The survey setup's fields are nine characters wide, and the run's
+      // station field too.
+      {"numbers wider than their fields take the built-in values", "KV40pro", 0,
+       dosLines({"2", "2", "0", "123456.5", "0.000001", "1", "A", "12345678", "0", "3", "1e30",
+                 "-1234567"}),
+       [](SurveyVals& v) {
+         v = {2, 2, 2, 0, 0.2f, 0.2f, 1, "A", 1.0f, 0, 3, 0.0f, 1.0f, 0.0f, 0.0f};
+       }},
+      {"the widest numbers the fields show are kept", "KV40pro", 0,
+       dosLines({"2", "2", "0", "99999.99", "0.01", "1", "A", "9999999", "0", "3", "-99999.99",
+                 "999999.9"}),
+       [](SurveyVals& v) {
+         v = {2,        2, 2, 0, 99999.99f, 0.01f, 1, "A", 9999999.0f, 0, 3, -99999.99f,
+              999999.9f, -99999.99f, 0.0f};
+       }},
       {"Wheel with a damaged increment: built-in sign times the wheel", "KV40pro", 1,
        dosLines({"1", "2", "0", "0.5", "0.2", "1", "A", "1", "0", "3", "0"}) + "nan",
        [](SurveyVals& v) {
          v = {1, 1, 2, 0, 0.5f, 0.2f, 1, "A", 1.0f, 0, 3, 0.0f, 0.5f, v.currStation, 0.0f};
        }},
-      {"Wheel with values whose product overflows: the file's sign times the wheel", "KV40pro", 2,
+      // A save writes the sign alone: a negative distance must not turn the
+      // direction round at the next start.
+      {"Wheel with a negative distance: the direction is the file's sign", "KV40pro", 1,
+       dosLines({"1", "2", "0", "-0.5", "0.2", "1", "A", "1", "0", "3", "0"}) + "-1",
+       [](SurveyVals& v) {
+         v = {1, 1, 2, 0, -0.5f, 0.2f, 1, "A", 1.0f, 0, 3, 0.0f, -0.5f, v.currStation, 0.0f};
+       }},
+      {"Wheel with values no field shows: the built-in wheel and sign", "KV40pro", 2,
        dosLines({"1", "2", "0", "1e38", "0.2", "1", "A", "1", "0", "3", "0"}) + "-1e38",
        [](SurveyVals& v) {
-         v = {1, 1, 2, 0, 1e38f, 0.2f, 1, "A", 1.0f, 0, 3, 0.0f, -1e38f, v.currStation, 0.0f};
+         v = {1, 1, 2, 0, 0.65f, 0.2f, 1, "A", 1.0f, 0, 3, 0.0f, 0.65f, v.currStation, 0.0f};
        }},
       {"a long line name is cut to nine, the next value still read", "KV40pro", 0,
        dosLines({"0", "2", "0", "0.2", "0.2", "1", "ABCDEFGHIJKLMNOP", "2.5", "0", "3", "1", "1"}),
@@ -520,23 +546,26 @@ TEST(SurveySetupFile, DamagedFiles) {
        [](SurveyVals& v) {
          v = {0, 0, 2, 0, 0.2f, 0.2f, 1, "ZZZZZZZZZ", 3.5f, 1, 2, 1.0f, 1.0f, 1.0f, 0.0f};
        }},
-      {"truncated: the Wheel mode still multiplies the held increment", "KV40pro", 4, "1\r\n2\r\n",
+      // In Wheel mode only the sign counts (a save keeps no more), so a
+      // second start gives the same stations as the first.
+      {"truncated: the Wheel mode takes the held increment's sign", "KV40pro", 4, "1\r\n2\r\n",
        [](SurveyVals& v) {
          v.instrumentMode = v.instrumentModeSav = 1;
          v.component = 2;
-         v.stationInc = -0.5f;  // -2.0 held, times the held 0.25
+         v.stationInc = -0.25f;  // the sign of -2.0 held, times the held 0.25
        }},
-      {"blanks only: nothing read, the held Wheel increment multiplied again", "KV40pro", 4,
+      {"blanks only: nothing read, the held Wheel increment's sign again", "KV40pro", 4,
        " \r\n\r\n",
        [](SurveyVals& v) {
          v.instrumentModeSav = v.instrumentMode;
-         v.stationInc = -0.5f;
+         v.stationInc = -0.25f;
        }},
-      {"binary junk: the name takes the first item, up to its zero byte", "KV40pro", 4,
+      // A name that reads as nothing would be saved as the built-in name.
+      {"binary junk: the name reads as nothing, the built-in name stands", "KV40pro", 4,
        std::string("\x00\x01\xff\xfe\r\n\x80garbage", 14),
        [](SurveyVals& v) {
-         std::strcpy(v.surLine, "");
-         v.stationInc = -0.5f;
+         std::strcpy(v.surLine, "0       ");
+         v.stationInc = -0.25f;
        }},
   };
   for (const DamagedSurveyCase& c : cases) {

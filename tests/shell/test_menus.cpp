@@ -461,3 +461,41 @@ TEST(Exit, AStopRequestTakesTheExitSteps) {
 }
 
 }  // namespace
+
+namespace {
+
+// A stop request in a Wheel run, or in a dialog of it, must save survey
+// setup 0 in the Wheel form: only the sign of the station increment, with
+// no line end.  Saved in the run's stand-by polling mode, line 12 would get
+// the increment times the wheel increment, and the next start would scale
+// it again.
+TEST(Exit, AStopRequestInAWheelRunKeepsTheSetupsWheelForm) {
+  const char kWheel[] =
+      "1\r\n2\r\n0\r\n0.500000\r\n0.200000\r\n1\r\n0\r\n1.000000\r\n0\r\n3\r\n0.000000\r\n1.000000";
+  const struct {
+    const char* name;
+    std::initializer_list<Key> keys;
+  } cases[] = {
+      {"in Monitoring", {enter}},
+      {"in a run's stand-by", {down, enter, down, down, down, enter}},
+      {"in the comment dialog", {down, enter, down, down, down, enter, f3}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoggerMachine m("KV40pro");
+    m.writeFile("SUR400.INI", kWheel);
+    std::strcpy(datafile, "WHEEL.R40");
+    m.port(0).lineEvery(0, 100, 200, "T4-0123\r\n");
+    m.keys(c.keys);
+    m.pause(500);
+    m.snapshot([] { throw TerminationRequested{SIGTERM}; });
+    EXPECT_THROW(runProgram(), TerminationRequested);
+    const std::string saved = m.readFile("SUR400.INI");
+    EXPECT_EQ(saved.substr(0, 3), "1\r\n");
+    const std::string tail = "\r\n0.000000\r\n1.000000";
+    EXPECT_EQ(saved.size() > tail.size() ? saved.substr(saved.size() - tail.size()) : saved, tail);
+    EXPECT_EQ(instrumentMode, 1);
+  }
+}
+
+}  // namespace

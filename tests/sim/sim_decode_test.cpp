@@ -9,6 +9,7 @@
 #include "core/state.h"
 #include "datafile/decode.h"
 #include "instrument_lines.h"
+#include "serial/protocol.h"
 
 namespace {
 
@@ -86,6 +87,14 @@ TEST(InstrumentSimDecode, EveryFamilySwitchAndRangeDecodesAsSet) {
                                          (button ? " button" : "") + ": " + line;
                 ASSERT_EQ(line.size(), static_cast<size_t>(sim::familyInfo(f.family).length))
                     << what;
+                // A reading for the logger, also at the ends of the fields.
+                EXPECT_TRUE(validReading(line.c_str(), static_cast<int>(line.size()))) << what;
+                for (double big : {1e9, -1e9}) {
+                  sim::InstrumentState e = s;
+                  e.ch1 = e.ch2 = big;
+                  const std::string l = sim::codedReading(e);
+                  EXPECT_TRUE(validReading(l.c_str(), static_cast<int>(l.size()))) << what << " " << l;
+                }
                 float cht = -1, chb = -1;
                 char dip = '?', mkr = '?';
                 int gain = -1, comp = 0;

@@ -1,5 +1,8 @@
 #include "support/datafiles.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <stdexcept>
 
@@ -120,4 +123,35 @@ void SurveyFile::close() {
   currStation = saved.currStation;
   std::memcpy(surLine, saved.surLine, sizeof surLine);
   check(r, "close");
+}
+
+namespace {
+
+struct flock wholeFile(short type) {
+  struct flock l {};
+  l.l_type = type;
+  l.l_whence = SEEK_SET;
+  return l;
+}
+
+}  // namespace
+
+ForeignHold::ForeignHold(const std::string& path) {
+  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd_ < 0) return;
+  struct flock l = wholeFile(F_WRLCK);
+  taken_ = ::fcntl(fd_, F_OFD_SETLK, &l) == 0;
+}
+
+ForeignHold::~ForeignHold() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool lockedAt(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct flock l = wholeFile(F_WRLCK);
+  const bool locked = ::fcntl(fd, F_OFD_GETLK, &l) == 0 && l.l_type != F_UNLCK;
+  ::close(fd);
+  return locked;
 }

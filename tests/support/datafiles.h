@@ -41,3 +41,23 @@ class SurveyFile {
 
 // A KV40 reading of each coil configuration, as the instrument sends it.
 extern const char* const kKV40Reading[6];
+
+// Another logger's hold on a data file: an exclusive lock on an open file
+// description of its own, as a second logger process holds it.  Taken when
+// made (the file is created when missing), let go when destroyed.
+class ForeignHold {
+ public:
+  explicit ForeignHold(const std::string& path);
+  ~ForeignHold();
+  ForeignHold(const ForeignHold&) = delete;
+  ForeignHold& operator=(const ForeignHold&) = delete;
+  bool taken() const { return taken_; }
+
+ private:
+  int fd_ = -1;
+  bool taken_ = false;
+};
+
+// True when some open file description, this program's own included, holds
+// a lock on the file at path that an exclusive lock would meet.
+bool lockedAt(const std::string& path);

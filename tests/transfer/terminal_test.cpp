@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 
 #include "core/state.h"
 #include "platform/console.h"
+#include "platform/serialkit.h"
 #include "shell/kv50.h"
 #include "support/logger_machine.h"
 
@@ -114,6 +116,27 @@ TEST(GpsTerminal, StopAndGoDiscardsWhatCameMeanwhile) {
   });
   m.keys({f3});
   terminal();
+}
+
+// A GPS port that does not open: the window holds only what the receiver
+// sends and NO DATA lines; why the port failed goes to standard error when
+// the program ends.
+TEST(GpsTerminal, APortThatDidNotOpenShowsNoReasonInTheWindow) {
+  LoggerMachine m("KV40pro");
+  m.setLocalTime(2026, 12, 22, 10, 0, 0);
+  m.port(0).openErrno = ENOENT;
+  std::string before, after;
+  m.snapshot([&] { before = window(m); });
+  m.pause(6500);
+  m.snapshot([&] { after = window(m); });
+  m.keys({f3});
+  terminal();
+  std::string blank;
+  for (int i = 0; i < 10; ++i) blank += line22("") + "|";
+  EXPECT_EQ(before, blank);
+  EXPECT_EQ(after, blank.substr(23) + line22("NO DATA   10:00:06") + "|");
+  EXPECT_NE(std::string(portErrorsAtExit()).find("COM1 ("), std::string::npos)
+      << portErrorsAtExit();
 }
 
 TEST(GpsTerminal, CommandLine) {

@@ -484,3 +484,44 @@ TEST(Upload, AFileGoesAtTheFullLineRate) {
 }
 
 }  // namespace
+
+// The cable's adapter pulled out while a file goes: the file is reported
+// cut in the selection box, Esc leaves with the port closed and the list
+// gone, and once the adapter is back the next Upload Files sends the file
+// whole.
+TEST(Upload, APortThatVanishesMidFile) {
+  LoggerMachine m("KV40pro");
+  const std::string big = bytesOf(200000, 7);
+  m.writeFile("BIG.R40", big);
+  {
+    Pc pc(m);
+    pc.asks = {{100, "1+"}};
+    // The file starts some 12 s in and takes 17 s at 115200.
+    m.port(0).vanishAt(20000);
+    m.port(0).returnAt(25000);  // back before Esc: the dead handle stays dead
+    bool seen = false;
+    m.pause(30000);
+    m.snapshot([&] {
+      seen = true;
+      EXPECT_EQ(m.frameText(11, 3, 20), "  Waiting for file  ");
+      EXPECT_EQ(m.frameText(13, 3, 20), " BIG.R40 cut        ");
+    });
+    m.keys({esc});
+    upload_files();
+    EXPECT_TRUE(seen);
+    ASSERT_GT(pc.afterList.size(), 1000u);
+    EXPECT_LT(pc.afterList.size(), big.size());
+    EXPECT_TRUE(pc.afterList == big.substr(0, pc.afterList.size())) << "the bytes that went";
+    const Ended e = ended(m);
+    EXPECT_TRUE(e.listGone);
+    EXPECT_TRUE(e.portClosed);
+  }
+  Pc again(m, m.now() + 1000);
+  again.asks = {{100, "1+"}};
+  m.pause(60000);
+  m.keys({esc});
+  upload_files();
+  EXPECT_EQ(again.afterList.size(), big.size());
+  EXPECT_TRUE(again.afterList == big) << "the file sent again";
+  EXPECT_TRUE(ended(m).portClosed);
+}

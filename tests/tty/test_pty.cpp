@@ -555,3 +555,52 @@ TEST(TtyMachinePty, ReadOnlyClockIsNeverSet) {
   EXPECT_NE(c.reports().find("result " + std::to_string(EPERM) + " moved 0"), std::string::npos) << c.reports();
   ASSERT_TRUE(c.awaitExit());
 }
+
+namespace {
+
+// While a run holds the machine awake, the suspend key is a key like any
+// other: a recording must not stop with the terminal's job control, and the
+// devices' simulators in the same process group must not stop either.
+// Ctrl+C still asks the program to stop; afterwards Ctrl+Z suspends again.
+TEST(TtyMachinePty, TheSuspendKeyIsAKeyWhileARunHoldsTheMachine) {
+  PtyChild c("xterm-256color", 80, 30, [](PtyChild& self) {
+    try {
+      tty::TtyMachine m;
+      m.holdSleep(true);
+      self.report("held");
+      std::vector<int> q;
+      const int64_t deadline = m.monotonicMs() + 3000;
+      while (q.size() < 2 && m.monotonicMs() < deadline) {
+        m.wait(deadline, EV_KEY);
+        m.pollKeys(q);
+      }
+      std::string line = "keys:";
+      for (int k : q) line += " " + std::to_string(k);
+      self.report(line);
+      m.holdSleep(false);
+      self.report("released");
+      waitForKey(m);
+      m.holdSleep(true);
+      self.report("held again");
+      waitForKey(m);
+    } catch (const TerminationRequested& t) {
+      self.report("stopped " + std::to_string(t.signal));
+    }
+    return 0;
+  });
+  ASSERT_TRUE(c.awaitReport("held\n"));
+  const cc_t suspendKey = c.modes().c_cc[VSUSP];
+  EXPECT_EQ(suspendKey, _POSIX_VDISABLE);
+  c.type("\x1a" "x");
+  EXPECT_TRUE(c.awaitReport("keys: 26 120\n")) << c.reports();
+  ASSERT_TRUE(c.awaitReport("released\n"));
+  EXPECT_EQ(c.modes().c_cc[VSUSP], 0x1a);
+  c.type("y");
+  ASSERT_TRUE(c.awaitReport("held again\n"));
+  EXPECT_EQ(c.modes().c_cc[VSUSP], _POSIX_VDISABLE);
+  c.type("\x03");
+  EXPECT_TRUE(c.awaitReport("stopped " + std::to_string(SIGINT))) << c.reports();
+  ASSERT_TRUE(c.awaitExit());
+}
+
+}  // namespace

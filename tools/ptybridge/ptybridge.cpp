@@ -5,8 +5,8 @@
 //
 //   ptybridge --paths FILE [--rate BPS] [--stats FILE]
 //
-// FILE gets two lines, the slave of end A and the slave of end B, once both
-// are ready.  Ends on SIGTERM or SIGINT; --stats then gets the byte counts
+// FILE receives two lines, the slave of end A and the slave of end B, once
+// both are ready.  Ends on SIGTERM or SIGINT; --stats then gets the byte counts
 // and, for each direction, the times of its first and last byte.
 #include <errno.h>
 #include <fcntl.h>
@@ -62,6 +62,24 @@ bool makeEnd(End* e) {
   return true;
 }
 
+void usage(FILE* out) {
+  fprintf(out,
+          "Usage: ptybridge --paths FILE [--rate BPS] [--stats FILE]\n"
+          "Two pseudo-terminals joined like the two ends of a serial cable: whatever is\n"
+          "written to one end can be read from the other.\n"
+          "\n"
+          "  --paths FILE  FILE receives two lines once both ends are ready: the path of\n"
+          "                end A, then the path of end B (e.g. /dev/pts/3); give one to\n"
+          "                the logger (--com1) and the other to kvrecv\n"
+          "  --rate BPS    carry the bytes no faster than a line of BPS bit/s\n"
+          "                (10 bits a byte); default: as fast as they come\n"
+          "  --stats FILE  at the end, FILE receives the bytes carried each way and the\n"
+          "                times (microseconds) of each direction's first and last byte\n"
+          "  -h, --help    show this text\n"
+          "\n"
+          "Runs until SIGTERM, SIGINT or SIGHUP.\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -76,8 +94,12 @@ int main(int argc, char** argv) {
       statsFile = argv[++i];
     } else if (a == "--rate" && i + 1 < argc) {
       rate = strtol(argv[++i], nullptr, 10);
+    } else if (a == "--help" || a == "-h") {
+      usage(stdout);
+      return 0;
     } else {
-      fprintf(stderr, "usage: ptybridge --paths FILE [--rate BPS] [--stats FILE]\n");
+      fprintf(stderr, "ptybridge: unknown option or missing value: %s\n", a.c_str());
+      usage(stderr);
       return 2;
     }
   }

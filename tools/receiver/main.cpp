@@ -51,6 +51,37 @@ int usageError(const std::string& msg) {
   return 2;
 }
 
+// Makes DIR and the folders above it that are missing (as mkdir -p);
+// true when DIR is a folder afterwards, else *why says what stopped it.
+bool makeFolders(const std::string& dir, std::string* why) {
+  struct stat st;
+  if (stat(dir.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return true;
+    *why = "not a folder";
+    return false;
+  }
+  const size_t slash = dir.find_last_not_of('/') == std::string::npos
+                           ? std::string::npos
+                           : dir.rfind('/', dir.find_last_not_of('/'));
+  if (slash != std::string::npos && slash > 0) {
+    const std::string parent = dir.substr(0, slash);
+    if (!makeFolders(parent, why)) {
+      if (why->compare(0, 6, "cannot") != 0)
+        *why = "cannot make the folder: " + parent + ": " + *why;
+      return false;
+    }
+  }
+  if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
+    *why = std::string("cannot make the folder: ") + std::strerror(errno);
+    return false;
+  }
+  if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    *why = "not a folder";
+    return false;
+  }
+  return true;
+}
+
 int fail(const std::string& msg) {
   std::cerr << kProg << ": " << msg << "\n";
   return 1;
@@ -187,8 +218,9 @@ int main(int argc, char** argv) {
   const bool interactive = !o.all && !o.list && o.files.empty();
   if (interactive && !isatty(STDIN_FILENO))
     return usageError("standard input is not a terminal: say what to fetch with --all or --file");
-  struct stat st;
-  if (stat(o.dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return fail(o.dir + ": not a folder");
+  // A folder named for this day's files need not be there yet.
+  std::string dirWhy;
+  if (!makeFolders(o.dir, &dirWhy)) return fail(o.dir + ": " + dirWhy);
   if (access(o.dir.c_str(), W_OK) != 0) return fail(o.dir + ": cannot write there");
 
   installSignals();

@@ -67,6 +67,7 @@ bool parseChoice(const std::string& text, size_t count, std::vector<size_t>* pic
   for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (t == "a" || t == "all") {
     for (size_t i = 1; i <= count; ++i) picks->push_back(i);
+    if (count == 0) *why = "the list has no files";
     return count > 0;
   }
   for (char& c : t)

@@ -64,9 +64,13 @@ bool Session::connect(std::string* why) {
       if (c == -1) break;
     }
     if (!answered && nowMs() >= end) {
+      // After a session the logger waits for the next file selection and
+      // answers no new call; after its own 60 s it stops waiting for one.
       *why = "no answer from the logger within " + std::to_string(opt_.waitSeconds) +
              " s (is Upload Files running on the field computer, and the cable on " + link_.path() +
-             "?)";
+             "? If the field computer shows \"Waiting for file selection in PC\" (from an "
+             "earlier session), press Esc there, then choose Upload Files again; at \"Can't "
+             "establish connection\", press a key, then choose Upload Files again)";
       return false;
     }
   }

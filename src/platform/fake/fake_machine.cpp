@@ -107,6 +107,10 @@ void FakeMachine::snapshot(std::function<void()> fn) {
   script_.push_back(Step{Step::SNAPSHOT, Key(0), -1, std::move(fn), 0});
 }
 
+void FakeMachine::callAt(int64_t atMs, std::function<void()> fn) {
+  script_.push_back(Step{Step::CALL, Key(0), atMs < 0 ? 0 : atMs, std::move(fn), 0});
+}
+
 void FakeMachine::pause(int64_t ms) {
   script_.push_back(Step{Step::PAUSE, Key(0), -1, nullptr, ms < 0 ? 0 : ms});
 }
@@ -282,7 +286,9 @@ bool FakeMachine::wait(int64_t deadlineMs, unsigned wakeOn) {
   const bool onSource = (wakeOn & EV_SOURCE) != 0;
   for (;;) {
     // The screen as the operator sees it while the program waits.
-    while (!script_.empty() && script_.front().kind == Step::SNAPSHOT) {
+    while (!script_.empty() && (script_.front().kind == Step::SNAPSHOT ||
+                                (script_.front().kind == Step::CALL &&
+                                 script_.front().atMs <= mono_))) {
       std::function<void()> fn = std::move(script_.front().fn);
       script_.pop_front();
       lastStepMono_ = mono_;

@@ -165,6 +165,9 @@ class FakeMachine : public Machine {
   // Runs fn when the program next waits with no key due, i.e. the screen as
   // the operator sees it before the next scripted key.
   void snapshot(std::function<void()> fn);
+  // Runs fn at a virtual time, in its place in the script: what comes after
+  // it waits for it (a long run scripts its input an hour at a time).
+  void callAt(int64_t atMs, std::function<void()> fn);
   // Lets virtual time run: the next key comes ms later than it otherwise would.
   void pause(int64_t ms);
   bool scriptDone() const;
@@ -240,7 +243,7 @@ class FakeMachine : public Machine {
 
  private:
   struct Step {
-    enum Kind { KEY, SNAPSHOT, PAUSE } kind;
+    enum Kind { KEY, SNAPSHOT, PAUSE, CALL } kind;
     Key key{0};
     int64_t atMs = -1;  // absolute time, or -1: when the program next waits
     std::function<void()> fn;

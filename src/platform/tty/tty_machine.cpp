@@ -322,10 +322,37 @@ TtyMachine::TtyMachine() {
   startMs_ = monotonicNowMs();
 }
 
+namespace {
+
+// While a run is open the suspend key (Ctrl+Z) is a key like any other:
+// job control would stop the recording, and the devices' simulators in the
+// same process group with it, and readings would be lost.  Ctrl+C and the
+// other stop requests stay signals.
+bool gSuspendKeyOff = false;
+cc_t gSuspendKey = 0;
+
+void suspendKeyOff(bool off) {
+  if (off == gSuspendKeyOff) return;
+  termios t{};
+  if (tcgetattr(STDIN_FILENO, &t) != 0) return;
+  if (off) {
+    gSuspendKey = t.c_cc[VSUSP];
+    t.c_cc[VSUSP] = _POSIX_VDISABLE;
+  } else {
+    t.c_cc[VSUSP] = gSuspendKey;
+  }
+  if (tcsetattr(STDIN_FILENO, TCSANOW, &t) != 0) return;
+  gSuspendKeyOff = off;
+  def_prog_mode();  // what ncurses puts back after leaving its screen
+}
+
+}  // namespace
+
 TtyMachine::~TtyMachine() {
   closeAllPorts();  // no port outlives the machine it was opened on
   releaseSleepInhibitor(sleepInhibitor_);
   sleepInhibitor_ = -1;
+  gSuspendKeyOff = false;  // the saved modes below bring the key back
   gCrashArmed = 0;
   if (gOldTstp.sa_handler != SIG_DFL && gOldTstp.sa_handler != SIG_IGN) sigaction(SIGTSTP, &gOldTstp, nullptr);
   {
@@ -395,6 +422,7 @@ void TtyMachine::shortTone(unsigned hz, unsigned ms) {
 }
 
 void TtyMachine::holdSleep(bool hold) {
+  suspendKeyOff(hold);
   if (hold) {
     if (sleepInhibitor_ < 0)
       sleepInhibitor_ = takeSleepInhibitor("field logger", "A survey is being logged");
