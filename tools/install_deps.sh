@@ -7,7 +7,8 @@ for p in cmake g++ binutils make libgtest-dev libgmock-dev libbenchmark-dev libn
   console-setup-linux tmux \
   clang libclang-rt-14-dev \
   python3 dpkg-dev file groff-base \
-  libproj-dev proj-bin proj-data libgdal-dev gdal-bin pkg-config; do
+  libproj-dev proj-bin proj-data libgdal-dev gdal-bin pkg-config \
+  libgps-dev gpsd gpsd-clients ser2net; do
   have_pkg "$p" || need+=("$p")
 done
 if [ ${#need[@]} -gt 0 ]; then

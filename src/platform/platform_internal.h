@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 // The keyboard queue of DOS codes that getch and kbhit read.
@@ -31,6 +32,10 @@ void waitUntil(const std::function<bool()>& done, int64_t deadlineMs);
 void closeAllPorts();
 // The kit back to no ports and no failures noted (a new fake machine).
 void resetSerialKit();
+// A line about a port for standard error once the terminal is given back
+// (with portErrorsAtExit), given once however often it is noted: what a
+// device backend has to say that the screen has no place for.
+void notePortForExit(const std::string& line);
 
 // ---- Graphics and the console (graphics.cpp, console.cpp) ----
 

@@ -100,10 +100,51 @@ int64_t ticksToMs(int ticks) {
   return (static_cast<int64_t>(ticks) * 10000 + 181) / 182;
 }
 
+// A port whose device went away and has not opened since: a network port
+// that will not connect again has lost its link, whatever the system says.
+bool linkDropped[COM_PORT_COUNT] = {};
+
+bool networkErrno(int err) {
+  switch (err) {
+    case ECONNREFUSED:
+    case ECONNRESET:
+    case ECONNABORTED:
+    case ETIMEDOUT:
+    case EHOSTUNREACH:
+    case ENETUNREACH:
+    case ENETDOWN:
+    case EADDRNOTAVAIL:
+    case EPIPE:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // The short reason shown on the screen, at most 20 characters.
 std::string shortReason(int port, int err) {
   const char* what = "cannot open";
+  if (linkDropped[port] && networkErrno(err)) err = ECONNRESET;
   switch (err) {
+    case ECONNRESET:
+    case ECONNABORTED:
+    case EPIPE:
+      what = "link lost";
+      break;
+    case ECONNREFUSED:
+      what = "refused";
+      break;
+    case ETIMEDOUT:
+      what = "no answer";
+      break;
+    case EHOSTUNREACH:
+    case ENETUNREACH:
+    case ENETDOWN:
+      what = "no route";
+      break;
+    case EADDRNOTAVAIL:
+      what = "unknown host";
+      break;
     case EACCES:
     case EPERM:
       what = "no permission";
@@ -364,6 +405,7 @@ class Port : public EventSource {
  private:
   void loseDevice(int err) {
     lost_ = true;
+    linkDropped[num_] = true;
     lostErrno_ = err ? err : EIO;
     fail(lostErrno_ == EIO ? SOURCE_HANGUP : SOURCE_IO_ERROR, lostErrno_);
     stopWatch();
@@ -460,6 +502,7 @@ int InitializePort(int port, int, unsigned, int, int, int, unsigned rxSize, unsi
     return KIT_OPEN_FAILED;
   }
   reasons[port].clear();
+  linkDropped[port] = false;
   return KIT_OK;
 }
 
@@ -662,8 +705,13 @@ const char* portErrorsAtExit() {
   return exitText.c_str();
 }
 
+void notePortForExit(const std::string& line) {
+  noteForExit(line);
+}
+
 void resetSerialKit() {
   for (auto& p : ports) p.reset();
+  for (bool& d : linkDropped) d = false;
   for (auto& r : reasons) r.clear();
   exitLines.clear();
   exitText.clear();

@@ -16,6 +16,7 @@
 #include "platform/dos.h"
 #include "platform/machine.h"
 #include "platform/serialkit.h"
+#include "platform/tty/net_serial.h"
 #include "platform/tty/portlist.h"
 #include "platform/tty/tty_machine.h"
 #include "setup/settings.h"
@@ -36,7 +37,9 @@ void usage(FILE* out) {
                "and survey data files in the current directory.\n"
                "\n"
                "  --comN PATH  device that serves as serial port COMN (N = 1 to 4);\n"
-               "               the defaults are /dev/ttyS0 to /dev/ttyS3\n"
+               "               the defaults are /dev/ttyS0 to /dev/ttyS3.  PATH may also be\n"
+               "               rfc2217://HOST:PORT (a network serial port), tcp://HOST:PORT\n"
+               "               (a raw byte stream) or, for the GPS port, gpsd://HOST[:PORT]\n"
                "  --list-ports list the serial devices of this machine (their by-id names,\n"
                "               USB vendor and product, whether you may open each) and exit\n"
                "  --help       show this text and exit\n"
@@ -97,6 +100,13 @@ int main(int argc, char** argv) {
       if (*value == '\0') {
         std::fprintf(stderr, "%s: empty device path for %.6s\n", kProgram, arg);
         return 2;
+      }
+      if (tty::isNetPath(value)) {
+        const std::string why = tty::netPathProblem(value);
+        if (!why.empty()) {
+          std::fprintf(stderr, "%s: %.6s %s: %s\n", kProgram, arg, value, why.c_str());
+          return 2;
+        }
       }
       setComPortPath(port, value);
     } else if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {

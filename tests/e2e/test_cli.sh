@@ -34,6 +34,21 @@ check "unknown option: nothing on stdout" test ! -s ../out
 "$BIN" --com1 >../out 2>../err
 check "--com1 without a path: status 2" test $? -eq 2
 
+# Network ports are checked before anything else happens.
+while IFS='|' read -r url why; do
+  "$BIN" --com1 "$url" </dev/null >../out 2>../err
+  check "$url: status 2" test $? -eq 2
+  check "$url: $why" grep -qF "$why" ../err
+done <<'URLS'
+rfc2217://localhost|no port number
+tcp://:4000|no host
+tcp://localhost:70000|bad port number '70000'
+serial2://localhost:4000|unknown kind of port 'serial2'
+gpsd://[::1|closing ]
+URLS
+"$BIN" --com2 gpsd://localhost </dev/null >../out 2>../err
+check "gpsd:// needs no port number (the terminal check follows)" test $? -eq 1
+
 # Standard input not a terminal (as in CI), then standard output a pipe.
 "$BIN" --com1 /dev/null </dev/null >../out 2>../err
 check "stdin not a tty: status 1" test $? -eq 1

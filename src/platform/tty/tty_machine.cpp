@@ -26,6 +26,7 @@
 #include "platform/platform_internal.h"
 #include "platform/tty/cp437.h"
 #include "platform/tty/inhibit.h"
+#include "platform/tty/net_serial.h"
 #include "platform/tty/serial_tty.h"
 #include "platform/tty/render.h"
 #include "platform/tty/screen_writer.h"
@@ -762,6 +763,7 @@ bool TtyMachine::wait(int64_t deadlineMs, unsigned wakeOn) {
 }
 
 SerialDevice* TtyMachine::openSerial(int port, const char* path, int* sysErrno) {
+  if (isNetPath(path)) return openNetSerial(port, path, sysErrno);
   return openTtySerial(port, path, sysErrno);
 }
 
