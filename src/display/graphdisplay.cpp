@@ -353,7 +353,8 @@ void graphReading(int logg, float cht, float chb, int gain, char marker, char di
     if (obraz != nullptr) imem = 1;
   }
 
-  if (mk2 < FAM_FLO20 && jd == 0 && !fieldUnchanged(gainCache, static_cast<uint32_t>(gain), 2, F, NORMAL)) {
+  if (mk2 < FAM_FLO20 && jd == 0 &&
+      !fieldUnchanged(gainCache, static_cast<uint32_t>(gain), 2, F, NORMAL)) {
     char t[24];
     const int n = fmtInt(t, gain, 4, true);
     graphText(2, F, t);
@@ -375,8 +376,13 @@ void graphReading(int logg, float cht, float chb, int gain, char marker, char di
         valueField(5, 11, R, "I:", chb, 8, 2, true, "");
         break;
       case FAM_KV50D:
-        valueField(compcurr == 2 ? 6 : 37, 1, R, compcurr == 2 ? "CV:" : "IV:", cht, 8, 2, true, "");
-        valueField(compcurr == 2 ? 7 : 38, 13, R, compcurr == 2 ? "CH:" : "IH:", chb, 8, 2, true, "");
+        if (compcurr == 2) {
+          valueField(6, 1, R, "CV:", cht, 8, 2, true, "");
+          valueField(7, 13, R, "CH:", chb, 8, 2, true, "");
+        } else {
+          valueField(37, 1, R, "IV:", cht, 8, 2, true, "");
+          valueField(38, 13, R, "IH:", chb, 8, 2, true, "");
+        }
         break;
       case FAM_KV50:
         if (compcurr == 2) {

@@ -169,5 +169,6 @@ void displayData(int logg, float cht, float chb, int gain, char marker, char dip
   // A Manual run's bit 6 is the trigger, never the marker.  The survey
   // setup's mode says so; the loop's own mode is 0 all through a Manual run.
   const char letter = instrumentModeSav == 2 ? 'N' : (marker == 'M' ? 'Y' : 'N');
-  if (mk2 < FAM_FLO20) blankText(C_MARKER, letter == 'Y', 12, 18, letter == 'Y' ? "Mkr:Y" : "Mkr:N");
+  if (mk2 < FAM_FLO20)
+    blankText(C_MARKER, letter == 'Y', 12, 18, letter == 'Y' ? "Mkr:Y" : "Mkr:N");
 }

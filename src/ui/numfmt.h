@@ -44,5 +44,4 @@ inline uint64_t fieldKey(float v, uint32_t variant) {
 // a field that reaches the screen's last column is never skipped.
 bool fieldUnchanged(const FieldCache& c, uint64_t key, int col, int row, int attr);
 // Records what has just been drawn (text of len bytes at col,row in attr).
-void fieldDrawn(FieldCache& c, uint64_t key, int col, int row, int attr, const char* text,
-                int len);
+void fieldDrawn(FieldCache& c, uint64_t key, int col, int row, int attr, const char* text, int len);

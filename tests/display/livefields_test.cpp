@@ -19,7 +19,7 @@
 namespace {
 
 std::vector<std::string> valueRows(const LoggerMachine& m) {
-  return {m.frameText(6, 9, 9), m.frameText(7, 4, 19), m.frameText(8, 4, 16),
+  return {m.frameText(6, 9, 9), m.frameText(7, 4, 19),   m.frameText(8, 4, 16),
           m.frameText(9, 9, 4), m.frameText(10, 10, 10), m.frameText(12, 18, 5)};
 }
 

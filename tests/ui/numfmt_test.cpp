@@ -21,9 +21,9 @@ struct Fmt {
   bool left;
 };
 // Every fixed-point form the live screens use, and a few wider ones.
-const Fmt kForms[] = {{9, 2, false}, {8, 2, false}, {10, 2, false}, {9, 1, false},
-                      {2, 0, false}, {-1, 2, false}, {8, 2, true},  {8, 1, true},
-                      {4, 1, true},  {5, 2, false}, {0, 0, false},  {7, 3, false}};
+const Fmt kForms[] = {{9, 2, false}, {8, 2, false},  {10, 2, false}, {9, 1, false},
+                      {2, 0, false}, {-1, 2, false}, {8, 2, true},   {8, 1, true},
+                      {4, 1, true},  {5, 2, false},  {0, 0, false},  {7, 3, false}};
 
 std::string viaC(double v, const Fmt& f) {
   char spec[16], out[NUMFMT_MAX];
@@ -45,23 +45,71 @@ std::string viaOurs(double v, const Fmt& f) {
 void expectSame(double v) {
   for (const Fmt& f : kForms) {
     const std::string want = viaC(v, f);
-    ASSERT_EQ(viaOurs(v, f), want) << "value " << std::hexfloat << v << std::defaultfloat << " ("
-                                   << v << ") width " << f.width << " prec " << f.prec
-                                   << (f.left ? " left" : "");
+    ASSERT_EQ(viaOurs(v, f), want)
+        << "value " << std::hexfloat << v << std::defaultfloat << " (" << v << ") width " << f.width
+        << " prec " << f.prec << (f.left ? " left" : "");
   }
 }
 
 TEST(NumFmt, FixedMatchesTheCLibraryOnEdgeValues) {
   const double inf = std::numeric_limits<double>::infinity();
-  const double edges[] = {
-      0.0, -0.0, 0.004, -0.004, 0.005, -0.005, 0.015, 0.025, 0.125, 0.375, 2.5, 3.5, -2.5, 0.5,
-      1.5, 0.05, 0.25, 0.45, 0.95, 9.995, 99.995, 249.825, 1.005, 2.675, 1.115, 1.125, 1.135,
-      9999999.995, 999999.995, 99999.995, 12345.675, 0.0049999999999999999, 0.9999999,
-      0.99999999999999989, 1e-300, 5e-324, -5e-324, 16777215.0, 16777216.0, 1e15 + 0.5,
-      4503599627370495.5, 4503599627370497.0, 9007199254740993.0, 1.8446744073709552e19,
-      1e20, -1e20, 1e22, 1e23, 3.4028234663852886e38, -3.4028234663852886e38, 1e300,
-      1.7976931348623157e308, -1.7976931348623157e308, inf, -inf,
-      std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::quiet_NaN()};
+  const double edges[] = {0.0,
+                          -0.0,
+                          0.004,
+                          -0.004,
+                          0.005,
+                          -0.005,
+                          0.015,
+                          0.025,
+                          0.125,
+                          0.375,
+                          2.5,
+                          3.5,
+                          -2.5,
+                          0.5,
+                          1.5,
+                          0.05,
+                          0.25,
+                          0.45,
+                          0.95,
+                          9.995,
+                          99.995,
+                          249.825,
+                          1.005,
+                          2.675,
+                          1.115,
+                          1.125,
+                          1.135,
+                          9999999.995,
+                          999999.995,
+                          99999.995,
+                          12345.675,
+                          0.0049999999999999999,
+                          0.9999999,
+                          0.99999999999999989,
+                          1e-300,
+                          5e-324,
+                          -5e-324,
+                          16777215.0,
+                          16777216.0,
+                          1e15 + 0.5,
+                          4503599627370495.5,
+                          4503599627370497.0,
+                          9007199254740993.0,
+                          1.8446744073709552e19,
+                          1e20,
+                          -1e20,
+                          1e22,
+                          1e23,
+                          3.4028234663852886e38,
+                          -3.4028234663852886e38,
+                          1e300,
+                          1.7976931348623157e308,
+                          -1.7976931348623157e308,
+                          inf,
+                          -inf,
+                          std::numeric_limits<double>::quiet_NaN(),
+                          -std::numeric_limits<double>::quiet_NaN()};
   for (double v : edges) expectSame(v);
   // Each float near the x.xx5 ties of the screens' range, as the state
   // holds them (float) and the call takes them (double).
@@ -95,9 +143,23 @@ TEST(NumFmt, FixedMatchesTheCLibraryOnARandomSweep) {
 }
 
 TEST(NumFmt, IntegersMatchTheCLibrary) {
-  const long values[] = {0,     1,      -1,    9,      10,         99,  100,   -100, 12345,
-                         99999, 100000, -9999, 123456, 2147483647, -2147483647 - 1,
-                         std::numeric_limits<long>::max(), std::numeric_limits<long>::min()};
+  const long values[] = {0,
+                         1,
+                         -1,
+                         9,
+                         10,
+                         99,
+                         100,
+                         -100,
+                         12345,
+                         99999,
+                         100000,
+                         -9999,
+                         123456,
+                         2147483647,
+                         -2147483647 - 1,
+                         std::numeric_limits<long>::max(),
+                         std::numeric_limits<long>::min()};
   const int widths[] = {0, 1, 2, 4, 5, 20};
   for (long v : values)
     for (int w : widths)
