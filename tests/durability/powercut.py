@@ -12,10 +12,10 @@ a random moment.  Then the survey file it leaves is checked:
     record carries one);
   * the exporter reads it with no damage report beyond that partial last
     record;
-  * the readings lost span at most LOSS_LIMIT seconds: the time from the
-    newest reading in the file to the newest reading the logger had taken
-    (the kill itself while recording in Auto; the last completed trigger
-    press in Manual; the pause in a stand-by);
+  * the readings lost span at most LOSS_LIMIT seconds: in Auto the time
+    from the newest reading in the file to the kill (or to the pause, in a
+    stand-by); in Manual from the oldest trigger press without its reading
+    to the kill;
   * a deletion mark or line group entered more than LOSS_LIMIT seconds
     before the kill is in the file.
 
@@ -254,6 +254,7 @@ def one_kill(build, work, name, rng, quiet):
             time.sleep(rng.uniform(0.0, 2.2))
         t_kill = time.time()
         os.kill(pid, signal.SIGKILL)
+        done = None
         if t_ref is None:
             t_ref = t_kill
             if script:
@@ -269,15 +270,15 @@ def one_kill(build, work, name, rng, quiet):
     problems, recs, partial = check_file(build, os.path.join(run, files[0]), env)
     readings = [record_time(r) for r in recs if r[0] == ord("T")]
     loss = 0.0
-    if t_ref is not None:
-        if readings:
-            loss = max(0.0, since(readings[-1], clock_of(t_ref)))
-            # A reading is stamped when it is taken, up to a poll later
-            # than its line: no loss below one reading's interval counts.
-        else:
-            loss = float("inf")
-        if loss > LOSS_LIMIT:
-            problems.append("readings lost: %.2f s before the kill" % loss)
+    if done is not None:
+        # Manual: a reading a press; the readings lost are the newest
+        # presses without one, counted from the oldest of them to the kill.
+        missing = done[len(readings):]
+        loss = t_kill - missing[0] if missing else 0.0
+    elif t_ref is not None:
+        loss = max(0.0, since(readings[-1], clock_of(t_ref))) if readings else float("inf")
+    if loss > LOSS_LIMIT:
+        problems.append("readings lost: %.2f s before the kill" % loss)
     if t_mark is not None and t_kill - t_mark > LOSS_LIMIT + 0.1:
         if not any(r[0] == mark_kind for r in recs):
             problems.append("the %s record entered %.2f s before the kill is missing" %
