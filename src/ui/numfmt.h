@@ -7,7 +7,8 @@
 
 #include <cstdint>
 
-// "%W.Pf" (left false) or "%-W.Pf" (left true) of v, P from 0 to 9.  Writes
+// "%W.Pf" (left false) or "%-W.Pf" (left true) of v, P from 0 to 9 and W up
+// to 22 (larger ones are taken as 22).  Writes
 // the text and its terminating NUL to out, which holds at least
 // NUMFMT_MAX bytes (the widest double at the widest field); returns the
 // length.
