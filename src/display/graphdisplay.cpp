@@ -48,11 +48,11 @@ void textf(int col, int row, const char* fmt, ...) {
 // changes (or something wrote over it).  A field holds the texts of the
 // one or two places of the line, told apart by their column.
 FieldCache valueCache[48];
-FieldCache gainCache;
+FieldCache gainCache, indexCache, stationCache;
 
 void resetFieldCache() {
   for (FieldCache& c : valueCache) c = FieldCache();
-  gainCache = FieldCache();
+  gainCache = indexCache = stationCache = FieldCache();
 }
 [[maybe_unused]] const bool cacheRegistered = registerReset(resetFieldCache);
 
@@ -228,6 +228,22 @@ void graphStationLabel() {
     textf(13, 2, "%s%1d%s%9.2f", "S", ireading, ":", currStation);
   else
     textf(13, 2, "%s%9.2f", "St:", currStation);
+}
+
+void graphStationFields() {
+  char t[NUMFMT_MAX];
+  const uint64_t index = static_cast<uint32_t>(ireading);
+  if (numofread > 1 && !fieldUnchanged(indexCache, index, 14, 2, NORMAL)) {
+    const int n = fmtInt(t, ireading, 1);
+    graphText(14, 2, t);
+    fieldDrawn(indexCache, index, 14, 2, NORMAL, t, n);
+  }
+  const uint64_t station = fieldKey(currStation, 0);
+  if (!fieldUnchanged(stationCache, station, 16, 2, NORMAL)) {
+    const int n = fmtFixed(t, currStation, 9, 2);
+    graphText(16, 2, t);
+    fieldDrawn(stationCache, station, 16, 2, NORMAL, t, n);
+  }
 }
 
 void graphScreen(int logg) {

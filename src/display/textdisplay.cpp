@@ -130,16 +130,11 @@ void displayData(int logg, float cht, float chb, int gain, char marker, char dip
   const bool graphic = graphicShown() && logg != 0;
   if (logg == 1 && manual == 1) {
     countReading();
-    char t[NUMFMT_MAX];
     if (graphic) {
-      if (numofread > 1) {
-        fmtInt(t, ireading, 1);
-        graphText(14, 2, t);
-      }
-      fmtFixed(t, currStation, 9, 2);
-      graphText(16, 2, t);
+      graphStationFields();
     } else {
       if (numofread > 1) {
+        char t[24];
         const int n = fmtInt(t, ireading, 1);
         fixedText(C_INDEX, static_cast<uint32_t>(ireading), 6, 7, t, n);
       }
