@@ -17,6 +17,7 @@
 #include "platform/dos.h"
 #include "serial/protocol.h"
 #include "ui/kv50gen.h"
+#include "ui/numfmt.h"
 
 namespace {
 
@@ -63,19 +64,19 @@ void addFields() {
 }
 
 void showProgress() {
-  char t[8];
+  char t[24];
   if (graphicShown()) {
     graphText(1, lastrow, allegro ? "           Sample    of                 " : "     Sample    of       ");
-    std::snprintf(t, sizeof t, "%2d", samples);
+    fmtInt(t, samples, 2);
     graphText(allegro ? 19 : 13, lastrow, t);
-    std::snprintf(t, sizeof t, "%2d", sampperread);
+    fmtInt(t, sampperread, 2);
     graphText(allegro ? 26 : 20, lastrow, t);
     return;
   }
   writeitem(" Sample    of     ", 15, 4, NORMAL);
-  std::snprintf(t, sizeof t, "%2d", samples);
+  fmtInt(t, samples, 2);
   writeitem(t, 15, 12, NORMAL);
-  std::snprintf(t, sizeof t, "%2d", sampperread);
+  fmtInt(t, sampperread, 2);
   writeitem(t, 15, 18, NORMAL);
 }
 
