@@ -206,42 +206,56 @@ const char* const* valueLabels(int* n) {
 
 namespace {
 
-// The text screen's channel lines by family: for rows 7 and 8 the format
+// The text screen's channel lines by family: for rows 7 and 8 the line
 // when the rule says conductivity, and otherwise.
 enum { LINES_FIXED, LINES_BY_SETTING, LINES_BY_READING };
 struct ChannelLines {
   int rule;
-  const char* row7[2];
-  const char* row8[2];
+  ChannelLine row7[2];
+  ChannelLine row8[2];
 };
 const char kBlank19[] = "                   ";
 const char kBlank18[] = "                  ";
 const ChannelLines kChannelLines[] = {
     // KV20: conductivity only when the component setting is Both
-    {LINES_BY_SETTING, {"Cond:%9.2f mS/m", kBlank19}, {"Inph:%9.2f ppt", "Inph:%9.2f ppt"}},
+    {LINES_BY_SETTING,
+     {{"Cond:", 9, 2, " mS/m", 1}, {nullptr, 0, 0, kBlank19, 2}},
+     {{"Inph:", 9, 2, " ppt", 3}, {"Inph:", 9, 2, " ppt", 3}}},
     // KV50B
-    {LINES_FIXED, {"Cond:%9.2f mS/m", nullptr}, {"Inph:%9.2f ppt", nullptr}},
+    {LINES_FIXED,
+     {{"Cond:", 9, 2, " mS/m", 4}, {"Cond:", 9, 2, " mS/m", 4}},
+     {{"Inph:", 9, 2, " ppt", 5}, {"Inph:", 9, 2, " ppt", 5}}},
     // KV50D: the two dipoles of the component read
-    {LINES_BY_READING, {"C/V :%9.2f mS/m", "I/V :%9.2f ppt "}, {"C/H :%9.2f mS/m", "I/H :%9.2f ppt "}},
+    {LINES_BY_READING,
+     {{"C/V :", 9, 2, " mS/m", 6}, {"I/V :", 9, 2, " ppt ", 7}},
+     {{"C/H :", 9, 2, " mS/m", 8}, {"I/H :", 9, 2, " ppt ", 9}}},
     // KV50: conductivity or inphase, the other line blank
-    {LINES_BY_READING, {"Cond:%9.2f mS/m", kBlank19}, {kBlank18, "Inph:%9.2f ppt"}},
+    {LINES_BY_READING,
+     {{"Cond:", 9, 2, " mS/m", 10}, {nullptr, 0, 0, kBlank19, 11}},
+     {{nullptr, 0, 0, kBlank18, 12}, {"Inph:", 9, 2, " ppt", 13}}},
     // KV40
-    {LINES_FIXED, {"Cond:%9.2f mS/m", nullptr}, {"Separation: %2.0f m", nullptr}},
+    {LINES_FIXED,
+     {{"Cond:", 9, 2, " mS/m", 14}, {"Cond:", 9, 2, " mS/m", 14}},
+     {{"Separation: ", 2, 0, " m", 15}, {"Separation: ", 2, 0, " m", 15}}},
     // KV70
-    {LINES_FIXED, {"Quad:%9.1f mV  ", nullptr}, {"Inph:%9.1f mV ", nullptr}},
+    {LINES_FIXED,
+     {{"Quad:", 9, 1, " mV  ", 16}, {"Quad:", 9, 1, " mV  ", 16}},
+     {{"Inph:", 9, 1, " mV ", 17}, {"Inph:", 9, 1, " mV ", 17}}},
     // FLO20
-    {LINES_FIXED, {"Th  :%9.2f m", nullptr}, {"Inph:%9.2f ppt", nullptr}},
+    {LINES_FIXED,
+     {{"Th  :", 9, 2, " m", 18}, {"Th  :", 9, 2, " m", 18}},
+     {{"Inph:", 9, 2, " ppt", 19}, {"Inph:", 9, 2, " ppt", 19}}},
 };
 
 }  // namespace
 
-const char* channelLineFormat(int line, int compcurr) {
+const ChannelLine* channelLine(int line, int compcurr) {
   if (mk2 < FAM_KV20 || mk2 > FAM_FLO20) return nullptr;
   const ChannelLines& c = kChannelLines[mk2];
   int which = 0;
   if (c.rule == LINES_BY_SETTING) which = component == 0 ? 0 : 1;
   if (c.rule == LINES_BY_READING) which = compcurr == 2 ? 0 : 1;
-  return (line == 7 ? c.row7 : c.row8)[which];
+  return &(line == 7 ? c.row7 : c.row8)[which];
 }
 
 namespace {

@@ -33,12 +33,19 @@ const char* modeLabel();         // "KV40 Mode:" ...
 const char* const* valueLabels(int* n);
 
 // The two channel lines of a run's text screen (frame rows 7 and 8): a
-// printf format of the line and its value.  Which of two a family writes
-// follows its rule: the component setting (KV20: conductivity only when
-// both are read) or the component of the reading (KV50D, KV50: compcurr 2
-// conductivity, else inphase).  A format without a conversion blanks the
-// line.  nullptr for a family the tables do not know.
-const char* channelLineFormat(int line, int compcurr);
+// label, the value as "%<width>.<prec>f" and a unit, or (label nullptr)
+// blanks, the text in unit.  Which of two a family writes follows its rule:
+// the component setting (KV20: conductivity only when both are read) or the
+// component of the reading (KV50D, KV50: compcurr 2 conductivity, else
+// inphase).  id tells the lines apart (the screen's field cache).  nullptr
+// for a family the tables do not know.
+struct ChannelLine {
+  const char* label;
+  int width, prec;
+  const char* unit;
+  unsigned id;
+};
+const ChannelLine* channelLine(int line, int compcurr);
 
 // The run's channel selection: curve[] (the slots the graph plots),
 // numofread (readings a station) and sampactive from the survey setup's

@@ -111,6 +111,7 @@ int reopenTest() {
   if (std::fclose(fileptr) != 0) r = -1;
   fileptr = openOnDisk("r+b");
   iback = 0;
+  diskcheckExpire();
   if (!fileptr) return -1;
   if (fseeko(fileptr, 0, SEEK_END) != 0) r = -1;
   return r;
@@ -141,6 +142,7 @@ int openDataFile() {
   gpsster = -1;
   gpsplace = 0;
   unsynced = false;
+  diskcheckExpire();
   // Held before it is emptied: a file another logger records into keeps
   // its survey.
   if (holdDataFile(diskName().c_str()) != 0) return -1;
@@ -168,6 +170,22 @@ int64_t diskcheck() {
   const int64_t usable = static_cast<int64_t>(dosfreebytes()) - 9900;
   return usable < 0 ? 0 : usable;
 }
+
+namespace {
+int64_t recentCheckMs = -1;  // when diskcheckRecent last asked; -1: ask next time
+int64_t recentUsable = 0;
+}  // namespace
+
+int64_t diskcheckRecent() {
+  const int64_t now = clock_ms();
+  if (recentCheckMs < 0 || now - recentCheckMs >= 1000 || now < recentCheckMs) {
+    recentUsable = diskcheck();
+    recentCheckMs = now;
+  }
+  return recentUsable;
+}
+
+void diskcheckExpire() { recentCheckMs = -1; }
 
 int datafileTick() {
   if (!fileptr || !unsynced) return 0;

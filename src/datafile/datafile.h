@@ -80,6 +80,13 @@ int datafileTick();
 // is negative.  64 bits: free space above 2 GB must not wrap.  The logging
 // run ends when it is below 9900 after a reading record.
 int64_t diskcheck();
+// diskcheck() as the run's test after every reading record takes it: the
+// system is asked at most once a second (a statfs a reading was a fifth of
+// a run's system calls), and again after the data file was opened or
+// reopened.  In between, the last answer.
+int64_t diskcheckRecent();
+// The next diskcheckRecent() asks the system.
+void diskcheckExpire();
 
 // ---- Record assembly (rec is a buffer of at least DLUG + 1 bytes; the 22
 // record bytes are followed by a NUL for the callers' convenience) ----

@@ -10,6 +10,7 @@
 #include "display/textdisplay.h"
 #include "platform/console.h"
 #include "serial/gps.h"
+#include "ui/numfmt.h"
 
 namespace {
 
@@ -23,18 +24,57 @@ bool onGraph(int logg) {
   return logg != RUN_MONITOR && graphicShown();
 }
 
+bool known(int which) {
+  return which >= GPS_FIX && which <= GPS_SATS;
+}
+
 void field(int which, const char* text, bool graph) {
-  if (which < GPS_FIX || which > GPS_SATS) return;
+  if (!known(which)) return;
   if (graph) {
     graphText(kFieldCol[allegro ? 2 : 1][which], lastrow - 1, text);
     return;
   }
   gotoxy(kFieldCol[0][which] + colmove, STATUS_ROW + rowmove);
   textattr(NORMAL);
-  cprintf("%s", text);
+  cputs(text);
 }
 
-const GpsStatusView kView = {onGraph, field};
+// The numbers last shown, per screen and field.
+FieldCache shown[2][5];
+
+void resetShown() {
+  for (auto& screen : shown)
+    for (FieldCache& c : screen) c = FieldCache();
+}
+[[maybe_unused]] const bool shownRegistered = registerReset(resetShown);
+
+void fieldPlace(int which, bool graph, int* col, int* row) {
+  if (graph) {
+    *col = kFieldCol[allegro ? 2 : 1][which];
+    *row = lastrow - 1;
+  } else {
+    *col = kFieldCol[0][which] + colmove;
+    *row = STATUS_ROW + rowmove;
+  }
+}
+
+bool unchanged(int which, uint64_t key, bool graph) {
+  if (!known(which)) return false;
+  int col = 0, row = 0;
+  fieldPlace(which, graph, &col, &row);
+  if (!graph) textattr(NORMAL);
+  return fieldUnchanged(shown[graph][which], key, col, row, NORMAL);
+}
+
+void number(int which, uint64_t key, const char* text, int len, bool graph) {
+  if (!known(which)) return;
+  field(which, text, graph);
+  int col = 0, row = 0;
+  fieldPlace(which, graph, &col, &row);
+  fieldDrawn(shown[graph][which], key, col, row, NORMAL, text, len);
+}
+
+const GpsStatusView kView = {onGraph, field, unchanged, number};
 
 }  // namespace
 

@@ -15,6 +15,7 @@
 #include "datafile/stations.h"
 #include "platform/console.h"
 #include "platform/graphics.h"
+#include "ui/numfmt.h"
 
 namespace {
 
@@ -42,6 +43,45 @@ void textf(int col, int row, const char* fmt, ...) {
   std::vsnprintf(buf, sizeof buf, fmt, ap);
   va_end(ap);
   graphText(col, row, buf);
+}
+
+// The read-out line's fields, each drawn again only when what it shows
+// changes (or something wrote over it).  A field holds the texts of the
+// one or two places of the line, told apart by their column.
+FieldCache valueCache[48];
+FieldCache gainCache, indexCache, stationCache;
+
+void resetFieldCache() {
+  for (FieldCache& c : valueCache) c = FieldCache();
+  gainCache = indexCache = stationCache = FieldCache();
+}
+[[maybe_unused]] const bool cacheRegistered = registerReset(resetFieldCache);
+
+FieldCache& cacheAt(int col) { return valueCache[col > 0 && col < 48 ? col : 0]; }
+
+// label, the value as "%<width>.<prec>f" (left-justified with left), unit;
+// id tells the labels and formats apart.
+void valueField(uint32_t id, int col, int row, const char* label, float v, int width, int prec,
+                bool left, const char* unit) {
+  FieldCache& c = cacheAt(col);
+  const uint64_t key = fieldKey(v, id);
+  if (fieldUnchanged(c, key, col, row, NORMAL)) return;
+  char t[NUMFMT_MAX + 32];
+  const size_t ll = std::strlen(label), ul = std::strlen(unit);
+  std::memcpy(t, label, ll);
+  int n = static_cast<int>(ll) + fmtFixed(t + ll, v, width, prec, left);
+  std::memcpy(t + n, unit, ul + 1);
+  n += static_cast<int>(ul);
+  graphText(col, row, t);
+  fieldDrawn(c, key, col, row, NORMAL, t, n);
+}
+
+void textField(uint32_t id, int col, int row, const char* text) {
+  FieldCache& c = cacheAt(col);
+  const uint64_t key = fieldKey(0.0f, id);
+  if (fieldUnchanged(c, key, col, row, NORMAL)) return;
+  graphText(col, row, text);
+  fieldDrawn(c, key, col, row, NORMAL, text, static_cast<int>(std::strlen(text)));
 }
 
 // A scale label: four characters, or thousands with a K, the three
@@ -191,7 +231,24 @@ void graphStationLabel() {
     textf(13, 2, "%s%9.2f", "St:", currStation);
 }
 
+void graphStationFields() {
+  char t[NUMFMT_MAX];
+  const uint64_t index = static_cast<uint32_t>(ireading);
+  if (numofread > 1 && !fieldUnchanged(indexCache, index, 14, 2, NORMAL)) {
+    const int n = fmtInt(t, ireading, 1);
+    graphText(14, 2, t);
+    fieldDrawn(indexCache, index, 14, 2, NORMAL, t, n);
+  }
+  const uint64_t station = fieldKey(currStation, 0);
+  if (!fieldUnchanged(stationCache, station, 16, 2, NORMAL)) {
+    const int n = fmtFixed(t, currStation, 9, 2);
+    graphText(16, 2, t);
+    fieldDrawn(stationCache, station, 16, 2, NORMAL, t, n);
+  }
+}
+
 void graphScreen(int logg) {
+  resetFieldCache();  // the whole screen is drawn anew: so is every field
   const int top = topDisplay(), bot = botDisplay();
   // A scale the checks of New Scale never make (a settings file with no
   // range) plots nothing rather than dividing by zero.
@@ -320,46 +377,57 @@ void graphReading(int logg, const ChannelValues& v, int startTag) {
     if (obraz != nullptr) imem = 1;
   }
 
-  if (mk2 < FAM_FLO20 && jd == 0) textf(2, F, "%-4d", gain);
+  if (mk2 < FAM_FLO20 && jd == 0 &&
+      !fieldUnchanged(gainCache, static_cast<uint32_t>(gain), 2, F, NORMAL)) {
+    char t[24];
+    const int n = fmtInt(t, gain, 4, true);
+    graphText(2, F, t);
+    fieldDrawn(gainCache, static_cast<uint32_t>(gain), 2, F, NORMAL, t, n);
+  }
   const char* orient = dip == 'V' ? "Ver" : "Hor";
   if (!allegro) {
     if (mk2 != FAM_KV50D) graphText(22, R, orient);
     switch (mk2) {
       case FAM_KV20:
         if (component == 0)
-          textf(1, R, "%s%-8.2f", "C:", cht);
+          valueField(1, 1, R, "C:", cht, 8, 2, true, "");
         else
-          graphText(1, R, "          ");
-        textf(11, R, "%s%-8.2f", "I:", chb);
+          textField(2, 1, R, "          ");
+        valueField(3, 11, R, "I:", chb, 8, 2, true, "");
         break;
       case FAM_KV50B:
-        textf(1, R, "%s%-8.2f", "C:", cht);
-        textf(11, R, "%s%-8.2f", "I:", chb);
+        valueField(4, 1, R, "C:", cht, 8, 2, true, "");
+        valueField(5, 11, R, "I:", chb, 8, 2, true, "");
         break;
       case FAM_KV50D:
-        textf(1, R, "%s%-8.2f", compcurr == 2 ? "CV:" : "IV:", cht);
-        textf(13, R, "%s%-8.2f", compcurr == 2 ? "CH:" : "IH:", chb);
+        if (compcurr == 2) {
+          valueField(6, 1, R, "CV:", cht, 8, 2, true, "");
+          valueField(7, 13, R, "CH:", chb, 8, 2, true, "");
+        } else {
+          valueField(37, 1, R, "IV:", cht, 8, 2, true, "");
+          valueField(38, 13, R, "IH:", chb, 8, 2, true, "");
+        }
         break;
       case FAM_KV50:
         if (compcurr == 2) {
-          textf(1, R, "%s%-8.2f", "C:", cht);
-          graphText(11, R, "          ");
+          valueField(8, 1, R, "C:", cht, 8, 2, true, "");
+          textField(9, 11, R, "          ");
         } else {
-          graphText(1, R, "          ");
-          textf(11, R, "%s%-8.2f", "I:", chb);
+          textField(10, 1, R, "          ");
+          valueField(11, 11, R, "I:", chb, 8, 2, true, "");
         }
         break;
       case FAM_KV40:
-        textf(1, R, "%s%-8.2f", "C:", cht);
-        textf(11, R, "%s%2.0f m", "Sep:", chb);
+        valueField(12, 1, R, "C:", cht, 8, 2, true, "");
+        valueField(13, 11, R, "Sep:", chb, 2, 0, false, " m");
         break;
       case FAM_KV70:
-        textf(1, R, "%s%-8.1f", "Q:", cht);
-        textf(11, R, "%s%-8.1f", "I:", chb);
+        valueField(14, 1, R, "Q:", cht, 8, 1, true, "");
+        valueField(15, 11, R, "I:", chb, 8, 1, true, "");
         break;
       default:
-        textf(1, R, "%s%-8.2f", "T:", cht);
-        textf(11, R, "%s%-8.2f", "I:", chb);
+        valueField(16, 1, R, "T:", cht, 8, 2, true, "");
+        valueField(17, 11, R, "I:", chb, 8, 2, true, "");
         break;
     }
     if (mk2 < FAM_FLO20)
@@ -369,44 +437,44 @@ void graphReading(int logg, const ChannelValues& v, int startTag) {
     switch (mk2) {
       case FAM_KV20:
         if (component == 0)
-          textf(1, R, "%s%8.2f%s", "Cond:", cht, " mS/m");
+          valueField(18, 1, R, "Cond:", cht, 8, 2, false, " mS/m");
         else
-          graphText(1, R, "                  ");
-        textf(20, R, "%s%8.2f%s", "Inph:", chb, " ppt");
+          textField(19, 1, R, "                  ");
+        valueField(20, 20, R, "Inph:", chb, 8, 2, false, " ppt");
         break;
       case FAM_KV50B:
-        textf(1, R, "%s%8.2f%s", "Cond:", cht, " mS/m");
-        textf(20, R, "%s%8.2f%s", "Inph:", chb, " ppt");
+        valueField(21, 1, R, "Cond:", cht, 8, 2, false, " mS/m");
+        valueField(22, 20, R, "Inph:", chb, 8, 2, false, " ppt");
         break;
       case FAM_KV50D:
         if (compcurr == 2) {
-          textf(1, R, "%s%8.2f%s", "C/V :", cht, " mS/m");
-          textf(20, R, "%s%8.2f%s", "C/H :", chb, " mS/m");
+          valueField(23, 1, R, "C/V :", cht, 8, 2, false, " mS/m");
+          valueField(24, 20, R, "C/H :", chb, 8, 2, false, " mS/m");
         } else {
-          textf(1, R, "%s%8.2f%s", "I/V :", cht, " ppt ");
-          textf(20, R, "%s%8.2f%s", "I/H :", chb, " ppt ");
+          valueField(25, 1, R, "I/V :", cht, 8, 2, false, " ppt ");
+          valueField(26, 20, R, "I/H :", chb, 8, 2, false, " ppt ");
         }
         break;
       case FAM_KV50:
         if (compcurr == 2) {
-          textf(1, R, "%s%8.2f%s", "Cond:", cht, " mS/m");
-          graphText(20, R, "                  ");
+          valueField(27, 1, R, "Cond:", cht, 8, 2, false, " mS/m");
+          textField(28, 20, R, "                  ");
         } else {
-          graphText(1, R, "                  ");
-          textf(20, R, "%s%8.2f%s", "Inph:", chb, " ppt");
+          textField(29, 1, R, "                  ");
+          valueField(30, 20, R, "Inph:", chb, 8, 2, false, " ppt");
         }
         break;
       case FAM_KV40:
-        textf(1, R, "%s%8.2f%s", "Cond:", cht, " mS/m");
-        textf(20, R, "%s%2.0f m", "Sep:", chb);
+        valueField(31, 1, R, "Cond:", cht, 8, 2, false, " mS/m");
+        valueField(32, 20, R, "Sep:", chb, 2, 0, false, " m");
         break;
       case FAM_KV70:
-        textf(1, R, "%s%10.2f%s", "Quad:", cht, " mV");
-        textf(22, R, "%s%10.2f%s", "Inph:", chb, " mV");
+        valueField(33, 1, R, "Quad:", cht, 10, 2, false, " mV");
+        valueField(34, 22, R, "Inph:", chb, 10, 2, false, " mV");
         break;
       default:
-        textf(1, R, "%s%8.2f%s", "Th  :", cht, " m");
-        textf(20, R, "%s%8.2f%s", "Inph:", chb, " ppt");
+        valueField(35, 1, R, "Th  :", cht, 8, 2, false, " m");
+        valueField(36, 20, R, "Inph:", chb, 8, 2, false, " ppt");
         break;
     }
     if (mk2 < FAM_FLO20)

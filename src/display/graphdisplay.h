@@ -45,6 +45,9 @@ void graphReading(int logg, float cht, float chb, int gain, char marker, char di
                   int startTag);
 // The station label of row 2 as graphScreen writes it.
 void graphStationLabel();
+// A reading's station and its index at the station on row 2, each drawn
+// only when it changed.
+void graphStationFields();
 
 // The curves of the current survey line rebuilt from the data file, newest
 // reading at ixpen, right to left, after the screen was cleared.  Leaves the

@@ -2,7 +2,7 @@
 // the logging screen, and the station count of every recorded reading.
 #include "display/textdisplay.h"
 
-#include <cstdio>
+#include <cstring>
 
 #include "core/families.h"
 #include "core/state.h"
@@ -11,20 +11,70 @@
 #include "display/graphdisplay.h"
 #include "platform/console.h"
 #include "platform/graphics.h"
+#include "ui/numfmt.h"
 
 namespace {
 
-void at(int row, int col) { gotoxy(col + colmove, row + rowmove); }
+// The live fields of the text screen, each drawn again only when what it
+// shows changes (or something wrote over it): most readings change one
+// value and the station.
+enum { C_INDEX, C_STATION, C_GAIN, C_DIPOLE, C_ROW7, C_ROW8, C_MARKER, C_COUNT };
+FieldCache cache[C_COUNT];
+
+void resetCache() {
+  for (FieldCache& c : cache) c = FieldCache();
+}
+[[maybe_unused]] const bool registered = registerReset(resetCache);
+
+// Writes text at frame (row, col) in NORMAL unless the field already shows
+// it for this key.
+void fixedText(int slot, uint64_t key, int row, int col, const char* text, int len) {
+  const int x = col + colmove, y = row + rowmove;
+  textattr(NORMAL);
+  if (fieldUnchanged(cache[slot], key, x, y, NORMAL)) return;
+  gotoxy(x, y);
+  cputs(text);
+  fieldDrawn(cache[slot], key, x, y, NORMAL, text, len);
+}
+
+void blankText(int slot, uint32_t id, int row, int col, const char* text) {
+  fixedText(slot, fieldKey(0.0f, id), row, col, text, static_cast<int>(std::strlen(text)));
+}
+
+// label, the value as "%<width>.<prec>f", unit; id tells the label and
+// format apart for the cache.
+void valueText(int slot, uint32_t id, int row, int col, const char* label, float v, int width,
+               int prec, const char* unit) {
+  const uint64_t key = fieldKey(v, id);
+  const int x = col + colmove, y = row + rowmove;
+  textattr(NORMAL);
+  if (fieldUnchanged(cache[slot], key, x, y, NORMAL)) return;
+  char t[NUMFMT_MAX + 32];
+  const size_t ll = std::strlen(label), ul = std::strlen(unit);
+  std::memcpy(t, label, ll);
+  int n = static_cast<int>(ll) + fmtFixed(t + ll, v, width, prec);
+  std::memcpy(t + n, unit, ul + 1);
+  n += static_cast<int>(ul);
+  gotoxy(x, y);
+  cputs(t);
+  fieldDrawn(cache[slot], key, x, y, NORMAL, t, n);
+}
+
+// One channel line of the family's table (core/families.h): its label,
+// value and unit, or its blanks.
+void showChannelLine(int slot, int row, const ChannelLine& l, float v) {
+  if (l.label == nullptr)
+    blankText(slot, l.id, row, 4, l.unit);
+  else
+    valueText(slot, l.id, row, 4, l.label, v, l.width, l.prec, l.unit);
+}
 
 // The two channel lines of the family (frame rows 7 and 8).
 void channelLines(float cht, float chb, int compcurr) {
-  const char* top = channelLineFormat(7, compcurr);
+  const ChannelLine* top = channelLine(7, compcurr);
   if (top == nullptr) return;
-  textattr(NORMAL);
-  at(7, 4);
-  cprintf(top, cht);
-  at(8, 4);
-  cprintf(channelLineFormat(8, compcurr), chb);
+  showChannelLine(C_ROW7, 7, *top, cht);
+  showChannelLine(C_ROW8, 8, *channelLine(8, compcurr), chb);
 }
 
 }  // namespace
@@ -49,22 +99,15 @@ void displayData(int logg, const ChannelValues& v) {
   const bool graphic = graphicShown() && logg != RUN_MONITOR;
   if (logg == RUN_RECORDING && manual == 1) {
     countReading();
-    char t[16];
     if (graphic) {
-      if (numofread > 1) {
-        std::snprintf(t, sizeof t, "%1d", ireading);
-        graphText(14, 2, t);
-      }
-      std::snprintf(t, sizeof t, "%9.2f", currStation);
-      graphText(16, 2, t);
+      graphStationFields();
     } else {
-      textattr(NORMAL);
       if (numofread > 1) {
-        at(6, 7);
-        cprintf("%1d", ireading);
+        char t[24];
+        const int n = fmtInt(t, ireading, 1);
+        fixedText(C_INDEX, static_cast<uint32_t>(ireading), 6, 7, t, n);
       }
-      at(6, 9);
-      cprintf("%9.2f", currStation);
+      valueText(C_STATION, 0, 6, 9, "", currStation, 9, 2, "");
     }
   }
   if (graphic) {
@@ -74,21 +117,22 @@ void displayData(int logg, const ChannelValues& v) {
 
   textattr(NORMAL);
   if (mk2 < FAM_FLO20 && jd == 0) {
-    at(9, 9);
-    cprintf("%4d", gain);
+    const uint64_t key = static_cast<uint32_t>(gain);
+    const int x = 9 + colmove, y = 9 + rowmove;
+    if (!fieldUnchanged(cache[C_GAIN], key, x, y, NORMAL)) {
+      char t[24];
+      const int n = fmtInt(t, gain, 4);
+      gotoxy(x, y);
+      cputs(t);
+      fieldDrawn(cache[C_GAIN], key, x, y, NORMAL, t, n);
+    }
   }
-  if (mk2 != FAM_KV50D && mk2 != FAM_KV70) {
-    at(10, 10);
-    cprintf("%s", dip == 'V' ? "Vertical  " : "Horizontal");
-  }
+  if (mk2 != FAM_KV50D && mk2 != FAM_KV70)
+    blankText(C_DIPOLE, dip == 'V', 10, 10, dip == 'V' ? "Vertical  " : "Horizontal");
   channelLines(cht, chb, compcurr);
   // A Manual run's bit 6 is the trigger, never the marker.  The survey
   // setup's mode says so; the loop's own mode is 0 all through a Manual run.
   const char letter = instrumentModeSav == 2 ? 'N' : (marker == 'M' ? 'Y' : 'N');
-  if (mk2 < FAM_FLO20) {
-    at(12, 18);
-    cprintf("%s", "Mkr:");
-    at(12, 22);
-    cprintf("%c", letter);
-  }
+  if (mk2 < FAM_FLO20)
+    blankText(C_MARKER, letter == 'Y', 12, 18, letter == 'Y' ? "Mkr:Y" : "Mkr:N");
 }

@@ -16,6 +16,7 @@
 #include "platform/dos.h"
 #include "serial/protocol.h"
 #include "ui/menu.h"
+#include "ui/numfmt.h"
 
 namespace {
 
@@ -62,19 +63,19 @@ void addFields(const char* text) {
 }
 
 void showProgress() {
-  char t[8];
+  char t[24];
   if (graphicShown()) {
     graphText(1, lastrow, allegro ? "           Sample    of                 " : "     Sample    of       ");
-    std::snprintf(t, sizeof t, "%2d", samples);
+    fmtInt(t, samples, 2);
     graphText(allegro ? 19 : 13, lastrow, t);
-    std::snprintf(t, sizeof t, "%2d", sampperread);
+    fmtInt(t, sampperread, 2);
     graphText(allegro ? 26 : 20, lastrow, t);
     return;
   }
   writeitem(" Sample    of     ", 15, 4, NORMAL);
-  std::snprintf(t, sizeof t, "%2d", samples);
+  fmtInt(t, samples, 2);
   writeitem(t, 15, 12, NORMAL);
-  std::snprintf(t, sizeof t, "%2d", sampperread);
+  fmtInt(t, sampperread, 2);
   writeitem(t, 15, 18, NORMAL);
 }
 
@@ -131,7 +132,7 @@ int recordReading(int logg, const Reading& reading) {
   }
   if (instrumentModeSav == 2) manualReadingRecorded();
   if (audioType == 1) readingTone();
-  if (diskcheck() < DISK_RESERVE) {
+  if (diskcheckRecent() < DISK_RESERVE) {
     outOfDiskSpace(logg);
     return 1;
   }

@@ -45,8 +45,10 @@ constexpr int kPorts = COM_PORT_COUNT;
 constexpr int64_t kDsrSampleMs = 3;
 // A device with a descriptor that poll() did not report readable is read
 // again after this long: a kit call sees what arrived up to this long ago,
-// and what came since ends the next wait at once.
-constexpr int64_t kLookAgainMs = 2;
+// and what came since ends the next wait at once.  Every loop waits between
+// its looks, so a look the wait did not announce finds nothing but after a
+// long pause (a slow disk sync): it was a read in vain a few times a second.
+constexpr int64_t kLookAgainMs = 100;
 
 // A fixed-size ring; a byte for a full ring is dropped, as the old kit's
 // receive interrupt dropped it.

@@ -16,6 +16,7 @@
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/serialkit.h"
+#include "ui/numfmt.h"
 
 namespace {
 
@@ -42,26 +43,40 @@ void field(int which, const char* text) {
   if (statusView != nullptr) statusView->field(which, text, graphicFields);
 }
 
+// A number that has not changed (the satellites and the PDOP, mostly) is
+// neither formatted nor drawn again while the screen still shows it.
+bool stillShown(int which, uint64_t key) {
+  return statusView != nullptr && statusView->unchanged(which, key, graphicFields);
+}
+
+void numberField(int which, uint64_t key, const char* text, int len) {
+  if (statusView != nullptr) statusView->number(which, key, text, len, graphicFields);
+}
+
 // Numbers in their fields: two digits of satellites, four characters of
 // PDOP, five digits of blocks, whatever the receiver or the run says.
 void showSatellites(int n) {
-  char t[16];
-  std::snprintf(t, sizeof t, "%-2d", n < 0 ? 0 : n > 99 ? 99 : n);
-  field(F_SATS, t);
+  n = n < 0 ? 0 : n > 99 ? 99 : n;
+  if (stillShown(F_SATS, static_cast<uint32_t>(n))) return;
+  char t[24];
+  numberField(F_SATS, static_cast<uint32_t>(n), t, fmtInt(t, n, 2, true));
 }
 
 void showPdop(double v) {
   if (!(v >= 0.0)) v = 0.0;
   if (v > 99.9) v = 99.9;
-  char t[16];
-  std::snprintf(t, sizeof t, "%-4.1f", v);
-  field(F_PDOP, t);
+  uint64_t key = 0;
+  std::memcpy(&key, &v, sizeof key);
+  if (stillShown(F_PDOP, key)) return;
+  char t[NUMFMT_MAX];
+  numberField(F_PDOP, key, t, fmtFixed(t, v, 4, 1, true));
 }
 
 void showCount() {
-  char t[16];
-  std::snprintf(t, sizeof t, "%-5d", recordgps < 0 ? 0 : recordgps > 99999 ? 99999 : recordgps);
-  field(F_COUNT, t);
+  const int n = recordgps < 0 ? 0 : recordgps > 99999 ? 99999 : recordgps;
+  if (stillShown(F_COUNT, static_cast<uint32_t>(n))) return;
+  char t[24];
+  numberField(F_COUNT, static_cast<uint32_t>(n), t, fmtInt(t, n, 5, true));
 }
 
 void sentence(const char* text, const dostime& stamp, int logg) {

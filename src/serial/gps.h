@@ -38,6 +38,10 @@ struct GpsStatusView {
   bool (*onGraph)(int logg);
   // One field's text, on the graphic screen's line or the text screen's.
   void (*field)(int which, const char* text, bool onGraph);
+  // A number field whose value (key) the screen still shows may be left as
+  // it is; number draws it and notes what it drew.
+  bool (*unchanged)(int which, uint64_t key, bool onGraph);
+  void (*number)(int which, uint64_t key, const char* text, int len, bool onGraph);
 };
 bool setGpsStatusView(const GpsStatusView* view);
 

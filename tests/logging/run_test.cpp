@@ -571,13 +571,16 @@ const RunCase kCases[] = {
        return f;
      },
      nullptr},
-    {"FullDiskEndsAfterTheReadingThatFilledIt",
+    // The free space is asked for at most once a second: the disk full
+    // from 1.3 s is seen by the first reading a whole second after the
+    // look the first reading made (it took a moment after its line came).
+    {"FullDiskEndsWithinASecondOfFillingUp",
      [](LoggerMachine& m) {
        lines(m, 30, 100, std::string(60, '.'));
        m.keysAt(1000, {enter});
        m.pause(300);
        m.snapshot([&m] { m.freeSpace = 19799; });  // 9899 usable: below the reserve
-       m.pause(1000);
+       m.pause(1200);
        m.snapshot([&m] {
          EXPECT_EQ(m.frameText(12, 3, 20), "  OUT OF DISK SPACE ");
          EXPECT_EQ(m.frameText(14, 3, 20), "  press any key...  ");
@@ -587,8 +590,8 @@ const RunCase kCases[] = {
      [] {
        auto f = header("0002", "  0.200");
        f.push_back(reading(line('4', 11), 1030));
-       f.push_back(reading(line('4', 12), 1230));
-       f.push_back(reading(line('4', 14), 1430));  // the one that found the disk full
+       for (int i : {12, 14, 16, 18, 20}) f.push_back(reading(line('4', i), i * 100 + 30));
+       f.push_back(reading(line('4', 22), 2230));  // the one that found the disk full
        return f;
      },
      [](LoggerMachine& m) {

@@ -68,6 +68,7 @@ class PtyChild {
       // inherits SIGINT and SIGQUIT ignored, which the machine keeps so.
       signal(SIGINT, SIG_DFL);
       signal(SIGQUIT, SIG_DFL);
+      signal(SIGTSTP, SIG_DFL);
       _exit(body(*this));
     }
     ::close(pipeFds[1]);
@@ -422,6 +423,35 @@ TEST(TtyMachinePty, StopSignalsThrowOutOfTheWaitAndRestoreTheTerminal) {
     EXPECT_TRUE(after.c_lflag & ICANON) << sig;
     EXPECT_TRUE(after.c_lflag & ECHO) << sig;
   }
+}
+
+TEST(TtyMachinePty, SuspendGivesTheTerminalBackAndRedrawsOnReturn) {
+  PtyChild c("xterm-256color", 80, 30, [](PtyChild& self) {
+    tty::TtyMachine m;
+    TestScreen s;
+    m.present(s.view());
+    self.report("drawn");
+    waitForKey(m);
+    return 0;
+  });
+  ASSERT_TRUE(c.awaitReport("drawn\n"));
+  ASSERT_TRUE(c.awaitOutput("\xe2\x95\x9d"));
+  c.clearOutput();
+  kill(c.pid(), SIGTSTP);
+  // The shell's cursor first (a SIGCONT sent before the handler ran would
+  // cancel the stop request)...
+  ASSERT_TRUE(c.awaitOutput("\x1b[?25h")) << "the cursor was not given back";
+  kill(c.pid(), SIGCONT);  // in case it did stop (a process group with a shell to come back to)
+  // ...then, back, the whole screen again: the terminal may have shown
+  // anything meanwhile.
+  ASSERT_TRUE(c.awaitOutput("\xe2\x95\x9d")) << "no redraw after the suspend: " << testing::PrintToString(c.output());
+  const std::string& out = c.output();
+  const size_t shell = out.find("\x1b[?25h"), clear = out.rfind("\x1b[2J");
+  ASSERT_NE(clear, std::string::npos);
+  EXPECT_LT(shell, clear);
+  EXPECT_LT(clear, out.rfind("\xe2\x95\x9d"));
+  c.type("q");
+  ASSERT_TRUE(c.awaitExit());
 }
 
 TEST(TtyMachinePty, CrashRestoresTheTerminalAndStillKills) {

@@ -29,6 +29,7 @@
 #include "platform/tty/net_serial.h"
 #include "platform/tty/serial_tty.h"
 #include "platform/tty/render.h"
+#include "platform/tty/screen_writer.h"
 #include "platform/tty/tty_system.h"
 
 namespace tty {
@@ -39,6 +40,8 @@ namespace {
 
 volatile sig_atomic_t gTermSignal = 0;
 volatile sig_atomic_t gSnapshotWanted = 0;
+volatile sig_atomic_t gWinch = 0;      // the terminal changed its size
+volatile sig_atomic_t gContinued = 0;  // back from a suspend: the screen is gone
 int gWakePipe[2] = {-1, -1};
 
 volatile sig_atomic_t gCrashArmed = 0;
@@ -59,7 +62,10 @@ constexpr size_t kTermCount = sizeof kTermSignals / sizeof kTermSignals[0];
 constexpr size_t kCrashCount = sizeof kCrashSignals / sizeof kCrashSignals[0];
 struct sigaction gOldTerm[kTermCount];
 struct sigaction gOldCrash[kCrashCount];
-struct sigaction gOldWinch;  // ncurses' own resize handler, passed the signal on
+struct sigaction gOldWinch;
+struct sigaction gOldTstp;  // ncurses' suspend handler, which does the work
+char gLeaveBytes[64];       // plain attributes and the normal cursor, for the shell
+size_t gLeaveLength = 0;
 struct sigaction gOldUsr2;
 struct sigaction gOldXfsz;
 
@@ -88,19 +94,37 @@ void onSnapshotSignal(int) {
 
 // A resize handled after the wait looked for keys but before it reached
 // poll() would go unnoticed until the next key: wake the wait as a stop
-// request does, then let ncurses note the new size as it always does.
-void onWinch(int sig, siginfo_t* info, void* context) {
+// request does.  The machine reads the new size itself; ncurses, which
+// only reads keys here, is not told (it would repaint its own idea of the
+// screen over ours).
+void onWinch(int) {
   int saved = errno;
+  gWinch = 1;
   if (gWakePipe[1] >= 0) {
     ssize_t r = ::write(gWakePipe[1], "w", 1);
     (void)r;
   }
   errno = saved;
-  if (gOldWinch.sa_flags & SA_SIGINFO) {
-    if (gOldWinch.sa_sigaction != nullptr) gOldWinch.sa_sigaction(sig, info, context);
-  } else if (gOldWinch.sa_handler != SIG_DFL && gOldWinch.sa_handler != SIG_IGN) {
-    gOldWinch.sa_handler(sig);
+}
+
+// Ctrl+Z: ncurses gives the terminal back and stops the process; the
+// cursor and attributes the screen writer left go back to normal first.
+// Once resumed, the screen is drawn again from nothing.
+void onSuspend(int sig) {
+  int saved = errno;
+  if (gLeaveLength > 0) {
+    ssize_t r = ::write(STDOUT_FILENO, gLeaveBytes, gLeaveLength);
+    (void)r;
   }
+  errno = saved;
+  gOldTstp.sa_handler(sig);  // returns when the process is continued
+  saved = errno;
+  gContinued = 1;
+  if (gWakePipe[1] >= 0) {
+    ssize_t r = ::write(gWakePipe[1], "c", 1);
+    (void)r;
+  }
+  errno = saved;
 }
 
 void onCrash(int sig) {
@@ -117,7 +141,11 @@ void onCrash(int sig) {
 
 // Leaving the program by exit() with the terminal still ours.
 void atExitRestore() {
-  if (gLive != nullptr && !isendwin()) endwin();
+  if (gLive != nullptr && !isendwin()) {
+    ssize_t r = ::write(STDOUT_FILENO, gLeaveBytes, gLeaveLength);
+    (void)r;
+    endwin();
+  }
 }
 
 bool hasCapability(const char* name) {
@@ -204,6 +232,11 @@ TtyMachine::TtyMachine() {
   // what it holds at every cursor movement: a changed reading was three
   // writes to the terminal instead of one.  Leave and resume it now, before
   // anything is drawn and before the keypad goes into its mode.
+  // ncurses reads the keys; the screen writer draws.  ncurses' window is
+  // left untouched from here on, so reading a key never makes it repaint
+  // (or move the cursor) over what the writer drew.
+  leaveok(stdscr, TRUE);
+  wnoutrefresh(stdscr);
   endwin();
   doupdate();
   intrflush(stdscr, FALSE);
@@ -239,11 +272,36 @@ TtyMachine::TtyMachine() {
     sigaction(kCrashSignals[i], &sa, &gOldCrash[i]);
   }
   gCrashArmed = 1;
+  writer_ = std::make_unique<ScreenWriter>(loadTermCaps());
+  for (unsigned i = 0; i < 256; ++i) {
+    const unsigned char ch = static_cast<unsigned char>(i);
+    glyphCell_[i] = utf8_ ? static_cast<TermCell>(kCp437[ch]) : static_cast<TermCell>(asciiFallback(ch));
+    const CellStyle st = cellStyle(i);
+    attrCell_[i] = (st.reverse ? kAttrReverse : 0) | (st.bold ? kAttrBold : 0) | (st.hidden ? kHiddenCell : 0);
+  }
+  {
+    const std::string leave = writer_->leaveBytes();
+    gLeaveLength = std::min(leave.size(), sizeof gLeaveBytes);
+    std::memcpy(gLeaveBytes, leave.data(), gLeaveLength);
+  }
+  gWinch = 0;
+  gContinued = 0;
   struct sigaction winch {};
-  winch.sa_sigaction = onWinch;
-  winch.sa_flags = SA_SIGINFO;
+  winch.sa_handler = onWinch;
   sigemptyset(&winch.sa_mask);
   sigaction(SIGWINCH, &winch, &gOldWinch);
+  readTerminalSize();
+  // ncurses' suspend handler, when it took Ctrl+Z, stays in place for good
+  // (it is not set again around each screen update: the writer does not
+  // go through ncurses), with ours in front of it.
+  sigaction(SIGTSTP, nullptr, &gOldTstp);
+  if (gOldTstp.sa_handler != SIG_DFL && gOldTstp.sa_handler != SIG_IGN) {
+    struct sigaction tstp {};
+    tstp.sa_handler = onSuspend;
+    sigemptyset(&tstp.sa_mask);
+    tstp.sa_flags = SA_RESTART;
+    sigaction(SIGTSTP, &tstp, nullptr);
+  }
   gSnapshotWanted = 0;
   struct sigaction snap {};
   snap.sa_handler = onSnapshotSignal;
@@ -297,6 +355,12 @@ TtyMachine::~TtyMachine() {
   sleepInhibitor_ = -1;
   gSuspendKeyOff = false;  // the saved modes below bring the key back
   gCrashArmed = 0;
+  if (gOldTstp.sa_handler != SIG_DFL && gOldTstp.sa_handler != SIG_IGN) sigaction(SIGTSTP, &gOldTstp, nullptr);
+  {
+    const std::string leave = writer_->leaveBytes();
+    ssize_t r = ::write(STDOUT_FILENO, leave.data(), leave.size());
+    (void)r;
+  }
   endwin();
   tcsetattr(STDIN_FILENO, TCSANOW, &gSavedTermios);
   // Without an alternate screen (the Linux text console, a VT100) the last
@@ -375,7 +439,7 @@ void TtyMachine::present(const ScreenView& s) {
   size_t n = static_cast<size_t>(s.width) * static_cast<size_t>(s.height);
   bool changed = forceRedraw_ || !haveScreen_ || s.width != width_ || s.height != height_ ||
                  s.cursorX != cursorX_ || s.cursorY != cursorY_ || s.cursorType != cursorType_ ||
-                 getmaxx(stdscr) != termCols_ || getmaxy(stdscr) != termLines_ ||
+                 winCols_ != termCols_ || winLines_ != termLines_ ||
                  graphicsActive() != graphic_ || (graphic_ && graphVersion() != graphVersion_) ||
                  (noteUntilMs_ >= 0 && monotonicMs() >= noteUntilMs_) ||
                  std::memcmp(cells_.data(), s.cells, n * sizeof(uint16_t)) != 0;
@@ -394,81 +458,81 @@ void TtyMachine::present(const ScreenView& s) {
   draw();
 }
 
+// A row of console cells as the terminal shows them: the glyph of each
+// character and the video mode of each attribute looked up in tables.
+void TtyMachine::textRow(int r, TermCell* out) const {
+  const uint16_t* in = &cells_[static_cast<size_t>(r) * static_cast<size_t>(width_)];
+  for (int c = 0; c < width_; ++c) {
+    const TermCell mode = attrCell_[in[c] >> 8];
+    out[c] = mode & kHiddenCell ? (mode & ~kHiddenCell) | kBlankCell : mode | glyphCell_[in[c] & 0xFF];
+  }
+}
+
 void TtyMachine::draw() {
+  ScreenWriter& w = *writer_;
   const int oldCols = termCols_, oldLines = termLines_;
-  termCols_ = getmaxx(stdscr);
-  termLines_ = getmaxy(stdscr);
-  if (forceRedraw_) clearok(curscr, TRUE);  // after a resize, repaint every cell
-  const bool resized = forceRedraw_ || oldCols != termCols_ || oldLines != termLines_;
+  termCols_ = winCols_;
+  termLines_ = winLines_;
+  const bool resized = forceRedraw_ || oldCols != termCols_ || oldLines != termLines_ ||
+                       w.cols() != termCols_ || w.rows() != termLines_;
+  // After a resize (or a suspend) the terminal's content is unknown: it is
+  // cleared and drawn again whole.
+  if (resized) w.resize(termCols_, termLines_);
   forceRedraw_ = false;
   graphic_ = graphicsActive();
   if (graphic_) graphVersion_ = graphVersion();
   PictureScale k;
   const bool picture = graphic_ && pictureScale(width_, height_, termCols_, termLines_, &k);
+  const bool tooSmall = !picture && (termCols_ < width_ || termLines_ < height_);
   // Only rows that changed are built again: a live reading changes a few
-  // cells (or picture rows) ten times a second, and rebuilding the whole
-  // window each time was most of a run's CPU.
+  // cells (or picture rows) ten times a second.  The writer then sends
+  // only the cells that differ from what the terminal shows.
   const bool whole =
-      resized || (picture ? !(pictureShown_ && k.kx == shownScale_.kx && k.ky == shownScale_.ky)
-                          : (pictureShown_ || drawnCells_.size() != cells_.size()));
-  if (whole) werase(stdscr);
+      resized || tooSmall || messageShown_ ||
+      (picture ? !(pictureShown_ && k.kx == shownScale_.kx && k.ky == shownScale_.ky)
+               : (pictureShown_ || drawnCells_.size() != cells_.size()));
+  if (whole) w.fill(kBlankCell);
   int noteRow = height_;
   if (picture) {
     drawnCells_.clear();  // the picture, not the cells, is on the terminal
     drawPicture(k, !whole);
     noteRow = height_ * k.ky;
-  } else if (termCols_ < width_ || termLines_ < height_) {
+    w.setCursor(0, 0, CURSOR_HIDDEN);  // the graphics modes have no cursor
+  } else if (tooSmall) {
     drawnCells_.clear();  // the message, not the screen, is on the terminal
     // A clipped logger screen would mislead; say what is needed instead.
     std::vector<std::string> lines = wrapWords(tooSmallMessage(width_, height_, termCols_, termLines_), termCols_);
-    wattrset(stdscr, A_NORMAL);
-    for (int r = 0; r < static_cast<int>(lines.size()) && r < termLines_; ++r)
-      mvwaddnstr(stdscr, r, 0, lines[static_cast<size_t>(r)].c_str(), termCols_);
-    curs_set(0);
+    for (int r = 0; r < static_cast<int>(lines.size()) && r < termLines_; ++r) {
+      const std::string& line = lines[static_cast<size_t>(r)];
+      TermCell* out = w.row(r);
+      for (size_t c = 0; c < line.size() && c < static_cast<size_t>(termCols_); ++c)
+        out[c] = static_cast<unsigned char>(line[c]);
+    }
+    w.setCursor(0, 0, CURSOR_HIDDEN);
   } else {
-    std::vector<cchar_t> row(static_cast<size_t>(width_));
     for (int r = 0; r < height_; ++r) {
       const size_t at = static_cast<size_t>(r) * width_;
       if (!whole && std::memcmp(&cells_[at], &drawnCells_[at], width_ * sizeof(uint16_t)) == 0)
         continue;
-      for (int c = 0; c < width_; ++c) {
-        uint16_t cell = cells_[static_cast<size_t>(r) * width_ + c];
-        unsigned char ch = cell & 0xFF;
-        CellStyle st = cellStyle(cell >> 8);
-        attr_t a = A_NORMAL;
-        if (st.reverse) a |= A_REVERSE;
-        if (st.bold) a |= A_BOLD;
-        wchar_t wc[2] = {L' ', L'\0'};
-        if (!st.hidden) wc[0] = utf8_ ? static_cast<wchar_t>(kCp437[ch]) : static_cast<wchar_t>(asciiFallback(ch));
-        setcchar(&row[static_cast<size_t>(c)], wc, a, 0, nullptr);
-      }
-      // The _wchnstr form writes without moving the cursor, so the last
-      // cell of the terminal can be written without a scroll.
-      mvwadd_wchnstr(stdscr, r, 0, row.data(), width_);
+      textRow(r, w.row(r));
     }
     drawnCells_ = cells_;
-    bool visible = cursorType_ != 0 && cursorX_ >= 1 && cursorX_ <= width_ && cursorY_ >= 1 && cursorY_ <= height_;
-    if (visible) {
-      curs_set(cursorType_ == 1 ? 2 : 1);  // solid block, else the normal cursor
-      wmove(stdscr, cursorY_ - 1, cursorX_ - 1);
-    } else {
-      curs_set(0);
-    }
+    const bool visible = cursorType_ != 0 && cursorX_ >= 1 && cursorX_ <= width_ && cursorY_ >= 1 && cursorY_ <= height_;
+    // A solid block for the insert-style cursor, else the normal one.
+    w.setCursor(cursorX_ - 1, cursorY_ - 1, !visible ? CURSOR_HIDDEN : cursorType_ == 1 ? CURSOR_BLOCK : CURSOR_NORMAL);
   }
+  messageShown_ = tooSmall;
   pictureShown_ = picture;
   shownScale_ = k;
   if (noteRow < termLines_ && (!note_.empty() || noteShown_)) {
-    wattrset(stdscr, A_NORMAL);
-    wmove(stdscr, noteRow, 0);
-    wclrtoeol(stdscr);
-    if (!note_.empty()) mvwaddnstr(stdscr, noteRow, 0, note_.c_str(), termCols_);
-    // The text screen's cursor goes back where the program has it.
-    if (!picture && cursorX_ >= 1 && cursorX_ <= width_ && cursorY_ >= 1 && cursorY_ <= height_)
-      wmove(stdscr, cursorY_ - 1, cursorX_ - 1);
+    TermCell* out = w.row(noteRow);
+    for (int c = 0; c < termCols_; ++c) {
+      const unsigned char b = static_cast<size_t>(c) < note_.size() ? static_cast<unsigned char>(note_[static_cast<size_t>(c)]) : ' ';
+      out[c] = b >= 0x20 && b < 0x7F ? b : '?';
+    }
   }
   noteShown_ = !note_.empty();
-  wnoutrefresh(stdscr);
-  doupdate();
+  w.flush(STDOUT_FILENO);
 }
 
 void TtyMachine::drawPicture(const PictureScale& k, bool incremental) {
@@ -478,25 +542,23 @@ void TtyMachine::drawPicture(const PictureScale& k, bool incremental) {
   composePicture(src, k, picture_);
   const int cols = width_ * k.kx, rows = height_ * k.ky;
   if (shownPicture_.size() != picture_.size()) incremental = false;
-  std::vector<cchar_t> row(static_cast<size_t>(cols));
   for (int r = 0; r < rows; ++r) {
     const size_t at = static_cast<size_t>(r) * cols;
     if (incremental && std::equal(picture_.begin() + static_cast<long>(at),
                                   picture_.begin() + static_cast<long>(at + cols),
                                   shownPicture_.begin() + static_cast<long>(at)))
       continue;
+    TermCell* out = writer_->row(r);
     for (int c = 0; c < cols; ++c) {
-      const PictureCell& pc = picture_[static_cast<size_t>(r) * cols + c];
-      wchar_t wc[2] = {L' ', L'\0'};
+      const PictureCell& pc = picture_[at + static_cast<size_t>(c)];
+      TermCell cell = kBlankCell;
       if (pc.text)
-        wc[0] = utf8_ ? static_cast<wchar_t>(kCp437[pc.value]) : static_cast<wchar_t>(asciiFallback(pc.value));
+        cell = utf8_ ? static_cast<TermCell>(kCp437[pc.value]) : static_cast<TermCell>(asciiFallback(pc.value));
       else if (pc.value != 0)
-        wc[0] = utf8_ ? static_cast<wchar_t>(0x2800 + pc.value) : L'.';
-      setcchar(&row[static_cast<size_t>(c)], wc, A_NORMAL, 0, nullptr);
+        cell = utf8_ ? 0x2800 + pc.value : static_cast<TermCell>('.');
+      out[c] = cell;
     }
-    mvwadd_wchnstr(stdscr, r, 0, row.data(), cols);
   }
-  curs_set(0);  // the graphics modes have no cursor
 }
 
 void TtyMachine::takeSnapshot() {
@@ -521,6 +583,14 @@ void TtyMachine::drainTerminal() {
   // Asking ncurses is a system call each time; what it would find, the
   // wait's poll() saw.  A key typed since then is found by the next wait at
   // once, or here when nobody has looked for a while.
+  if (gWinch || gContinued) {
+    // A new size, or back from a suspend with the shell's screen showing.
+    if (gWinch) readTerminalSize();
+    gWinch = 0;
+    gContinued = 0;
+    forceRedraw_ = true;
+    if (haveScreen_) draw();
+  }
   const int64_t now = monotonicMs();
   if (!keysMayWait_ && now - lastKeyLookMs_ < kKeyLookAgainMs) return;
   keysMayWait_ = false;
@@ -529,18 +599,27 @@ void TtyMachine::drainTerminal() {
     wint_t ch = 0;
     int r = wget_wch(stdscr, &ch);
     if (r == ERR) break;
-    if (r == KEY_CODE_YES && ch == KEY_RESIZE) {
-      forceRedraw_ = true;
-      if (haveScreen_) draw();
-      continue;
-    }
+    if (r == KEY_CODE_YES && ch == KEY_RESIZE) continue;  // the machine follows resizes itself
     pending_.push_back(TermKey{r == KEY_CODE_YES, static_cast<int>(ch)});
   }
   if (!pending_.empty()) emptyWakeups_ = 0;
 }
 
 bool TtyMachine::screenHidden() const {
-  return haveScreen_ && (getmaxx(stdscr) < width_ || getmaxy(stdscr) < height_);
+  return haveScreen_ && (winCols_ < width_ || winLines_ < height_);
+}
+
+void TtyMachine::readTerminalSize() {
+  winsize ws{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+    winCols_ = ws.ws_col;
+    winLines_ = ws.ws_row;
+  } else {
+    // No size from the kernel (a serial line): the terminfo entry's, or
+    // LINES and COLUMNS, as ncurses found them.
+    winCols_ = getmaxx(stdscr);
+    winLines_ = getmaxy(stdscr);
+  }
 }
 
 void TtyMachine::pollKeys(std::vector<int>& queue) {
@@ -614,7 +693,7 @@ bool TtyMachine::wait(int64_t deadlineMs, unsigned wakeOn) {
         if (isRegistered(owners[i]))
           owners[i]->polled((fds[i + 2].revents & kInput) != 0, (fds[i + 2].revents & POLLOUT) != 0);
     } else {
-      keysMayWait_ = true;  // a signal: ncurses may have a resize to report
+      keysMayWait_ = true;  // a signal: a resize or a return from a suspend to look at
     }
     if (fds[1].revents & POLLIN) {
       char buf[64];
@@ -672,8 +751,8 @@ bool TtyMachine::wait(int64_t deadlineMs, unsigned wakeOn) {
       if (!pending_.empty()) return traffic;
     }
     if (n < 0 || (fds[1].revents & POLLIN)) {
-      // Interrupted (SIGWINCH, most likely: ncurses reports the new size as
-      // a key) or woken by a signal handler: let the caller look.
+      // Interrupted (SIGWINCH, most likely: the screen is drawn again at
+      // its new size) or woken by a signal handler: let the caller look.
       keysMayWait_ = true;
       drainTerminal();
       return traffic;

@@ -1,5 +1,6 @@
-// The real machine: the user's terminal through ncursesw, the system clock,
-// the disk, the battery in sysfs.
+// The real machine: the user's terminal (keys through ncursesw, the screen
+// through a writer of our own), the system clock, the disk, the battery in
+// sysfs.
 //
 // One TtyMachine owns the terminal from construction to destruction.  While
 // it lives, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1/2 and SIGALRM do not
@@ -11,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "platform/machine.h"
 #include "platform/tty/keys.h"
 #include "platform/tty/picture.h"
+#include "platform/tty/screen_writer.h"
 
 struct screen;  // ncurses' SCREEN
 
@@ -57,11 +60,20 @@ class TtyMachine : public Machine {
   void checkTermination();
   bool screenHidden() const;
   void drainTerminal();
+  void readTerminalSize();
+  void textRow(int r, TermCell* out) const;
   void draw();
   void drawPicture(const PictureScale& k, bool incremental);
   void takeSnapshot();
 
   screen* screen_ = nullptr;
+  std::unique_ptr<ScreenWriter> writer_;  // every byte of the screen goes through it
+  int winCols_ = 0, winLines_ = 0;         // the terminal's size now
+  // Each character's glyph and each attribute's video mode as terminal
+  // cells; kHiddenCell marks an attribute that shows no character.
+  static constexpr TermCell kHiddenCell = 1u << 30;
+  TermCell glyphCell_[256] = {};
+  TermCell attrCell_[256] = {};
   int64_t startMs_ = 0;
   bool utf8_ = true;
   bool clockReadOnly_ = false;  // LOGGER_CLOCK_READONLY: never set the system clock
@@ -81,6 +93,7 @@ class TtyMachine : public Machine {
   std::vector<PictureCell> picture_;
   std::vector<PictureCell> shownPicture_;  // the one before, to compare with
   bool pictureShown_ = false;
+  bool messageShown_ = false;  // "Terminal too small" is on the terminal
   PictureScale shownScale_;
   // What a snapshot wrote, shown below the screen where there is room.
   std::string note_;
@@ -90,7 +103,7 @@ class TtyMachine : public Machine {
   std::vector<TermKey> pending_;  // read from the terminal, not yet decoded
   // The terminal is asked for keys when the wait's poll() saw input (or a
   // signal came), or when nobody looked for kKeyLookAgainMs.
-  static constexpr int64_t kKeyLookAgainMs = 2;
+  static constexpr int64_t kKeyLookAgainMs = 100;
   bool keysMayWait_ = true;
   int64_t lastKeyLookMs_ = 0;
   int emptyWakeups_ = 0;          // stdin readable but nothing in it: a hang-up
