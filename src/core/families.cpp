@@ -318,3 +318,37 @@ void selectChannels() {
   if (numofread > 6) numofread = 6;
   sampactive = manualMode && sampperread > 1 ? 1 : 0;
 }
+
+const RangeScale kv20Range[8] = {{1000, -0.25}, {10, -0.0025}, {10, -0.0025}, {10, -0.0025},
+                            {100, -0.025}, {10, -0.0025}, {1000, -0.25}, {10, -0.0025}};
+const RangeScale kv40Range[8] = {{3, -0.00075}, {1000, -0.25}, {10, -0.0025}, {30, -0.0075},
+                            {100, -0.025}, {300, -0.075}, {1000, -0.25}, {1000, -0.25}};
+const RangeScale kv70Range[8] = {{1000, -25.0}, {10, -0.25}, {10, -0.25},   {10, -0.25},
+                            {100, -2.5},   {10, -0.25}, {1000, -25.0}, {10, -0.25}};
+const int kv50bGain[4] = {100, 1000, 100, 1000};
+const double kv50bCond[4] = {-0.1, -1.0, -0.1, -1.0};
+const double kv50bInph[4] = {-0.00288, -0.00288, -0.0288, -0.0288};
+
+const SlotChannel kSlotChannels[7][6] = {
+    {{"Cond/V", "mS/m"}, {"Cond/H", "mS/m"}, {"Inph/V", "ppt"}, {"Inph/H", "ppt"}, {}, {}},
+    {{"Cond/V", "mS/m"}, {"Cond/H", "mS/m"}, {"Inph/V", "ppt"}, {"Inph/H", "ppt"}, {}, {}},
+    {{"Cond/V", "mS/m"}, {"Cond/H", "mS/m"}, {"Inph/V", "ppt"}, {"Inph/H", "ppt"}, {}, {}},
+    {{"Cond/V", "mS/m"}, {"Cond/H", "mS/m"}, {"Inph/V", "ppt"}, {"Inph/H", "ppt"}, {}, {}},
+    {{"Cond/V 10 m", "mS/m"},
+     {"Cond/V 20 m", "mS/m"},
+     {"Cond/V 40 m", "mS/m"},
+     {"Cond/H 10 m", "mS/m"},
+     {"Cond/H 20 m", "mS/m"},
+     {"Cond/H 40 m", "mS/m"}},
+    {{"Quad", "mV"}, {}, {"Inph", "mV"}, {}, {}, {}},
+    {{"Th", "m"}, {}, {"Inph", "ppt"}, {}, {}, {}},
+};
+const char* const kSlotPlain[7][6] = {
+    {"cond_v", "cond_h", "inph_v", "inph_h", nullptr, nullptr},
+    {"cond_v", "cond_h", "inph_v", "inph_h", nullptr, nullptr},
+    {"cond_v", "cond_h", "inph_v", "inph_h", nullptr, nullptr},
+    {"cond_v", "cond_h", "inph_v", "inph_h", nullptr, nullptr},
+    {"cond_v10", "cond_v20", "cond_v40", "cond_h10", "cond_h20", "cond_h40"},
+    {"quad", nullptr, "inph", nullptr, nullptr, nullptr},
+    {"th", nullptr, "inph", nullptr, nullptr, nullptr},
+};

@@ -51,3 +51,30 @@ const ChannelLine* channelLine(int line, int compcurr);
 // numofread (readings a station) and sampactive from the survey setup's
 // mode, component and dipole and the graph channel flags, by family.
 void selectChannels();
+
+// The range code (0..7) of a KV20, KV40 or KV70 reading: the gain and the
+// scale factor that turns the reading's field into its value.
+struct RangeScale {
+  int gain;
+  double factor;
+};
+extern const RangeScale kv20Range[8];
+extern const RangeScale kv40Range[8];
+extern const RangeScale kv70Range[8];
+// KV50B: bit 0 the conductivity range, bit 1 the inphase range.
+extern const int kv50bGain[4];
+extern const double kv50bCond[4];
+extern const double kv50bInph[4];
+
+// A channel's name and unit, as the exporter writes it (name nullptr for a
+// slot the family does not use).
+struct SlotChannel {
+  const char* name;  // "Cond/V"
+  const char* unit;  // "mS/m"
+};
+// Channel names and units by family (mk2) and slot, as the decoder fills
+// the slots.
+extern const SlotChannel kSlotChannels[7][6];
+// Plain column names of a family's slots: letters, digits and underscores,
+// so that no GIS expression needs them quoted.
+extern const char* const kSlotPlain[7][6];

@@ -35,22 +35,6 @@ double field(const char* rr, int n, int from, int len) {
   return fieldValue(rr + from, len);
 }
 
-// Range code to gain and scale factor.
-struct Range {
-  int gain;
-  double factor;
-};
-const Range kv20Range[8] = {{1000, -0.25}, {10, -0.0025}, {10, -0.0025}, {10, -0.0025},
-                            {100, -0.025}, {10, -0.0025}, {1000, -0.25}, {10, -0.0025}};
-const Range kv40Range[8] = {{3, -0.00075}, {1000, -0.25}, {10, -0.0025}, {30, -0.0075},
-                            {100, -0.025}, {300, -0.075}, {1000, -0.25}, {1000, -0.25}};
-const Range kv70Range[8] = {{1000, -25.0}, {10, -0.25}, {10, -0.25},   {10, -0.25},
-                            {100, -2.5},   {10, -0.25}, {1000, -25.0}, {10, -0.25}};
-// KV50B: bit 0 the conductivity range, bit 1 the inphase range.
-const int kv50bGain[4] = {100, 1000, 100, 1000};
-const double kv50bCond[4] = {-0.1, -1.0, -0.1, -1.0};
-const double kv50bInph[4] = {-0.00288, -0.00288, -0.0288, -0.0288};
-
 void fill(ChannelValues* v, int slot, float value) {
   v->slot[slot] = value;
   v->filled[slot] = 1;
@@ -135,7 +119,7 @@ void decodeReading(const char* rr, ChannelValues* v) {
 
     switch (mk2) {
       case FAM_KV20: {
-        const Range& r = kv20Range[c];
+        const RangeScale& r = kv20Range[c];
         const double sh = type20 != 0 ? 3.35 : 1.0;  // the SH coils give 3.35 times the inphase
         g = r.gain;
         if (component == 0) {
@@ -202,14 +186,14 @@ void decodeReading(const char* rr, ChannelValues* v) {
         break;
       }
       case FAM_KV40: {
-        const Range& r = kv40Range[c];
+        const RangeScale& r = kv40Range[c];
         g = r.gain;
         t = static_cast<float>(x1 * r.factor);
         fill(v, slot, t);
         break;
       }
       case FAM_KV70: {
-        const Range& r = kv70Range[c];
+        const RangeScale& r = kv70Range[c];
         g = r.gain;
         t = static_cast<float>(x1 * r.factor);  // quadrature
         b = static_cast<float>(x2 * -0.25);     // inphase

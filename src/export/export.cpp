@@ -34,22 +34,6 @@ constexpr int MAX_REPORTS = 20;        // damage lines per file before they are 
 
 // ---- Family tables of the export ------------------------------------------
 
-// Channel names and units by family (mk2) and slot, as the decoder fills
-// the slots.
-const SvgChannel kChannels[7][6] = {
-    {{"Cond/V", "mS/m"}, {"Cond/H", "mS/m"}, {"Inph/V", "ppt"}, {"Inph/H", "ppt"}, {}, {}},
-    {{"Cond/V", "mS/m"}, {"Cond/H", "mS/m"}, {"Inph/V", "ppt"}, {"Inph/H", "ppt"}, {}, {}},
-    {{"Cond/V", "mS/m"}, {"Cond/H", "mS/m"}, {"Inph/V", "ppt"}, {"Inph/H", "ppt"}, {}, {}},
-    {{"Cond/V", "mS/m"}, {"Cond/H", "mS/m"}, {"Inph/V", "ppt"}, {"Inph/H", "ppt"}, {}, {}},
-    {{"Cond/V 10 m", "mS/m"},
-     {"Cond/V 20 m", "mS/m"},
-     {"Cond/V 40 m", "mS/m"},
-     {"Cond/H 10 m", "mS/m"},
-     {"Cond/H 20 m", "mS/m"},
-     {"Cond/H 40 m", "mS/m"}},
-    {{"Quad", "mV"}, {}, {"Inph", "mV"}, {}, {}, {}},
-    {{"Th", "m"}, {}, {"Inph", "ppt"}, {}, {}, {}},
-};
 // Largest dipole digit of the identifier record by family.
 const int kMaxDipole[7] = {2, 2, 2, 2, 5, 0, 0};
 const char* const kKv40Config[6] = {"Ver-10 m", "Ver-20 m", "Ver-40 m",
@@ -504,18 +488,6 @@ struct Channel {
   std::string plain, unit, title;
 };
 
-// Plain column names of a family's slots: letters, digits and underscores,
-// so that no GIS expression needs them quoted.
-const char* const kPlain[7][6] = {
-    {"cond_v", "cond_h", "inph_v", "inph_h", nullptr, nullptr},
-    {"cond_v", "cond_h", "inph_v", "inph_h", nullptr, nullptr},
-    {"cond_v", "cond_h", "inph_v", "inph_h", nullptr, nullptr},
-    {"cond_v", "cond_h", "inph_v", "inph_h", nullptr, nullptr},
-    {"cond_v10", "cond_v20", "cond_v40", "cond_h10", "cond_h20", "cond_h40"},
-    {"quad", nullptr, "inph", nullptr, nullptr, nullptr},
-    {"th", nullptr, "inph", nullptr, nullptr, nullptr},
-};
-
 std::string plainUnit(const char* unit) {
   std::string r;
   for (const char* p = unit; *p; p++)
@@ -826,7 +798,7 @@ struct Emitter {
                                 (lineDirText.empty() ? "" : " (" + lineDirText + ")");
       std::fflush(points);
       std::rewind(points);
-      if (writeLineSvg(path, title, feet ? "ft" : "m", kChannels[fileMk2], points, pointCount) !=
+      if (writeLineSvg(path, title, feet ? "ft" : "m", kSlotChannels[fileMk2], points, pointCount) !=
           0) {
         std::fprintf(err, "svexport: %s: %s\n", path.c_str(), std::strerror(errno));
         svgFailures++;
@@ -1750,9 +1722,9 @@ int exportSurveys(const std::vector<std::string>& files, const ExportOptions& op
   for (const Input& in : inputs) {
     if (!in.identified) continue;
     for (int s = 0; s < 6; s++) {
-      const SvgChannel& ch = kChannels[in.fam.mk2][s];
+      const SvgChannel& ch = kSlotChannels[in.fam.mk2][s];
       if (!ch.name) continue;
-      std::string plain = kPlain[in.fam.mk2][s];
+      std::string plain = kSlotPlain[in.fam.mk2][s];
       auto same = [&](const Channel& c) { return c.plain == plain; };
       auto it = std::find_if(em->channels.begin(), em->channels.end(), same);
       // The same name in another unit is another column.

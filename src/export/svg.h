@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "core/families.h"
+
 // A point of the line as the exporter spools it while the line streams by.
 enum {
   SVG_BREAK = 1,    // a station record before it: the curves break here
@@ -20,10 +22,9 @@ struct SvgPoint {
   char text[40];        // a comment's text, UTF-8
 };
 
-struct SvgChannel {
-  const char* name;  // "Cond/V", nullptr for a slot the family does not use
-  const char* unit;  // "mS/m"
-};
+// A channel's name ("Cond/V", nullptr for a slot the family does not use)
+// and unit ("mS/m"): the family table's.
+using SvgChannel = SlotChannel;
 
 // Writes the picture of the points in spool (count of them, from its start)
 // to path, via a temporary file renamed when complete.  Returns 0, or -1
