@@ -5,6 +5,8 @@
 
 #include "core/state.h"
 
+#include <cstdio>
+
 namespace {
 
 struct Model {
@@ -352,3 +354,80 @@ const char* const kSlotPlain[7][6] = {
     {"quad", nullptr, "inph", nullptr, nullptr, nullptr},
     {"th", nullptr, "inph", nullptr, nullptr, nullptr},
 };
+
+namespace {
+
+// One table per screen: KV40, KV70, FLO20, then every other family.
+struct ReadingTable {
+  const ReadingLine* lines;
+  int n;
+};
+#define READING_TABLE(a) {a, static_cast<int>(sizeof a / sizeof a[0])}
+
+const ReadingLine kTextKv40[] = {{0, VALUE_CHT, " Cond:", "%8.2f mS/m"},
+                                 {1, VALUE_DIPOLE, " Dip.: ", "%s"},
+                                 {2, VALUE_CHB, " Sep.: ", "%2.0f m"}};
+const ReadingLine kTextKv70[] = {{0, VALUE_SLOT0, "Quad:", "%10.2f mV  "},
+                                 {2, VALUE_SLOT0 + 2, "Inph:", "%10.2f mV  "}};
+const ReadingLine kTextFlo20[] = {{0, VALUE_SLOT0, "Th  :", "%10.2f m   "},
+                                  {2, VALUE_SLOT0 + 2, "Inph:", "%10.2f ppt "}};
+const ReadingLine kTextSlots[] = {{0, VALUE_SLOT0, "Cond/V:", "%8.2f mS/m"},
+                                  {1, VALUE_SLOT0 + 1, "Cond/H:", "%8.2f mS/m"},
+                                  {2, VALUE_SLOT0 + 2, "Inph/V:", "%8.2f ppt "},
+                                  {3, VALUE_SLOT0 + 3, "Inph/H:", "%8.2f ppt "}};
+
+const ReadingLine kGraphKv40[] = {{0, VALUE_CHT, " Con:", "%8.2f mS/m"},
+                                  {1, VALUE_DIPOLE, " Dip.: ", "%s"},
+                                  {2, VALUE_CHB, " Sep.: ", "%2.0f m"}};
+const ReadingLine kGraphKv70[] = {{0, VALUE_SLOT0, " Q:", "%10.2f mV  "},
+                                  {2, VALUE_SLOT0 + 2, " I:", "%10.2f mV "}};
+const ReadingLine kGraphFlo20[] = {{0, VALUE_SLOT0, " Q:", "%10.2f mV  "},
+                                   {2, VALUE_SLOT0 + 2, " I:", "%10.2f ppt"}};
+const ReadingLine kGraphSlots[] = {{0, VALUE_SLOT0, " C/V:", "%8.2f mS/m"},
+                                   {1, VALUE_SLOT0 + 1, " C/H:", "%8.2f mS/m"},
+                                   {2, VALUE_SLOT0 + 2, " I/V:", "%8.2f ppt"},
+                                   {3, VALUE_SLOT0 + 3, " I/H:", "%8.2f ppt"}};
+
+const ReadingLine kViewerKv40[] = {{0, VALUE_CHT, "Cond:  ", "%8.2f mS/m"},
+                                   {1, VALUE_DIPOLE, "Dip.:  ", "%s"},
+                                   {2, VALUE_CHB, "Sep.:  ", "%2.0f m"}};
+
+const ReadingTable kReadingTables[3][4] = {
+    {READING_TABLE(kTextKv40), READING_TABLE(kTextKv70), READING_TABLE(kTextFlo20),
+     READING_TABLE(kTextSlots)},
+    {READING_TABLE(kGraphKv40), READING_TABLE(kGraphKv70), READING_TABLE(kGraphFlo20),
+     READING_TABLE(kGraphSlots)},
+    // The viewer writes the Delete Reading box's texts but for the KV40's.
+    {READING_TABLE(kViewerKv40), READING_TABLE(kTextKv70), READING_TABLE(kTextFlo20),
+     READING_TABLE(kTextSlots)},
+};
+#undef READING_TABLE
+
+}  // namespace
+
+const ReadingLine* readingLines(ReadingScreen screen, int* n) {
+  const int f = mk2 == FAM_KV40 ? 0 : mk2 == FAM_KV70 ? 1 : mk2 == FAM_FLO20 ? 2 : 3;
+  const ReadingTable& t = kReadingTables[screen][f];
+  *n = t.n;
+  return t.lines;
+}
+
+bool readingValueText(const ReadingLine& line, const float slot[6], const int filled[6], float cht,
+                      float chb, char dip, char* out, size_t size) {
+  switch (line.value) {
+    case VALUE_CHT:
+      std::snprintf(out, size, line.format, cht);
+      return true;
+    case VALUE_CHB:
+      std::snprintf(out, size, line.format, chb);
+      return true;
+    case VALUE_DIPOLE:
+      std::snprintf(out, size, line.format, dip == 'V' ? "Vertical  " : "Horizontal");
+      return true;
+    default:
+      if (line.value < VALUE_SLOT0 || line.value >= VALUE_SLOT0 + 6) return false;
+      if (!filled[line.value - VALUE_SLOT0]) return false;
+      std::snprintf(out, size, line.format, slot[line.value - VALUE_SLOT0]);
+      return true;
+  }
+}

@@ -3,6 +3,8 @@
 // and the family texts of the screens.  Looked up from the build globals.
 #pragma once
 
+#include <cstddef>
+
 enum {
   FAM_KV20 = 0,
   FAM_KV50B = 1,
@@ -78,3 +80,26 @@ extern const SlotChannel kSlotChannels[7][6];
 // Plain column names of a family's slots: letters, digits and underscores,
 // so that no GIS expression needs them quoted.
 extern const char* const kSlotPlain[7][6];
+
+// A reading's values as the Delete Reading boxes (text and graphic screen)
+// and the file viewer show them: per screen and family, lines of a label
+// and the value formatted.  row counts from the screen's first value row.
+enum ReadingScreen { READING_TEXT_DELETE, READING_GRAPH_DELETE, READING_VIEWER };
+enum ReadingValue {
+  VALUE_SLOT0 = 0,  // VALUE_SLOT0 + s: slot s, the line shown only when filled
+  VALUE_CHT = 6,    // the reading's first value
+  VALUE_CHB = 7,    // its second value
+  VALUE_DIPOLE = 8  // "Vertical  " or "Horizontal"
+};
+struct ReadingLine {
+  int row;
+  int value;  // ReadingValue
+  const char* label;
+  const char* format;
+};
+// The lines of the build's family on screen; count in *n.
+const ReadingLine* readingLines(ReadingScreen screen, int* n);
+// The value of line formatted into out (size bytes), or false when the
+// reading left the line's slot empty.
+bool readingValueText(const ReadingLine& line, const float slot[6], const int filled[6], float cht,
+                      float chb, char dip, char* out, size_t size);

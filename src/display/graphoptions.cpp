@@ -155,26 +155,12 @@ void showReadingValues(const char* rec) {
   const float cht = v.cht, chb = v.chb;
   const char dip = v.dip;
   for (int r = 7; r <= 10; ++r) row(r, kBlank20);
-  switch (mk2) {
-    case FAM_KV40:
-      at(3, 7, "%s%8.2f mS/m", " Con:", cht);
-      at(3, 8, "%s%s", " Dip.: ", dip == 'V' ? "Vertical  " : "Horizontal");
-      at(3, 9, "%s%2.0f m", " Sep.: ", chb);
-      break;
-    case FAM_KV70:
-      if (v.filled[0]) at(3, 7, "%s%10.2f mV  ", " Q:", v.slot[0]);
-      if (v.filled[2]) at(3, 9, "%s%10.2f mV ", " I:", v.slot[2]);
-      break;
-    case FAM_FLO20:
-      if (v.filled[0]) at(3, 7, "%s%10.2f mV  ", " Q:", v.slot[0]);
-      if (v.filled[2]) at(3, 9, "%s%10.2f ppt", " I:", v.slot[2]);
-      break;
-    default: {
-      static const char* const label[] = {" C/V:", " C/H:", " I/V:", " I/H:"};
-      for (int s = 0; s < 4; ++s)
-        if (v.filled[s]) at(3, 7 + s, s < 2 ? "%s%8.2f mS/m" : "%s%8.2f ppt", label[s], v.slot[s]);
-      break;
-    }
+  int n = 0;
+  const ReadingLine* lines = readingLines(READING_GRAPH_DELETE, &n);
+  for (int i = 0; i < n; ++i) {
+    char value[64];
+    if (readingValueText(lines[i], v.slot, v.filled, cht, chb, dip, value, sizeof value))
+      at(3, 7 + lines[i].row, "%s%s", lines[i].label, value);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/families.h"
 #include "core/state.h"
 #include "datafile/decode.h"
 #include "datafile/stations.h"
@@ -177,34 +178,13 @@ void showReading(const char* rec) {
   const float cht = v.cht, chb = v.chb;
   const char dip = v.dip, mkr = v.mkr;
   blankRows(7, 10, 3);
-  char text[48];
-  if (mk2 == 4) {
-    put(7, 3, "Cond:  ");
-    std::snprintf(text, sizeof text, "%8.2f mS/m", cht);
-    put(7, 10, text);
-    put(8, 3, "Dip.:  ");
-    put(8, 10, dip == 'H' ? "Horizontal" : "Vertical  ");
-    std::snprintf(text, sizeof text, "%s%2.0f m", "Sep.:  ", chb);
-    put(9, 3, text);
-  } else if (mk2 == 5 || mk2 == 6) {
-    static const char* const label[2][2] = {{"Quad:", "Inph:"}, {"Th  :", "Inph:"}};
-    static const char* const format[2][2] = {{"%10.2f mV  ", "%10.2f mV  "},
-                                             {"%10.2f m   ", "%10.2f ppt "}};
-    const int f = mk2 - 5;
-    for (int i = 0; i < 2; ++i) {
-      if (!v.filled[2 * i]) continue;
-      put(7 + 2 * i, 3, label[f][i]);
-      std::snprintf(text, sizeof text, format[f][i], v.slot[2 * i]);
-      put(7 + 2 * i, 8, text);
-    }
-  } else {
-    static const char* const label[4] = {"Cond/V:", "Cond/H:", "Inph/V:", "Inph/H:"};
-    for (int i = 0; i < 4; ++i) {
-      if (!v.filled[i]) continue;
-      put(7 + i, 3, label[i]);
-      std::snprintf(text, sizeof text, i < 2 ? "%8.2f mS/m" : "%8.2f ppt ", v.slot[i]);
-      put(7 + i, 10, text);
-    }
+  int n = 0;
+  const ReadingLine* lines = readingLines(READING_VIEWER, &n);
+  for (int i = 0; i < n; ++i) {
+    char text[48];
+    if (!readingValueText(lines[i], v.slot, v.filled, cht, chb, dip, text, sizeof text)) continue;
+    put(7 + lines[i].row, 3, lines[i].label);
+    put(7 + lines[i].row, 3 + static_cast<int>(std::strlen(lines[i].label)), text);
   }
   markShown = mkr;
   if (mk2 != 6) {

@@ -53,45 +53,13 @@ void showReading(const char* rec) {
   const float cht = v.cht, chb = v.chb;
   const char dip = v.dip;
   for (int row = 10; row <= 13; ++row) writeitem(kBlank20, row, 3, REVERSE);
-  char t[40];
-  switch (mk2) {
-    case FAM_KV40:
-      std::snprintf(t, sizeof t, " Cond:%8.2f mS/m", cht);
-      writeitem(t, 10, 3, REVERSE);
-      std::snprintf(t, sizeof t, " Dip.: %s", dip == 'V' ? "Vertical  " : "Horizontal");
-      writeitem(t, 11, 3, REVERSE);
-      std::snprintf(t, sizeof t, " Sep.: %2.0f m", chb);
-      writeitem(t, 12, 3, REVERSE);
-      break;
-    case FAM_KV70:
-      if (v.filled[0]) {
-        std::snprintf(t, sizeof t, "Quad:%10.2f mV  ", v.slot[0]);
-        writeitem(t, 10, 3, REVERSE);
-      }
-      if (v.filled[2]) {
-        std::snprintf(t, sizeof t, "Inph:%10.2f mV  ", v.slot[2]);
-        writeitem(t, 12, 3, REVERSE);
-      }
-      break;
-    case FAM_FLO20:
-      if (v.filled[0]) {
-        std::snprintf(t, sizeof t, "Th  :%10.2f m   ", v.slot[0]);
-        writeitem(t, 10, 3, REVERSE);
-      }
-      if (v.filled[2]) {
-        std::snprintf(t, sizeof t, "Inph:%10.2f ppt ", v.slot[2]);
-        writeitem(t, 12, 3, REVERSE);
-      }
-      break;
-    default: {
-      static const char* const label[] = {"Cond/V:", "Cond/H:", "Inph/V:", "Inph/H:"};
-      for (int s = 0; s < 4; ++s) {
-        if (!v.filled[s]) continue;
-        std::snprintf(t, sizeof t, s < 2 ? "%s%8.2f mS/m" : "%s%8.2f ppt ", label[s], v.slot[s]);
-        writeitem(t, 10 + s, 3, REVERSE);
-      }
-      break;
-    }
+  int n = 0;
+  const ReadingLine* lines = readingLines(READING_TEXT_DELETE, &n);
+  for (int i = 0; i < n; ++i) {
+    char value[40], t[40];
+    if (!readingValueText(lines[i], v.slot, v.filled, cht, chb, dip, value, sizeof value)) continue;
+    std::snprintf(t, sizeof t, "%s%s", lines[i].label, value);
+    writeitem(t, 10 + lines[i].row, 3, REVERSE);
   }
 }
 
