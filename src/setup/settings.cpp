@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -189,6 +190,13 @@ bool fitsField(const char* fmt, double v) {
   return n > 0 && n <= kFieldWidth;
 }
 
+// The value as the next save writes it ("%f") and a read gives it back.
+float asWritten(float v) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%f", v);
+  return std::strtof(text, nullptr);
+}
+
 void checkSurvey(int n) {
   const SurveySetup b = builtinSurvey(n);
   const IntSetting ints[] = {
@@ -214,7 +222,11 @@ void checkSurvey(int n) {
   // A number wider than the field that shows it (1e30 as a start station)
   // would run across the screens and come back with its 38 digits.
   if (!fitsField("%.3f", wheelInc)) wheelInc = b.wheelInc;
-  if (!fitsField("%.2f", 1.0 / timeInc)) timeInc = b.timeInc;
+  // The rate is checked as the file will hold the interval too: a tiny one
+  // rounds to another (or to 0) at the save, and the next read would differ.
+  if (!fitsField("%.2f", 1.0 / timeInc) || !(asWritten(timeInc) > 0.0f) ||
+      !fitsField("%.2f", 1.0 / asWritten(timeInc)))
+    timeInc = b.timeInc;
   if (!fitsField("%.1f", lineInc)) lineInc = b.lineInc;
   if (!fitsField("%.2f", startStation)) startStation = b.startStation;
   if (!fitsField("%.2f", stationInc)) stationInc = b.stationInc;

@@ -498,6 +498,13 @@ TEST(SurveySetupFile, DamagedFiles) {
        [](SurveyVals& v) {
          v = {0, 0, 2, 1, 0.2f, 0.2f, 1, "A", 1.0f, 0, 3, 0.0f, 1.0f, v.currStation, 0.0f};
        }},
+      // Saved with six decimals it would come back as a rate no field
+      // shows, so the built-in rate stands at once.
+      {"an interval the file cannot keep takes the built-in rate", "KV40pro", 0,
+       dosLines({"0", "2", "0", "0.2", "0.0000012", "1", "A", "1", "0", "3", "0", "1"}),
+       [](SurveyVals& v) {
+         v = {0, 0, 2, 0, 0.2f, 0.2f, 1, "A", 1.0f, 0, 3, 0.0f, 1.0f, 0.0f, 0.0f};
+       }},
       {"non-finite reals take the built-in values", "KV40pro", 0,
        dosLines({"0", "2", "0", "nan", "inf", "1", "A", "-inf", "0", "3", "1e50", "nan"}),
        [](SurveyVals& v) {
