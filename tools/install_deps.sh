@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what building and testing the logger needs, when it is missing.
+# Installs what building and testing the logger needs, when it is missing,
+# and any further packages named as arguments (the benchmarks' tools).
 set -euo pipefail
 need=()
 have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
@@ -8,7 +9,7 @@ for p in cmake g++ binutils make libgtest-dev libgmock-dev libbenchmark-dev libn
   clang libclang-rt-14-dev \
   python3 dpkg-dev file groff-base \
   libproj-dev proj-bin proj-data libgdal-dev gdal-bin pkg-config \
-  libgps-dev gpsd gpsd-clients ser2net; do
+  libgps-dev gpsd gpsd-clients ser2net "$@"; do
   have_pkg "$p" || need+=("$p")
 done
 if [ ${#need[@]} -gt 0 ]; then
