@@ -24,11 +24,18 @@ namespace {
 // Data written since the last sync, and when the oldest of it was written.
 bool unsynced = false;
 int64_t unsyncedSince = 0;
-// The oldest unsynced record reaches the disk within this time of being
+// The oldest unsynced record goes to the disk this long after it was
 // written.  The loop passes every 0.1 s or so and a reading is written up
 // to one interval after its line came, so a power cut costs at most about
-// 0.9 s of readings.
+// a second of readings.
 const int64_t SYNC_AFTER_MS = 700;
+// A sync is done in two passes of the loop when they come this close: the
+// first hands the records to the disk, the second waits for them, by then
+// written while the loop waited for the next line.  One wait for the disk
+// a sync instead of two.
+const int64_t SPLIT_SYNC_PASS_MS = 200;
+bool syncStarted = false;  // the first half is done; the second is due
+int64_t lastTickMs = -1;
 
 // This logger's hold on its data file (doslock), from Create File or the
 // start of the run to the run's end: a second logger started in the same
@@ -87,6 +94,7 @@ void dropPartialRecord() {
 int syncNow() {
   if (!fileptr) return -1;
   unsynced = false;
+  syncStarted = false;
   if (dosfsync(fileptr) == 0) return 0;
   dropPartialRecord();
   return -1;
@@ -142,6 +150,8 @@ int openDataFile() {
   gpsster = -1;
   gpsplace = 0;
   unsynced = false;
+  syncStarted = false;
+  lastTickMs = -1;
   diskcheckExpire();
   // Held before it is emptied: a file another logger records into keeps
   // its survey.
@@ -188,9 +198,26 @@ int64_t diskcheckRecent() {
 void diskcheckExpire() { recentCheckMs = -1; }
 
 int datafileTick() {
-  if (!fileptr || !unsynced) return 0;
-  if (clock_ms() - unsyncedSince < SYNC_AFTER_MS) return 0;
-  return syncNow();
+  const int64_t now = clock_ms();
+  const bool passesClose = lastTickMs >= 0 && now >= lastTickMs && now - lastTickMs <= SPLIT_SYNC_PASS_MS;
+  lastTickMs = now;
+  if (!fileptr) return 0;
+  if (syncStarted) {
+    syncStarted = false;
+    if (dosfendsync(fileptr) == 0) return 0;
+    dropPartialRecord();
+    return -1;
+  }
+  if (!unsynced || now - unsyncedSince < SYNC_AFTER_MS) return 0;
+  // Passes far apart (a slow interval): the next pass would come too late.
+  if (!passesClose) return syncNow();
+  unsynced = false;
+  if (dosfstartsync(fileptr) != 0) {
+    dropPartialRecord();
+    return -1;
+  }
+  syncStarted = true;
+  return 0;
 }
 
 // ---- Record assembly ----

@@ -70,10 +70,13 @@ int openDataFile();
 // synced.  Nothing open: 0.
 int closeDataFile();
 // Called by the logging loop on every pass: once the oldest record not yet
-// on the disk is a second old, writes out the buffer and syncs the file
-// (fdatasync), so a power cut costs at most the last second or two.  Nothing
-// is done while nothing was written.  Returns 0, or -1 when the write or the
-// sync failed or the file was removed under the logger.
+// on the disk is 0.7 s old, writes out the buffer and syncs the file
+// (fdatasync), so a power cut costs at most about the last second.  When
+// the passes come 0.2 s apart or closer, the sync takes two of them: the
+// disk writes while the loop waits for the next line, and the second pass
+// waits for what is left.  Nothing is done while nothing was written.
+// Returns 0, or -1 when the write or the sync failed or the file was
+// removed under the logger.
 int datafileTick();
 
 // Usable bytes on the current disk: the free bytes minus 9900, 0 when that

@@ -90,6 +90,13 @@ int dosremove(const char* name);
 // Returns 0, or -1 when it could not, or when the file has been removed
 // from its directory meanwhile (its data would be lost at the close).
 int dosfsync(FILE* f);
+// dosfsync in two steps, so that the disk writes while the caller waits
+// for something else: dosfstartsync hands the stdio buffer to the system
+// and starts the writing; dosfendsync waits until what was handed over is
+// on the disk (what was written to the stream since stays in its buffer).
+// Each returns 0 or -1 as dosfsync does.
+int dosfstartsync(FILE* f);
+int dosfendsync(FILE* f);
 // Sets a file's length (DOS chsize): cuts it or extends it with zeros.
 // Returns 0 or -1.
 int doschsize(FILE* f, int64_t size);

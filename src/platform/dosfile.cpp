@@ -339,6 +339,23 @@ int dosremove(const char* name) { return std::remove(dosName(name).c_str()); }
 int dosfsync(FILE* f) {
   if (!f) return -1;
   if (std::fflush(f) != 0) return -1;
+  return dosfendsync(f);
+}
+
+int dosfstartsync(FILE* f) {
+  if (!f) return -1;
+  if (std::fflush(f) != 0) return -1;
+  const int fd = fileno(f);
+  if (fd < 0) return -1;
+#ifdef SYNC_FILE_RANGE_WRITE
+  // Only a head start: where the system cannot, dosfendsync does it all.
+  sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+  return 0;
+}
+
+int dosfendsync(FILE* f) {
+  if (!f) return -1;
   const int fd = fileno(f);
   if (fd < 0) return -1;
   int r;

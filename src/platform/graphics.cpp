@@ -75,6 +75,53 @@ void drawGlyph(int x0, int y0, unsigned char ch, int color, int size, int direct
 
 size_t rowBytes(int w) { return (static_cast<size_t>(w) * g.bitsPerPixel + 7) / 8; }
 
+// Eight pixels of 0 or 1 as the bits of a byte, the first pixel in bit 7:
+// each byte's bit lands in the top byte of the product, no two overlap.
+uint8_t packBits(const uint8_t* q) {
+  uint64_t v;
+  std::memcpy(&v, q, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  return static_cast<uint8_t>((v * 0x8040201008040201ull) >> 56);
+#else
+  (void)v;
+  return static_cast<uint8_t>(q[0] << 7 | q[1] << 6 | q[2] << 5 | q[3] << 4 | q[4] << 3 | q[5] << 2 | q[6] << 1 |
+                              q[7]);
+#endif
+}
+
+// Four pixels of 0 to 3 as the bit pairs of a byte, the first pixel in
+// bits 7 and 6, as packBits does it.
+uint8_t packPairs(const uint8_t* q) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  uint32_t v;
+  std::memcpy(&v, q, 4);
+  return static_cast<uint8_t>((static_cast<uint64_t>(v) * 0x40100401ull) >> 24);
+#else
+  return static_cast<uint8_t>(q[0] << 6 | q[1] << 4 | q[2] << 2 | q[3]);
+#endif
+}
+
+// An image byte as its pixels, one byte each, the first pixel first: 8
+// pixels of 1 bit, or 4 of 2 bits.
+struct Unpack1 {
+  uint8_t px[256][8];
+  constexpr Unpack1() : px{} {
+    for (int b = 0; b < 256; b++)
+      for (int i = 0; i < 8; i++) px[b][i] = static_cast<uint8_t>(b >> (7 - i) & 1);
+  }
+};
+struct Unpack2 {
+  uint8_t px[256][4];
+  constexpr Unpack2() : px{} {
+    for (int b = 0; b < 256; b++)
+      for (int i = 0; i < 4; i++) px[b][i] = static_cast<uint8_t>(b >> (6 - 2 * i) & 3);
+  }
+};
+constexpr Unpack1 kUnpack1Table{};
+constexpr Unpack2 kUnpack2Table{};
+const uint8_t (&kUnpack1)[256][8] = kUnpack1Table.px;
+const uint8_t (&kUnpack2)[256][4] = kUnpack2Table.px;
+
 }  // namespace
 
 // ---- Modes ----
@@ -246,12 +293,9 @@ void getimage(int left, int top, int right, int bottom, void* bitmap) {
       // Whole bytes at once (the plot's scroll saves 158 pixels a row).
       const uint8_t* q = src + left;
       if (bpp == 1) {
-        for (; x + 8 <= to; x += 8, q += 8)
-          dst[x >> 3] = static_cast<uint8_t>(q[0] << 7 | q[1] << 6 | q[2] << 5 | q[3] << 4 | q[4] << 3 |
-                                             q[5] << 2 | q[6] << 1 | q[7]);
+        for (; x + 8 <= to; x += 8, q += 8) dst[x >> 3] = packBits(q);
       } else {
-        for (; x + 4 <= to; x += 4, q += 4)
-          dst[x >> 2] = static_cast<uint8_t>(q[0] << 6 | q[1] << 4 | q[2] << 2 | q[3]);
+        for (; x + 4 <= to; x += 4, q += 4) dst[x >> 2] = packPairs(q);
       }
     }
     for (; x < to; x++)
@@ -275,13 +319,21 @@ void putimage(int left, int top, const void* bitmap, int op) {
     const int from = left < 0 ? -left : 0, to = left + w > g.width ? g.width - left : w;
     if (op == COPY_PUT && from < to) {
       // A row at once: unpacked, and written only where it differs.
-      uint8_t row[640];  // to - from is at most the mode's width
-      for (int x = from; x < to; x++)
-        row[x - from] = static_cast<uint8_t>((src[x >> perShift] >> (8 - bpp * ((x & perMask) + 1))) & mask);
+      // The bytes that hold pixels from .. to - 1, a table look-up each;
+      // to - from is at most the mode's width.
+      uint8_t row[640 + 16];
+      const int firstByte = from >> perShift, lastByte = (to - 1) >> perShift;
+      uint8_t* o = row;
+      if (bpp == 1) {
+        for (int b = firstByte; b <= lastByte; b++, o += 8) std::memcpy(o, &kUnpack1[src[b]], 8);
+      } else {
+        for (int b = firstByte; b <= lastByte; b++, o += 4) std::memcpy(o, &kUnpack2[src[b]], 4);
+      }
+      const uint8_t* r = row + (from & perMask);
       uint8_t* d = line + left + from;
       const size_t n = static_cast<size_t>(to - from);
-      if (std::memcmp(d, row, n) != 0) {
-        std::memcpy(d, row, n);
+      if (std::memcmp(d, r, n) != 0) {
+        std::memcpy(d, r, n);
         changed();
       }
       continue;
@@ -371,12 +423,18 @@ void graphicsTextCell(int row, int col, uint16_t cell) {
   // The attribute's foreground is the colour; bit 7 draws exclusive-or.
   const uint8_t color = static_cast<uint8_t>(attr & static_cast<unsigned>(g.maxColor));
   const bool xorDraw = (attr & 0x80) != 0;
-  for (int r = 0; r < 8; r++)
-    for (int c = 0; c < 8; c++) {
-      const uint8_t v = (rows[r] & (0x80 >> c)) ? color : 0;
-      uint8_t& d = px(x0 + c, y0 + r);
-      store(d, xorDraw ? static_cast<uint8_t>(d ^ v) : v);
+  for (int r = 0; r < 8; r++) {
+    // The glyph row as 8 pixels of 0 or 1, times the colour.
+    uint8_t v[8];
+    for (int c = 0; c < 8; c++) v[c] = static_cast<uint8_t>(kUnpack1[rows[r]][c] * color);
+    uint8_t* d = &px(x0, y0 + r);
+    if (xorDraw)
+      for (int c = 0; c < 8; c++) v[c] = static_cast<uint8_t>(d[c] ^ v[c]);
+    if (std::memcmp(d, v, 8) != 0) {
+      std::memcpy(d, v, 8);
+      changed();
     }
+  }
 }
 
 void graphicsTextScroll(bool up, int lines, int ulrow, int ulcol, int lrrow, int lrcol) {

@@ -430,10 +430,12 @@ TEST(DataFileAppend, APartialRecordIsTakenBack) {
   EXPECT_EQ(f.substr(2 * DLUG), rec("T4-0123      00000000") + rec("T4-0124      00000000"));
 }
 
-// The data reaches the disk 0.7 s after it was written, whenever the loop
-// passes, so a power cut costs less than a second of readings; nothing is
-// synced while nothing was written.  A removed file makes the sync fail,
-// which shows when it ran.
+// The data goes to the disk 0.7 s after it was written, whenever the loop
+// passes, so a power cut costs about a second of readings at most; nothing
+// is synced while nothing was written.  Passes far apart sync at once;
+// passes close together hand the data over at one and wait for the disk at
+// the next, and what was written in between waits for its own sync.  A
+// removed file makes the sync fail, which shows when it ran.
 TEST(DataFileAppend, TickSyncsWhatWasWrittenWithinASecond) {
   LoggerMachine m;
   exampleSurvey(m);
@@ -445,10 +447,34 @@ TEST(DataFileAppend, TickSyncsWhatWasWrittenWithinASecond) {
   passTime(m, 650);
   EXPECT_EQ(datafileTick(), 0);  // not yet due
   appendReading("T4-0123", 1, at(0, 0, 0, 0));
-  passTime(m, 50);
-  EXPECT_EQ(datafileTick(), -1);  // 0.7 s after the first unsynced record
+  passTime(m, 900);
+  EXPECT_EQ(datafileTick(), -1);  // due, and the last pass long ago: at once
   closeDataFile();
   EXPECT_EQ(datafileTick(), 0);  // nothing open
+
+  openDataFile();
+  auto onDisk = [&] { return m.readFile("031510A.R40").size(); };
+  auto passes = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      passTime(m, 100);
+      EXPECT_EQ(datafileTick(), 0);
+    }
+  };
+  appendReading("T4-0123", 1, at(0, 0, 0, 0));
+  passes(6);
+  EXPECT_EQ(onDisk(), 0u);  // 0.6 s: not yet due
+  passes(1);
+  EXPECT_EQ(onDisk(), 1u * DLUG);  // 0.7 s: handed over
+  appendReading("T4-0124", 1, at(0, 0, 0, 0));
+  passes(1);                       // waited for
+  EXPECT_EQ(onDisk(), 1u * DLUG);  // the newer record waits for its own sync
+  passes(6);  // the newer one handed over at 0.7 s
+  EXPECT_EQ(onDisk(), 2u * DLUG);
+  appendReading("T4-0125", 1, at(0, 0, 0, 0));
+  ASSERT_EQ(::unlink(m.path("031510A.R40").c_str()), 0);
+  passTime(m, 100);
+  EXPECT_EQ(datafileTick(), -1);  // the wait for the disk finds the file gone
+  closeDataFile();
 }
 
 // ---- The deletion walk ----

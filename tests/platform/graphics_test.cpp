@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdio>
+#include <random>
 #include <set>
 #include <string>
 #include <utility>
@@ -162,6 +163,47 @@ TEST(GraphImage, SaveAndRestoreShiftsThePlotAndSizesAsTheLibrary) {
   EXPECT_EQ(imagesize(0, 0, 639, 199), 4u + 80 * 200);
   open(CGAC1);
   EXPECT_EQ(imagesize(0, 0, 319, 199), 4u + 80 * 200);
+}
+
+// Images of any size at any place, partly off the screen too: what comes
+// back is what a pixel by pixel copy gives.
+TEST(GraphImage, AnyRectangleComesBackPixelForPixel) {
+  FakeMachine m(24, 16);
+  std::mt19937 rng(7);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  for (int mode : {CGAHI, CGAC1}) {
+    SCOPED_TRACE(mode);
+    open(mode);
+    const int W = getmaxx() + 1, H = getmaxy() + 1, colors = getmaxcolor() + 1;
+    for (int y = 0; y < H; y++)
+      for (int x = 0; x < W; x++) putpixel(x, y, pick(0, 3) == 0 ? pick(0, colors - 1) : 0);
+    for (int trial = 0; trial < 300; trial++) {
+      const int left = pick(-20, W - 1), top = pick(-5, H - 1);
+      const int right = left + pick(0, W + 20), bottom = top + pick(0, 30);
+      std::vector<unsigned char> buf(4 + (static_cast<size_t>(right - left + 1) * (mode == CGAHI ? 1 : 2) + 7) / 8 *
+                                             (bottom - top + 1));
+      getimage(left, top, right, bottom, buf.data());
+      std::vector<unsigned> saved;
+      for (int y = top; y <= bottom; y++)
+        for (int x = left; x <= right; x++) saved.push_back(graphPixel(x, y));  // off the screen: 0
+      const int op = pick(0, 4) < 3 ? COPY_PUT : XOR_PUT;
+      const int dx = pick(-30, W - 1), dy = pick(-5, H - 1);
+      std::vector<unsigned> before;
+      for (int y = 0; y < H; y++)
+        for (int x = 0; x < W; x++) before.push_back(graphPixel(x, y));
+      putimage(dx, dy, buf.data(), op);
+      for (int y = 0; y < H; y++)
+        for (int x = 0; x < W; x++) {
+          unsigned want = before[static_cast<size_t>(y) * W + x];
+          const int ix = x - dx, iy = y - dy;
+          if (ix >= 0 && iy >= 0 && ix <= right - left && iy <= bottom - top) {
+            const unsigned v = saved[static_cast<size_t>(iy) * (right - left + 1) + ix];
+            want = op == COPY_PUT ? v : want ^ v;
+          }
+          ASSERT_EQ(graphPixel(x, y), want) << "trial " << trial << " at " << x << "," << y;
+        }
+    }
+  }
 }
 
 TEST(GraphText, LabelsAndTheBiosTextShareThePicture) {

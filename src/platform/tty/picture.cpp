@@ -1,6 +1,7 @@
 #include "platform/tty/picture.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/font8x8.h"
 
@@ -8,11 +9,20 @@ namespace tty {
 
 namespace {
 
+struct BlankGlyphs {
+  bool blank[256];
+  BlankGlyphs() : blank{} {
+    for (int ch = 0; ch < 256; ch++) {
+      bool none = true;
+      for (int i = 0; i < 8; i++)
+        if (kFont8x8[ch][i]) none = false;
+      blank[ch] = none;
+    }
+  }
+};
 bool blankGlyph(unsigned char ch) {
-  const unsigned char* g = kFont8x8[ch];
-  for (int i = 0; i < 8; i++)
-    if (g[i]) return false;
-  return true;
+  static const BlankGlyphs glyphs;
+  return glyphs.blank[ch];
 }
 
 // Braille dot bits by dot column (0, 1) and row (0 .. 3).
@@ -22,30 +32,71 @@ const uint8_t kDot[2][4] = {{0x01, 0x02, 0x04, 0x40}, {0x08, 0x10, 0x20, 0x80}};
 // (bit 7 the leftmost), 1 where the pixel is not the background.  Text cells
 // start on whole bytes; the scale labels too (x 160 and 288, or 8 right of
 // them), though any x is handled.
+// Eight pixels as a byte of bits, bit 7 the first: 1 where not colour 0.
+uint8_t litBits(const uint8_t* p) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  // The top bit of each byte set where the byte is not 0, then the eight
+  // top bits gathered into the top byte of a product (no two overlap).
+  const uint64_t high = 0x8080808080808080ull;
+  const uint64_t nonzero = (((v & ~high) + ~high) | v) & high;
+  return static_cast<uint8_t>(((nonzero >> 7) * 0x8040201008040201ull) >> 56);
+#else
+  return static_cast<uint8_t>((p[0] != 0) << 7 | (p[1] != 0) << 6 | (p[2] != 0) << 5 | (p[3] != 0) << 4 |
+                              (p[4] != 0) << 3 | (p[5] != 0) << 2 | (p[6] != 0) << 1 | (p[7] != 0));
+#endif
+}
+
+// The bits of a glyph row as a mask of whole bytes: 0xFF for each set
+// pixel, in the order the pixels lie in memory.
+struct GlyphMasks {
+  uint64_t mask[256];
+  GlyphMasks() : mask{} {
+    for (int bits = 0; bits < 256; bits++) {
+      uint8_t b[8];
+      for (int i = 0; i < 8; i++) b[i] = (bits & (0x80 >> i)) ? 0xFF : 0;
+      std::memcpy(&mask[bits], b, 8);
+    }
+  }
+};
+const GlyphMasks kGlyphMasks;
+
+uint64_t glyphMask(uint8_t bits) { return kGlyphMasks.mask[bits]; }
+
+// The composer's working bits, kept from one picture to the next: a live
+// picture is composed ten times a second.
+struct Workspace {
+  std::vector<uint8_t> lit, grid, owned;
+  std::vector<uint64_t> up, cur, down, dotted;
+};
+
 struct Composer {
   const PictureSource& s;
   PictureScale k;
   int cols, rows;
-  int w, h;                    // the shown part of the framebuffer
-  int bw;                      // bytes a bit row
-  std::vector<uint8_t> lit;    // set pixels still to be shown as dots
-  std::vector<uint8_t> grid;   // pixels of dotted lines, taken out of lit
-  std::vector<uint8_t> owned;  // 1: the terminal cell belongs to text
+  int w, h;                     // the shown part of the framebuffer
+  int bw;                       // bytes a bit row
+  int nw;                       // words of 64 pixels a bit row
+  Workspace& ws;
+  std::vector<uint8_t>& lit;    // set pixels still to be shown as dots
+  std::vector<uint8_t>& grid;   // pixels of dotted lines, taken out of lit
+  std::vector<uint8_t>& owned;  // 1: the terminal cell belongs to text
   std::vector<PictureCell>& out;
 
-  Composer(const PictureSource& src, PictureScale scale, std::vector<PictureCell>& o)
-      : s(src), k(scale), cols(src.textCols * scale.kx), rows(src.textRows * scale.ky), out(o) {
+  Composer(const PictureSource& src, PictureScale scale, Workspace& work, std::vector<PictureCell>& o)
+      : s(src), k(scale), cols(src.textCols * scale.kx), rows(src.textRows * scale.ky), ws(work), lit(work.lit),
+        grid(work.grid), owned(work.owned), out(o) {
     w = std::min(s.textCols * 8, s.width);
     h = std::min(s.textRows * 8, s.height);
     bw = s.textCols;
+    nw = (bw + 7) / 8;
     lit.assign(static_cast<size_t>(bw) * s.textRows * 8, 0);
     for (int y = 0; y < h; y++) {
       const uint8_t* p = s.pixels + static_cast<size_t>(y) * s.width;
       uint8_t* b = &lit[static_cast<size_t>(y) * bw];
       const int whole = w >> 3;
-      for (int i = 0; i < whole; i++, p += 8)
-        b[i] = static_cast<uint8_t>((p[0] != 0) << 7 | (p[1] != 0) << 6 | (p[2] != 0) << 5 | (p[3] != 0) << 4 |
-                                    (p[4] != 0) << 3 | (p[5] != 0) << 2 | (p[6] != 0) << 1 | (p[7] != 0));
+      for (int i = 0; i < whole; i++, p += 8) b[i] = litBits(p);
       for (int x = whole * 8; x < w; x++, p++)
         if (*p) b[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
     }
@@ -73,14 +124,24 @@ struct Composer {
   bool glyphIntact(int x0, int y0, unsigned char ch, int color) const {
     if (x0 < 0 || y0 < 0 || x0 + 8 > w || y0 + 8 > h) return false;
     const unsigned char* g = kFont8x8[ch];
-    for (int r = 0; r < 8; r++)
-      if (bitsAt(x0, y0 + r) != (color ? g[r] : 0)) return false;
-    if (color == 0) return true;
-    // The shape fits; the set pixels must be in the glyph's own colour.
+    if ((x0 & 7) == 0) {
+      // A cell of the text: its bits are whole bytes of lit.
+      const uint8_t* b = &lit[static_cast<size_t>(y0) * bw + (x0 >> 3)];
+      for (int r = 0; r < 8; r++, b += bw)
+        if (*b != (color ? g[r] : 0)) return false;
+    } else {
+      for (int r = 0; r < 8; r++)
+        if (bitsAt(x0, y0 + r) != (color ? g[r] : 0)) return false;
+    }
+    // With one colour, every set pixel is in it.
+    if (color == 0 || s.maxColor == 1) return true;
+    // The shape fits; the set pixels must be in the glyph's own colour:
+    // eight pixels at a time, each glyph bit spread to a byte of the mask.
+    const uint64_t colour8 = 0x0101010101010101ull * static_cast<uint8_t>(color);
     for (int r = 0; r < 8; r++) {
-      const uint8_t* p = s.pixels + static_cast<size_t>(y0 + r) * s.width + x0;
-      for (int c = 0; c < 8; c++)
-        if ((g[r] & (0x80 >> c)) && p[c] != color) return false;
+      uint64_t p;
+      std::memcpy(&p, s.pixels + static_cast<size_t>(y0 + r) * s.width + x0, 8);
+      if ((p ^ colour8) & glyphMask(g[r])) return false;
     }
     return true;
   }
@@ -110,7 +171,7 @@ struct Composer {
         if (attr & 0x80) continue;  // drawn exclusive-or over the picture
         if (color == 0 || blankGlyph(ch)) ch = ' ';  // nothing of it to see
         if (!glyphIntact(c * 8, r * 8, ch, ch == ' ' ? 0 : color)) continue;
-        for (int y = r * 8; y < r * 8 + 8; y++) clearBits(c * 8, y, 0xFF);
+        for (int y = r * 8; y < r * 8 + 8 && y < h; y++) lit[static_cast<size_t>(y) * bw + c] = 0;
         for (int ty = 0; ty < k.ky; ty++)
           for (int tx = 0; tx < k.kx; tx++) {
             const size_t i = static_cast<size_t>(r * k.ky + ty) * cols + c * k.kx + tx;
@@ -204,37 +265,70 @@ struct Composer {
     }
   }
 
-  // The 8 pixels of a bit row from pixel x on, off the picture blank.
-  uint8_t rowBits(const uint8_t* b, int x) const {
-    const int i = x >> 3, sh = x & 7;
-    const unsigned hi = i >= 0 && i < bw ? b[i] : 0u, lo = i + 1 >= 0 && i + 1 < bw ? b[i + 1] : 0u;
-    return static_cast<uint8_t>((hi << 8 | lo) >> (8 - sh));
+  // A bit row as words of 64 pixels, the leftmost pixel in bit 63 of the
+  // first; past the row's end, 0.
+  void toWords(const uint8_t* b, uint64_t* out) const {
+    for (int j = 0; j < nw; j++) {
+      uint64_t v = 0;
+      for (int i = j * 8; i < j * 8 + 8; i++) v = v << 8 | (i < bw ? b[i] : 0u);
+      out[j] = v;
+    }
   }
   // Pixels of a dotted line (the grid: every other pixel of a row, no
   // neighbour beside, above or below, three or more in a row) move from
   // lit to grid.  A curve is drawn joined, so it is not taken for one.
+  // A row is worked on 64 pixels at a time.
   void findGrid() {
     grid.assign(lit.size(), 0);
+    std::vector<uint64_t>& up = ws.up;
+    std::vector<uint64_t>& cur = ws.cur;
+    std::vector<uint64_t>& down = ws.down;
+    std::vector<uint64_t>& dotted = ws.dotted;
+    up.assign(static_cast<size_t>(nw) + 2, 0);  // a blank word either side
+    cur.assign(up.size(), 0);
+    down.assign(up.size(), 0);
+    dotted.assign(up.size(), 0);
+    if (h > 0) toWords(&lit[0], &cur[1]);
     for (int y = 0; y < h; y++) {
       uint8_t* b = &lit[static_cast<size_t>(y) * bw];
-      const uint8_t* up = y > 0 ? b - bw : nullptr;
-      const uint8_t* down = y + 1 < h ? b + bw : nullptr;
-      for (int i = 0; i < bw; i++) {
-        if (b[i] == 0) continue;
-        const int x = 8 * i;
-        auto alone = [&](int d) {
-          return static_cast<uint8_t>(rowBits(b, x + d) & ~rowBits(b, x + d - 1) & ~rowBits(b, x + d + 1));
-        };
-        const uint8_t here = alone(0);
-        if (here == 0) continue;
-        const uint8_t l2 = alone(-2), r2 = alone(2);
-        uint8_t dotted = here & ((l2 & alone(-4)) | (l2 & r2) | (r2 & alone(4)));
-        if (up) dotted &= static_cast<uint8_t>(~up[i]);
-        if (down) dotted &= static_cast<uint8_t>(~down[i]);
-        grid[static_cast<size_t>(y) * bw + i] = dotted;
+      uint8_t* g = &grid[static_cast<size_t>(y) * bw];
+      if (y + 1 < h)
+        toWords(b + bw, &down[1]);
+      else
+        std::fill(down.begin(), down.end(), 0);
+      // Pixel x + d at pixel x's bit, for |d| < 64.
+      auto at = [&](int j, int d) -> uint64_t {
+        const uint64_t w = cur[static_cast<size_t>(j)];
+        if (d > 0) return w << d | cur[static_cast<size_t>(j) + 1] >> (64 - d);
+        if (d < 0) return w >> -d | cur[static_cast<size_t>(j) - 1] << (64 + d);
+        return w;
+      };
+      auto alone = [&](int j, int d) { return at(j, d) & ~at(j, d - 1) & ~at(j, d + 1); };
+      bool any = false;
+      for (int j = 1; j <= nw; j++) {
+        uint64_t d = 0;
+        if (cur[static_cast<size_t>(j)] != 0) {
+          const uint64_t here = alone(j, 0);
+          if (here != 0) {
+            const uint64_t l2 = alone(j, -2), r2 = alone(j, 2);
+            d = here & ((l2 & alone(j, -4)) | (l2 & r2) | (r2 & alone(j, 4)));
+            d &= ~up[static_cast<size_t>(j)] & ~down[static_cast<size_t>(j)];
+          }
+        }
+        dotted[static_cast<size_t>(j)] = d;
+        any |= d != 0;
       }
       // Cleared only after the whole row is read: the pattern looks both ways.
-      for (int i = 0; i < bw; i++) b[i] &= static_cast<uint8_t>(~grid[static_cast<size_t>(y) * bw + i]);
+      if (any) {
+        for (int i = 0; i < bw; i++) {
+          const uint8_t bits = static_cast<uint8_t>(dotted[static_cast<size_t>(i / 8) + 1] >> (56 - 8 * (i % 8)));
+          g[i] = bits;
+          b[i] &= static_cast<uint8_t>(~bits);
+        }
+        for (int j = 1; j <= nw; j++) cur[static_cast<size_t>(j)] &= ~dotted[static_cast<size_t>(j)];
+      }
+      std::swap(up, cur);  // the row above the next, as cleared
+      std::swap(cur, down);
     }
   }
 
@@ -248,6 +342,8 @@ struct Composer {
     const bool thinGrid = dw > 1;
     if (thinGrid) findGrid();
     const uint8_t dotMask = static_cast<uint8_t>(((1u << dw) - 1) << (8 - dw));  // dw bits from bit 7
+    const uint8_t* litRows = lit.data();
+    const uint8_t* gridRows = thinGrid ? grid.data() : nullptr;
     for (int tr = 0; tr < rows; tr++) {
       for (int byteCol = 0; byteCol < bw; byteCol++) {
         // The byte's pixels of each dot row of this terminal row.
@@ -255,12 +351,11 @@ struct Composer {
         uint8_t anything = 0;
         for (int dy = 0; dy < 4; dy++) {
           uint8_t any = 0, anyGrid = 0;
-          const int y0 = tr * ch + dy * dh;
-          for (int y = y0; y < y0 + dh && y < h; y++) {
-            const size_t at = static_cast<size_t>(y) * bw + byteCol;
-            any |= lit[at];
-            if (thinGrid) anyGrid |= grid[at];
-          }
+          // Rows past the shown part are blank in lit and grid.
+          const size_t at0 = static_cast<size_t>(tr * ch + dy * dh) * bw + byteCol;
+          for (int y = 0; y < dh; y++) any |= litRows[at0 + static_cast<size_t>(y) * bw];
+          if (thinGrid)
+            for (int y = 0; y < dh; y++) anyGrid |= gridRows[at0 + static_cast<size_t>(y) * bw];
           dotRow[dy] = any;
           gridRow[dy] = anyGrid;
           anything |= any | anyGrid;
@@ -306,7 +401,8 @@ bool pictureScale(int textCols, int textRows, int termCols, int termLines, Pictu
 }
 
 void composePicture(const PictureSource& src, PictureScale scale, std::vector<PictureCell>& out) {
-  Composer c(src, scale, out);
+  static Workspace workspace;
+  Composer c(src, scale, workspace, out);
   c.biosText();
   c.labels();
   c.dots();

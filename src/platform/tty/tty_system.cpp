@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -31,10 +32,17 @@ int64_t realtimeMicros() {
 int localOffsetAt(int64_t wallMicros) {
   int64_t secs = wallMicros / 1000000;
   if (wallMicros % 1000000 < 0) --secs;  // floor, for times before 1970
+  // The clock is read many times a reading, nearly always in the same
+  // second: the zone's rules are looked up once a second.
+  static int64_t cachedSecs = INT64_MIN;
+  static int cachedOffset = 0;
+  if (secs == cachedSecs) return cachedOffset;
   time_t t = static_cast<time_t>(secs);
   tm local{};
   if (localtime_r(&t, &local) == nullptr) return 0;
-  return static_cast<int>(local.tm_gmtoff);
+  cachedSecs = secs;
+  cachedOffset = static_cast<int>(local.tm_gmtoff);
+  return cachedOffset;
 }
 
 bool clockKeptByTimeDaemon() {
