@@ -223,8 +223,13 @@ int datafileTick() {
 // ---- Record assembly ----
 
 void timeStamp(char* out, const dostime* t) {
-  std::snprintf(out, 9, "%02d%02d%02d%02d", t->ti_hour % 100, t->ti_min % 100, t->ti_sec % 100,
-                t->ti_hund % 100);
+  // Two digits each, as %02d gives them: the fields are 0..255, cut to 0..99.
+  const unsigned v[4] = {t->ti_hour % 100u, t->ti_min % 100u, t->ti_sec % 100u, t->ti_hund % 100u};
+  for (int i = 0; i < 4; i++) {
+    out[2 * i] = static_cast<char>('0' + v[i] / 10);
+    out[2 * i + 1] = static_cast<char>('0' + v[i] % 10);
+  }
+  out[8] = '\0';
 }
 
 void makeReadingRecord(char* rec, const char* reading, int kind, const dostime* t) {

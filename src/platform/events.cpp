@@ -13,9 +13,15 @@ namespace {
 // A pump may end a registration (a port closing itself); walk a copy.
 bool pumpAll(Machine& m) {
   bool traffic = false;
-  const std::vector<EventSource*> list = m.sources();
+  // The copy's storage is kept for the next wait (a nested wait, should a
+  // pump ever start one, finds none and makes its own).
+  static std::vector<EventSource*> spare;
+  std::vector<EventSource*> list;
+  list.swap(spare);
+  list.assign(m.sources().begin(), m.sources().end());
   for (EventSource* s : list)
     if (m.isRegistered(s) && s->error() == SOURCE_OK && s->pump()) traffic = true;
+  spare.swap(list);
   return traffic;
 }
 

@@ -477,6 +477,19 @@ TEST(DataFileAppend, TickSyncsWhatWasWrittenWithinASecond) {
   closeDataFile();
 }
 
+// Every field as two digits, cut to its last two as the old printf did.
+TEST(DataFileRecords, TimeStampsAsTwoDigitsAFieldForEveryValue) {
+  for (int v = 0; v < 256; ++v) {
+    const dostime t{static_cast<unsigned char>(v), static_cast<unsigned char>(255 - v),
+                    static_cast<unsigned char>((v * 7) & 255), static_cast<unsigned char>(v ^ 0x5A)};
+    char want[16], got[16];
+    std::snprintf(want, sizeof want, "%02d%02d%02d%02d", t.ti_hour % 100, t.ti_min % 100, t.ti_sec % 100,
+                  t.ti_hund % 100);
+    timeStamp(got, &t);
+    ASSERT_STREQ(got, want) << v;
+  }
+}
+
 // ---- The deletion walk ----
 
 TEST(DataFileDelete, TheLastTwoReadingsMarkedAndTheNextFollowsThem) {

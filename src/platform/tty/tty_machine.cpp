@@ -668,8 +668,11 @@ bool TtyMachine::wait(int64_t deadlineMs, unsigned wakeOn) {
       if (timeoutUs < 0 || in < timeoutUs) timeoutUs = in;
     }
 
-    std::vector<pollfd> fds;
-    std::vector<EventSource*> owners;
+    // Kept from one wait to the next: a wait is ten times a second.
+    std::vector<pollfd>& fds = pollFds_;
+    std::vector<EventSource*>& owners = pollOwners_;
+    fds.clear();
+    owners.clear();
     fds.push_back(pollfd{STDIN_FILENO, POLLIN, 0});
     fds.push_back(pollfd{gWakePipe[0], POLLIN, 0});
     for (EventSource* s : sources()) {
@@ -730,7 +733,8 @@ bool TtyMachine::wait(int64_t deadlineMs, unsigned wakeOn) {
           s->fail(SOURCE_IO_ERROR, EIO);
       }
     }
-    const std::vector<EventSource*> list = sources();
+    std::vector<EventSource*>& list = pollSources_;
+    list.assign(sources().begin(), sources().end());
     for (EventSource* s : list) {
       if (!isRegistered(s) || s->error() != SOURCE_OK) continue;
       const int64_t a = s->wakeAt();

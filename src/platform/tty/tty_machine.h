@@ -11,6 +11,8 @@
 // after the terminal modes have been put back.
 #pragma once
 
+#include <poll.h>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -106,6 +108,9 @@ class TtyMachine : public Machine {
   static constexpr int64_t kKeyLookAgainMs = 100;
   bool keysMayWait_ = true;
   int64_t lastKeyLookMs_ = 0;
+  // The wait's lists, kept between waits.
+  std::vector<pollfd> pollFds_;
+  std::vector<EventSource*> pollOwners_, pollSources_;
   int emptyWakeups_ = 0;          // stdin readable but nothing in it: a hang-up
   bool toneOn_ = false;
   int sleepInhibitor_ = -1;  // the login manager's inhibitor while a run holds it
