@@ -2,6 +2,7 @@
 // text drawing in the graphics modes.
 #include "platform/graphics.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -27,6 +28,7 @@ struct Graphics {
   int textDirection = HORIZ_DIR;
   int result = grOk;
   uint32_t version = 0;
+  std::vector<uint32_t> rowVersion;  // the version at which each pixel row last changed
   std::vector<GraphTextMark> marks;
 };
 
@@ -40,11 +42,23 @@ uint8_t& px(int x, int y) { return g.pixels[static_cast<size_t>(y) * g.width + x
 // terminal is drawn again only then (a text written again as it stood, a
 // line over itself, change nothing).
 void changed() { g.version++; }
+// A change to pixel row y (or to all of them): whoever shows the picture
+// need only look again at the rows that changed since.
+void changedRow(int y) {
+  g.version++;
+  if (y >= 0 && y < static_cast<int>(g.rowVersion.size())) g.rowVersion[static_cast<size_t>(y)] = g.version;
+}
+void changedRows(int y0, int y1) {
+  g.version++;
+  for (int y = std::max(y0, 0); y <= y1 && y < static_cast<int>(g.rowVersion.size()); y++)
+    g.rowVersion[static_cast<size_t>(y)] = g.version;
+}
+void changedAll() { changedRows(0, g.height - 1); }
 
 void store(uint8_t& d, uint8_t v) {
   if (d == v) return;
   d = v;
-  changed();
+  changedRow(static_cast<int>((&d - g.pixels.data()) / g.width));
 }
 
 void set(int x, int y, int color) {
@@ -159,6 +173,7 @@ void initgraph(int* graphdriver, int* graphmode, const char* /*pathtodriver*/) {
     g.width = 320, g.height = 200, g.maxColor = 3, g.bitsPerPixel = 2;
   }
   g.pixels.assign(static_cast<size_t>(g.width) * g.height, 0);
+  g.rowVersion.assign(static_cast<size_t>(g.height), 0);
   g.color = g.maxColor;  // the library starts in its highest colour
   g.curX = g.curY = 0;
   g.textSize = 1;
@@ -166,7 +181,7 @@ void initgraph(int* graphdriver, int* graphmode, const char* /*pathtodriver*/) {
   g.result = grOk;
   dropMarks();
   consoleModeSet();
-  changed();
+  changedAll();
 }
 
 int graphresult() {
@@ -181,6 +196,7 @@ void closegraph() {
   g.width = g.height = g.maxColor = g.bitsPerPixel = 0;
   g.pixels.clear();
   g.pixels.shrink_to_fit();
+  g.rowVersion.clear();
   dropMarks();
   consoleModeSet();
   changed();
@@ -197,7 +213,7 @@ void cleardevice() {
   dropMarks();
   // The text lives in the same video memory: it is gone too.
   consoleClearCells();
-  changed();
+  changedAll();
 }
 
 int getmaxx() { return g.width - 1; }
@@ -334,7 +350,7 @@ void putimage(int left, int top, const void* bitmap, int op) {
       const size_t n = static_cast<size_t>(to - from);
       if (std::memcmp(d, r, n) != 0) {
         std::memcpy(d, r, n);
-        changed();
+        changedRow(ty);
       }
       continue;
     }
@@ -410,6 +426,7 @@ int graphWidth() { return g.width; }
 int graphHeight() { return g.height; }
 unsigned graphPixel(int x, int y) { return getpixel(x, y); }
 uint32_t graphVersion() { return g.version; }
+const uint32_t* graphRowVersions() { return g.rowVersion.empty() ? nullptr : g.rowVersion.data(); }
 const std::vector<GraphTextMark>& graphTextMarks() { return g.marks; }
 
 // ---- The video BIOS in a graphics mode ----
@@ -432,7 +449,7 @@ void graphicsTextCell(int row, int col, uint16_t cell) {
       for (int c = 0; c < 8; c++) v[c] = static_cast<uint8_t>(d[c] ^ v[c]);
     if (std::memcmp(d, v, 8) != 0) {
       std::memcpy(d, v, 8);
-      changed();
+      changedRow(y0 + r);
     }
   }
 }
@@ -462,7 +479,7 @@ void graphicsTextScroll(bool up, int lines, int ulrow, int ulcol, int lrrow, int
         std::memset(dst, 0, static_cast<size_t>(w));
     }
   }
-  changed();
+  changedRows(y0, y1);
 }
 
 const uint8_t* graphFramebuffer() { return g.mode >= 0 ? g.pixels.data() : nullptr; }

@@ -96,6 +96,9 @@ int graphHeight();
 unsigned graphPixel(int x, int y);  // colour number, 0 off screen or in text mode
 // Changes with every change of the picture (pixels, marks, mode).
 uint32_t graphVersion();
+// For each pixel row, the graphVersion() at which it last changed (pixels
+// only); nullptr in text mode.
+const uint32_t* graphRowVersions();
 
 // A text the library drew with outtext, as it was drawn.  The terminal
 // backend shows such a label as characters where its pixels are still

@@ -3,6 +3,7 @@
 // library's labels as characters.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,58 @@ struct Screen {
 };
 
 PictureCell dots(uint8_t bits) { return PictureCell{false, bits}; }
+
+// A live picture is composed from the text rows that changed, the others
+// taken from the last one: after any sequence of drawing, the same picture
+// as one composed whole.
+TEST(Picture, FromTheChangedRowsTheSameAsWhole) {
+  std::mt19937 rng(11);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  for (int mode : {CGAHI, CGAC1}) {
+    SCOPED_TRACE(mode);
+    Screen s;
+    int driver = CGA;
+    initgraph(&driver, &mode, "");
+    std::vector<unsigned char> image(imagesize(2, 18, 159, 102));
+    const PictureScale scales[] = {{1, 1}, {2, 1}, {4, 2}};
+    PictureScale k = scales[0];
+    for (int step = 0; step < 400; step++) {
+      switch (pick(0, 7)) {
+        case 0: putpixel(pick(0, 191), pick(0, 127), pick(0, 3)); break;
+        case 1: setcolor(pick(0, 3)); line(pick(0, 191), pick(0, 127), pick(0, 191), pick(0, 127)); break;
+        case 2:  // the plot moving on
+          getimage(2, 18, 159, 102, image.data());
+          putimage(0, 18, image.data(), COPY_PUT);
+          break;
+        case 3: setcolor(pick(1, 3)); moveto(pick(0, 20) * 8, pick(0, 120)); outtext("1.5 mS/m"); break;
+        case 4:
+          gotoxy(pick(1, 20), pick(1, 16));
+          textattr(pick(0, 3) | (pick(0, 4) == 0 ? 0x80 : 0));
+          cprintf("St:%d", pick(0, 999));
+          break;
+        case 5: k = scales[pick(0, 2)]; break;
+        case 6:
+          if (pick(0, 20) == 0) cleardevice();
+          break;
+        default: break;
+      }
+      std::vector<uint16_t> cells(24 * 16);
+      for (int r = 0; r < 16; r++)
+        for (int c = 0; c < 24; c++) cells[static_cast<size_t>(r) * 24 + c] = screenCell(r, c);
+      tty::PictureSource live{graphFramebuffer(), graphWidth(), graphHeight(), getmaxcolor(), cells.data(), 24, 16,
+                              &graphTextMarks(), graphVersion(), graphRowVersions()};
+      tty::PictureSource whole = live;
+      whole.rowVersions = nullptr;
+      std::vector<PictureCell> a, b;
+      tty::composePicture(live, k, a);
+      tty::composePicture(whole, k, b);
+      ASSERT_TRUE(a == b) << "step " << step;
+      // And once more from the changed rows, after the whole one.
+      tty::composePicture(live, k, a);
+      ASSERT_TRUE(a == b) << "step " << step;
+    }
+  }
+}
 
 // Braille dot bits by dot column (0 left, 1 right) and dot row.
 const uint8_t kDotBit[2][4] = {{0x01, 0x02, 0x04, 0x40}, {0x08, 0x10, 0x20, 0x80}};

@@ -69,6 +69,18 @@ uint64_t glyphMask(uint8_t bits) { return kGlyphMasks.mask[bits]; }
 struct Workspace {
   std::vector<uint8_t> lit, grid, owned;
   std::vector<uint64_t> up, cur, down, dotted;
+  std::vector<uint8_t> occupied;
+  // The last picture's inputs and its text rows after the BIOS text was
+  // found, for the rows that stay as they were.
+  bool valid = false;
+  const uint8_t* pixels = nullptr;
+  int width = 0, height = 0, maxColor = 0, textCols = 0, textRows = 0, kx = 0, ky = 0;
+  uint32_t version = 0;
+  std::vector<uint8_t> packed;        // lit as packed, before the text was taken out
+  std::vector<uint16_t> cells;
+  std::vector<uint8_t> textLit;       // lit after the text was taken out
+  std::vector<PictureCell> textOut;   // out and owned after the text was found
+  std::vector<uint8_t> textOwned;
 };
 
 struct Composer {
@@ -91,17 +103,45 @@ struct Composer {
     h = std::min(s.textRows * 8, s.height);
     bw = s.textCols;
     nw = (bw + 7) / 8;
-    lit.assign(static_cast<size_t>(bw) * s.textRows * 8, 0);
+    reuse = s.rowVersions != nullptr && ws.valid && ws.pixels == s.pixels && ws.width == s.width &&
+            ws.height == s.height && ws.maxColor == s.maxColor && ws.textCols == s.textCols &&
+            ws.textRows == s.textRows && ws.kx == k.kx && ws.ky == k.ky && s.version >= ws.version;
+    const size_t litSize = static_cast<size_t>(bw) * s.textRows * 8;
+    if (!reuse) ws.packed.assign(litSize, 0);
     for (int y = 0; y < h; y++) {
+      if (reuse && !rowChanged(y)) continue;
       const uint8_t* p = s.pixels + static_cast<size_t>(y) * s.width;
-      uint8_t* b = &lit[static_cast<size_t>(y) * bw];
+      uint8_t* b = &ws.packed[static_cast<size_t>(y) * bw];
+      std::fill(b, b + bw, 0);
       const int whole = w >> 3;
       for (int i = 0; i < whole; i++, p += 8) b[i] = litBits(p);
       for (int x = whole * 8; x < w; x++, p++)
         if (*p) b[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
     }
+    lit = ws.packed;
     owned.assign(static_cast<size_t>(cols) * rows, 0);
     out.assign(static_cast<size_t>(cols) * rows, PictureCell{});
+  }
+
+  bool reuse = false;  // the last picture's rows may be taken
+  bool rowChanged(int y) const { return y < h && s.rowVersions[y] > ws.version; }
+  // Text row r as it was at the last picture: its cells and pixels.
+  bool textRowAsBefore(int r) const {
+    if (!reuse) return false;
+    const size_t at = static_cast<size_t>(r) * s.textCols;
+    if (!std::equal(s.cells + at, s.cells + at + s.textCols, ws.cells.begin() + static_cast<long>(at))) return false;
+    for (int y = r * 8; y < r * 8 + 8; y++)
+      if (rowChanged(y)) return false;
+    return true;
+  }
+  // After the picture: what the next one may take from it.
+  void keep() {
+    ws.valid = s.rowVersions != nullptr;
+    ws.pixels = s.pixels;
+    ws.width = s.width, ws.height = s.height, ws.maxColor = s.maxColor;
+    ws.textCols = s.textCols, ws.textRows = s.textRows, ws.kx = k.kx, ws.ky = k.ky;
+    ws.version = s.version;
+    ws.cells.assign(s.cells, s.cells + static_cast<size_t>(s.textCols) * s.textRows);
   }
 
   // The 8 bits of row y from pixel x on (x may be any column).
@@ -161,7 +201,30 @@ struct Composer {
   enum : uint8_t { kNotText, kBlank, kShown };
   void biosText() {
     std::vector<uint8_t> isText(static_cast<size_t>(s.textCols), 0);
+    if (!reuse) {
+      ws.textLit.assign(lit.size(), 0);
+      ws.textOut.assign(out.size(), PictureCell{});
+      ws.textOwned.assign(owned.size(), 0);
+    }
+    const size_t litRows = static_cast<size_t>(bw) * 8, cellRows = static_cast<size_t>(cols) * k.ky;
     for (int r = 0; r < s.textRows; r++) {
+      const size_t litAt = r * litRows, cellAt = r * cellRows;
+      if (textRowAsBefore(r)) {
+        // Cells and pixels as at the last picture: so is what was found.
+        std::copy_n(ws.textLit.begin() + static_cast<long>(litAt), litRows, lit.begin() + static_cast<long>(litAt));
+        std::copy_n(ws.textOut.begin() + static_cast<long>(cellAt), cellRows, out.begin() + static_cast<long>(cellAt));
+        std::copy_n(ws.textOwned.begin() + static_cast<long>(cellAt), cellRows,
+                    owned.begin() + static_cast<long>(cellAt));
+        continue;
+      }
+      biosTextRow(r, isText);
+      std::copy_n(lit.begin() + static_cast<long>(litAt), litRows, ws.textLit.begin() + static_cast<long>(litAt));
+      std::copy_n(out.begin() + static_cast<long>(cellAt), cellRows, ws.textOut.begin() + static_cast<long>(cellAt));
+      std::copy_n(owned.begin() + static_cast<long>(cellAt), cellRows, ws.textOwned.begin() + static_cast<long>(cellAt));
+    }
+  }
+  void biosTextRow(int r, std::vector<uint8_t>& isText) {
+    {
       for (int c = 0; c < s.textCols; c++) {
         const uint16_t cell = s.cells[static_cast<size_t>(r) * s.textCols + c];
         const unsigned attr = cell >> 8;
@@ -270,7 +333,13 @@ struct Composer {
   void toWords(const uint8_t* b, uint64_t* out) const {
     for (int j = 0; j < nw; j++) {
       uint64_t v = 0;
-      for (int i = j * 8; i < j * 8 + 8; i++) v = v << 8 | (i < bw ? b[i] : 0u);
+      if (j * 8 + 8 <= bw) {
+        uint8_t bytes[8];
+        std::memcpy(bytes, b + j * 8, 8);
+        for (int i = 0; i < 8; i++) v = v << 8 | bytes[i];  // a byte swap, for the compiler
+      } else {
+        for (int i = j * 8; i < j * 8 + 8; i++) v = v << 8 | (i < bw ? b[i] : 0u);
+      }
       out[j] = v;
     }
   }
@@ -344,8 +413,34 @@ struct Composer {
     const uint8_t dotMask = static_cast<uint8_t>(((1u << dw) - 1) << (8 - dw));  // dw bits from bit 7
     const uint8_t* litRows = lit.data();
     const uint8_t* gridRows = thinGrid ? grid.data() : nullptr;
+    std::vector<uint8_t>& occupied = ws.occupied;
+    occupied.resize(static_cast<size_t>(bw));
     for (int tr = 0; tr < rows; tr++) {
+      // First which bytes of the terminal row have any pixel at all, a
+      // whole bit row at a time: most of the plot has none.
+      // Eight bytes at a time; the bytes of an occupied word are looked at
+      // one by one below.
+      const uint8_t* band = litRows + static_cast<size_t>(tr * ch) * bw;
+      const uint8_t* gband = thinGrid ? gridRows + static_cast<size_t>(tr * ch) * bw : nullptr;
+      for (int c = 0; c < bw; c += 8) {
+        uint64_t any = 0;
+        if (c + 8 <= bw) {
+          for (int y = 0; y < ch; y++) {
+            uint64_t v;
+            std::memcpy(&v, band + static_cast<size_t>(y) * bw + c, 8);
+            any |= v;
+            if (gband) {
+              std::memcpy(&v, gband + static_cast<size_t>(y) * bw + c, 8);
+              any |= v;
+            }
+          }
+        } else {
+          any = 1;  // the row's last few bytes: looked at one by one
+        }
+        std::fill(occupied.begin() + c, occupied.begin() + std::min(c + 8, bw), any != 0);
+      }
       for (int byteCol = 0; byteCol < bw; byteCol++) {
+        if (occupied[static_cast<size_t>(byteCol)] == 0) continue;
         // The byte's pixels of each dot row of this terminal row.
         uint8_t dotRow[4], gridRow[4];
         uint8_t anything = 0;
@@ -406,6 +501,7 @@ void composePicture(const PictureSource& src, PictureScale scale, std::vector<Pi
   c.biosText();
   c.labels();
   c.dots();
+  c.keep();
 }
 
 }  // namespace tty

@@ -40,6 +40,11 @@ struct PictureSource {
   const uint16_t* cells;  // the console cells, textCols a row
   int textCols, textRows;
   const std::vector<GraphTextMark>* marks;
+  // Optional: graphVersion() and graphRowVersions() of the framebuffer.
+  // With them, the text rows whose pixels and cells did not change since
+  // the last picture are taken from it.
+  uint32_t version = 0;
+  const uint32_t* rowVersions = nullptr;
 };
 
 // cols = textCols * kx, rows = textRows * ky cells, row by row.

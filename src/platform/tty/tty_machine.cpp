@@ -536,8 +536,8 @@ void TtyMachine::draw() {
 }
 
 void TtyMachine::drawPicture(const PictureScale& k, bool incremental) {
-  const PictureSource src{graphFramebuffer(), graphWidth(), graphHeight(), getmaxcolor(),
-                          cells_.data(),      width_,       height_,       &graphTextMarks()};
+  const PictureSource src{graphFramebuffer(), graphWidth(), graphHeight(), getmaxcolor(), cells_.data(),
+                          width_,             height_,      &graphTextMarks(), graphVersion(), graphRowVersions()};
   std::swap(picture_, shownPicture_);
   composePicture(src, k, picture_);
   const int cols = width_ * k.kx, rows = height_ * k.ky;

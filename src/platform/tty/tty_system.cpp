@@ -33,16 +33,24 @@ int localOffsetAt(int64_t wallMicros) {
   int64_t secs = wallMicros / 1000000;
   if (wallMicros % 1000000 < 0) --secs;  // floor, for times before 1970
   // The clock is read many times a reading, nearly always in the same
-  // second: the zone's rules are looked up once a second.
-  static int64_t cachedSecs = INT64_MIN;
-  static int cachedOffset = 0;
-  if (secs == cachedSecs) return cachedOffset;
+  // second: the zone's rules are looked up once a second, and again when
+  // tzset() took another zone.
+  struct Answer {
+    int64_t secs;
+    long zone;
+    int daylight;
+    const char* names[2];
+    int offset;
+  };
+  static Answer last{INT64_MIN, 0, 0, {nullptr, nullptr}, 0};
+  if (secs == last.secs && last.zone == timezone && last.daylight == daylight && last.names[0] == tzname[0] &&
+      last.names[1] == tzname[1])
+    return last.offset;
   time_t t = static_cast<time_t>(secs);
   tm local{};
   if (localtime_r(&t, &local) == nullptr) return 0;
-  cachedSecs = secs;
-  cachedOffset = static_cast<int>(local.tm_gmtoff);
-  return cachedOffset;
+  last = Answer{secs, timezone, daylight, {tzname[0], tzname[1]}, static_cast<int>(local.tm_gmtoff)};
+  return last.offset;
 }
 
 bool clockKeptByTimeDaemon() {
