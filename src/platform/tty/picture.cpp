@@ -334,9 +334,10 @@ struct Composer {
     for (int j = 0; j < nw; j++) {
       uint64_t v = 0;
       if (j * 8 + 8 <= bw) {
-        uint8_t bytes[8];
-        std::memcpy(bytes, b + j * 8, 8);
-        for (int i = 0; i < 8; i++) v = v << 8 | bytes[i];  // a byte swap, for the compiler
+        std::memcpy(&v, b + j * 8, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        v = __builtin_bswap64(v);  // the first byte to the top
+#endif
       } else {
         for (int i = j * 8; i < j * 8 + 8; i++) v = v << 8 | (i < bw ? b[i] : 0u);
       }

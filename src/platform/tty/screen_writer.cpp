@@ -75,6 +75,7 @@ void ScreenWriter::resize(int cols, int rows) {
   const size_t n = static_cast<size_t>(cols_) * static_cast<size_t>(rows_);
   want_.assign(n, kBlankCell);
   shown_.assign(n, kBlankCell);
+  touched_.assign(static_cast<size_t>(rows_), 1);
   cupCache_.assign(n, std::string());
   hpaCache_.assign(static_cast<size_t>(cols_), std::string());
   vpaCache_.assign(static_cast<size_t>(rows_), std::string());
@@ -83,7 +84,10 @@ void ScreenWriter::resize(int cols, int rows) {
   valid_ = false;
 }
 
-void ScreenWriter::fill(TermCell c) { std::fill(want_.begin(), want_.end(), c); }
+void ScreenWriter::fill(TermCell c) {
+  std::fill(want_.begin(), want_.end(), c);
+  std::fill(touched_.begin(), touched_.end(), 1);
+}
 
 void ScreenWriter::setCursor(int col, int row, CursorMode mode) {
   if (col < 0 || row < 0 || col >= cols_ || row >= rows_) mode = CURSOR_HIDDEN;
@@ -343,6 +347,7 @@ const std::string& ScreenWriter::update() {
     }
     shownMode_ = -1;
     valid_ = true;
+    std::fill(touched_.begin(), touched_.end(), 1);  // every row is to be compared again
   }
   // A cursor that is to go is hidden before the cells change under it.
   if (wantMode_ == CURSOR_HIDDEN && shownMode_ != CURSOR_HIDDEN) {
@@ -352,6 +357,9 @@ const std::string& ScreenWriter::update() {
   const size_t w = static_cast<size_t>(cols_);
   const bool canShift = (!caps_.dch.empty() || !caps_.dch1.empty()) && (!caps_.ich.empty() || !caps_.ich1.empty());
   for (int r = 0; r < rows_; ++r) {
+    // A row nobody asked for since is as it was sent.
+    if (!touched_[static_cast<size_t>(r)]) continue;
+    touched_[static_cast<size_t>(r)] = 0;
     const TermCell* want = &want_[static_cast<size_t>(r) * w];
     const TermCell* shown = &shown_[static_cast<size_t>(r) * w];
     if (std::memcmp(want, shown, w * sizeof(TermCell)) == 0) continue;

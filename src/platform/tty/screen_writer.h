@@ -60,8 +60,12 @@ class ScreenWriter {
   int cols() const { return cols_; }
   int rows() const { return rows_; }
 
-  // The wanted frame, cols() cells a row.
-  TermCell* row(int r) { return &want_[static_cast<size_t>(r) * static_cast<size_t>(cols_)]; }
+  // The wanted frame, cols() cells a row.  Only the rows asked for here
+  // (or filled) since the last update are compared at the next one.
+  TermCell* row(int r) {
+    touched_[static_cast<size_t>(r)] = 1;
+    return &want_[static_cast<size_t>(r) * static_cast<size_t>(cols_)];
+  }
   const TermCell* shownRow(int r) const { return &shown_[static_cast<size_t>(r) * static_cast<size_t>(cols_)]; }
   void fill(TermCell c);
 
@@ -99,6 +103,7 @@ class ScreenWriter {
   TermCaps caps_;
   int cols_ = 0, rows_ = 0;
   std::vector<TermCell> want_, shown_;
+  std::vector<uint8_t> touched_;  // a row of want_ that may differ from shown_
   bool valid_ = false;
   int curX_ = -1, curY_ = -1;  // where the terminal's cursor is; -1: not known
   TermCell attr_ = 0;          // the attributes in force; kAttrMask + 1: not known
