@@ -70,6 +70,9 @@ struct Workspace {
   std::vector<uint8_t> lit, grid, owned;
   std::vector<uint64_t> up, cur, down, dotted;
   std::vector<uint8_t> occupied;
+  // dots(): what each byte of a dot row lights, at the scale dotsKx.
+  int dotsKx = 0;
+  uint32_t litDots[4][256] = {}, gridDots[4][256] = {};
   // The last picture's inputs and its text rows after the BIOS text was
   // found, for the rows that stay as they were.
   bool valid = false;
@@ -412,6 +415,24 @@ struct Composer {
     const bool thinGrid = dw > 1;
     if (thinGrid) findGrid();
     const uint8_t dotMask = static_cast<uint8_t>(((1u << dw) - 1) << (8 - dw));  // dw bits from bit 7
+    if (ws.dotsKx != k.kx) {
+      // The dots each byte of a dot row lights in the byte's cells (a byte
+      // a cell, kx cells), by dot row: a dot is lit by any of its pixels,
+      // the right one also by a grid pixel anywhere in the cell.
+      for (int dy = 0; dy < 4; dy++)
+        for (int b = 0; b < 256; b++) {
+          uint32_t l = 0, g = 0;
+          for (int j = 0; j < k.kx; j++) {
+            const uint8_t any = static_cast<uint8_t>(b << (j * cw));
+            if (any & dotMask) l |= static_cast<uint32_t>(kDot[0][dy]) << (8 * j);
+            if (any & (dotMask >> dw)) l |= static_cast<uint32_t>(kDot[1][dy]) << (8 * j);
+            if (any & (dotMask | dotMask >> dw)) g |= static_cast<uint32_t>(kDot[1][dy]) << (8 * j);
+          }
+          ws.litDots[dy][b] = l;
+          ws.gridDots[dy][b] = g;
+        }
+      ws.dotsKx = k.kx;
+    }
     const uint8_t* litRows = lit.data();
     const uint8_t* gridRows = thinGrid ? grid.data() : nullptr;
     std::vector<uint8_t>& occupied = ws.occupied;
@@ -457,18 +478,13 @@ struct Composer {
           anything |= any | anyGrid;
         }
         if (anything == 0) continue;  // most of the plot: no dots, as the cells already are
+        uint32_t cellBits = 0;  // the dots of the byte's cells, a byte each
+        for (int dy = 0; dy < 4; dy++) cellBits |= ws.litDots[dy][dotRow[dy]] | ws.gridDots[dy][gridRow[dy]];
         for (int j = 0; j < k.kx; j++) {
           const int tc = byteCol * k.kx + j;
           const size_t i = static_cast<size_t>(tr) * cols + tc;
           if (owned[i] && out[i].text && out[i].value != ' ') continue;
-          const int shift = j * cw;
-          uint8_t bits = 0;
-          for (int dy = 0; dy < 4; dy++) {
-            const uint8_t any = static_cast<uint8_t>(dotRow[dy] << shift);
-            const uint8_t anyGrid = static_cast<uint8_t>(gridRow[dy] << shift);
-            if (any & dotMask) bits |= kDot[0][dy];
-            if ((any & (dotMask >> dw)) || (anyGrid & ((dotMask | dotMask >> dw)))) bits |= kDot[1][dy];
-          }
+          const uint8_t bits = static_cast<uint8_t>(cellBits >> (8 * j));
           if (owned[i] && bits == 0) continue;  // a blank of the text stays a space
           out[i] = PictureCell{false, bits};
         }
