@@ -592,6 +592,8 @@ int GetString(int port, int max, char* buf) {
 int GetByte(int port) {
   Port* p = find(port);
   if (!p) return -1;
+  // A byte already received is taken without a look at the clock.
+  if (!p->rx().empty()) return p->rx().pop();
   const int64_t deadline = nowMs() + p->timeoutMs();
   for (;;) {
     if (p->rx().empty()) p->pump();

@@ -181,10 +181,13 @@ int readgps(int logg) {
     // The pass ends when what was waiting is taken (the loop goes back to
     // the instrument), after its 8 ticks or its bytes however they keep
     // coming, or, when nothing came at all, after 8 ticks of silence.
-    if (taken > 0 && (biosElapsed(start, biostime(0, 0)) > GPS_TICKS || taken >= PASS_BYTES))
-      return processed;
-    if (taken > 0 && waiting <= 0 && (waiting = BytesInReceiveBuffer(portTypeGps)) == 0)
-      return processed;
+    // Bytes known to be waiting take no time worth a look at the clock;
+    // it is read before the port is looked at again.
+    if (taken >= PASS_BYTES) return processed;
+    if (taken > 0 && waiting <= 0) {
+      if (biosElapsed(start, biostime(0, 0)) > GPS_TICKS) return processed;
+      if ((waiting = BytesInReceiveBuffer(portTypeGps)) == 0) return processed;
+    }
     const int b = nextByte(start, &waiting);
     if (b < 0) {
       if (biosElapsed(start, biostime(0, 0)) > GPS_TICKS) {
