@@ -226,7 +226,7 @@ void runLoop(int logg) {
       default:
         break;
     }
-    // What was recorded reaches the disk within 2 seconds.
+    // What was recorded reaches the disk within about a second.
     if (logg != RUN_MONITOR && fileptr != nullptr && datafileTick() < 0) {
       outOfDiskSpace(logg);
       return;
