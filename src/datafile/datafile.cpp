@@ -35,6 +35,7 @@ const int64_t SYNC_AFTER_MS = 700;
 // a sync instead of two.
 const int64_t SPLIT_SYNC_PASS_MS = 200;
 bool syncStarted = false;  // the first half is done; the second is due
+bool settleFailed = false;  // datafileSettle's second half failed: the next tick says so
 int64_t lastTickMs = -1;
 
 // This logger's hold on its data file (doslock), from Create File or the
@@ -151,6 +152,7 @@ int openDataFile() {
   gpsplace = 0;
   unsynced = false;
   syncStarted = false;
+  settleFailed = false;
   lastTickMs = -1;
   diskcheckExpire();
   // Held before it is emptied: a file another logger records into keeps
@@ -197,17 +199,32 @@ int64_t diskcheckRecent() {
 
 void diskcheckExpire() { recentCheckMs = -1; }
 
+namespace {
+
+// The second half of a sync begun at the last pass.
+int endStartedSync() {
+  syncStarted = false;
+  if (dosfendsync(fileptr) == 0) return 0;
+  dropPartialRecord();
+  return -1;
+}
+
+}  // namespace
+
+void datafileSettle() {
+  if (fileptr && syncStarted && endStartedSync() != 0) settleFailed = true;
+}
+
 int datafileTick() {
   const int64_t now = clock_ms();
   const bool passesClose = lastTickMs >= 0 && now >= lastTickMs && now - lastTickMs <= SPLIT_SYNC_PASS_MS;
   lastTickMs = now;
-  if (!fileptr) return 0;
-  if (syncStarted) {
-    syncStarted = false;
-    if (dosfendsync(fileptr) == 0) return 0;
-    dropPartialRecord();
-    return -1;
+  if (settleFailed) {
+    settleFailed = false;
+    if (fileptr) return -1;
   }
+  if (!fileptr) return 0;
+  if (syncStarted) return endStartedSync();
   if (!unsynced || now - unsyncedSince < SYNC_AFTER_MS) return 0;
   // Passes far apart (a slow interval): the next pass would come too late.
   if (!passesClose) return syncNow();

@@ -78,6 +78,10 @@ int closeDataFile();
 // Returns 0, or -1 when the write or the sync failed or the file was
 // removed under the logger.
 int datafileTick();
+// Finishes a sync datafileTick began, before anything that may keep the
+// loop from its next pass (a dialog, a wait for the wheel).  A failure is
+// reported by the next datafileTick.
+void datafileSettle();
 
 // Usable bytes on the current disk: the free bytes minus 9900, 0 when that
 // is negative.  64 bits: free space above 2 GB must not wrap.  The logging

@@ -163,6 +163,7 @@ void runLoop(int logg) {
   for (;;) {
     receiveStep(logg);
     if (kbhit() && sampleCount() == 0) {
+      datafileSettle();  // a command may hold the loop for long
       const int c = getch();
       const int c1 = c == 0 ? getch() : 0;
       flushKeys();

@@ -15,6 +15,7 @@
 
 #include "core/families.h"
 #include "core/state.h"
+#include "datafile/datafile.h"
 #include "platform/console.h"
 #include "platform/events.h"
 #include "platform/serialkit.h"
@@ -173,6 +174,7 @@ void skipToLineEnd() {
 // A running Wheel run: a reading per pulse of the wheel, each from the next
 // complete line after its pulse.
 void receiveByWheel(int logg) {
+  datafileSettle();  // the next pulse may be long in coming
   for (;;) {
     if (stategps && BytesInReceiveBuffer(portTypeGps) > 0) readgps(logg);
     wheelPulses += TakeDsrEdges(portType);

@@ -475,6 +475,31 @@ TEST(DataFileAppend, TickSyncsWhatWasWrittenWithinASecond) {
   passTime(m, 100);
   EXPECT_EQ(datafileTick(), -1);  // the wait for the disk finds the file gone
   closeDataFile();
+
+  // A sync handed over before a dialog is waited for before it; what that
+  // finds is reported at the next pass.
+  for (const bool goneFirst : {false, true}) {
+    SCOPED_TRACE(goneFirst);
+    openDataFile();
+    datafileSettle();  // nothing begun: nothing to do
+    appendReading("T4-0126", 1, at(0, 0, 0, 0));
+    passes(7);
+    EXPECT_EQ(onDisk(), 1u * DLUG);
+    const std::string path = m.path("031510A.R40");
+    if (goneFirst) {
+      ASSERT_EQ(::unlink(path.c_str()), 0);
+    }
+    datafileSettle();
+    if (!goneFirst) {
+      ASSERT_EQ(::unlink(path.c_str()), 0);
+    }
+    passTime(m, 100);
+    // Waited for at the settle: gone only after it, nothing to report.
+    EXPECT_EQ(datafileTick(), goneFirst ? -1 : 0);
+    passTime(m, 100);
+    EXPECT_EQ(datafileTick(), 0);  // said once
+    closeDataFile();
+  }
 }
 
 // Every field as two digits, cut to its last two as the old printf did.
