@@ -18,14 +18,17 @@ const int STATUS_ROW = 11;  // frame row of the GPS status line
 // Columns of the fields: text screen (frame columns of frame row 11), the
 // graphic screen of the Pro4000 and of the Allegro (console columns of row
 // lastrow - 1).
-const int kFieldCol[3][5] = {{3, 7, 9, 16, 22}, {9, 10, 11, 17, 23}, {19, 20, 22, 33, 39}};
+// The mark of sentences not recorded takes the count's '#' (the Pro4000's
+// graphic line has none: the free cell before "S").
+const int kFieldCol[3][6] = {
+    {3, 7, 9, 16, 22, 8}, {9, 10, 11, 17, 23, 21}, {19, 20, 22, 33, 39, 21}};
 
 bool onGraph(int logg) {
   return logg != RUN_MONITOR && graphicShown();
 }
 
 bool known(int which) {
-  return which >= GPS_FIX && which <= GPS_SATS;
+  return which >= GPS_FIX && which <= GPS_DROPS;
 }
 
 void field(int which, const char* text, bool graph) {
@@ -40,7 +43,7 @@ void field(int which, const char* text, bool graph) {
 }
 
 // The numbers last shown, per screen and field.
-FieldCache shown[2][5];
+FieldCache shown[2][6];
 
 void resetShown() {
   for (auto& screen : shown)

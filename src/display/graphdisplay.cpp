@@ -15,6 +15,7 @@
 #include "datafile/stations.h"
 #include "platform/console.h"
 #include "platform/graphics.h"
+#include "serial/gps.h"
 #include "ui/numfmt.h"
 
 namespace {
@@ -303,13 +304,14 @@ void graphScreen(int logg) {
     else
       graphText(9, F, "GPSdis. <Del>Rdg");
   } else if (allegro) {
-    textf(20, F, "%c%c%-5d", 0xDC, '#', count);
+    textf(20, F, "%c%c%-5d", 0xDC, gpsDroppedInRun() > 0 ? '!' : '#', count);
     graphText(28, F, "PDOP: N/A");
     graphText(38, F, "S0");
   } else {
     textf(10, F, "%c%-5d", 0xDC, count);
     graphText(16, F, "P N/A");
     graphText(22, F, "S0");
+    if (gpsDroppedInRun() > 0) graphText(21, F, "!");
   }
   graphCommand(logg);
 }

@@ -18,6 +18,7 @@
 #include "platform/dos.h"
 #include "platform/graphics.h"
 #include "platform/serialkit.h"
+#include "serial/gps.h"
 #include "setup/surveysetup.h"
 #include "ui/box.h"
 #include "ui/crt.h"
@@ -108,7 +109,8 @@ void redrawUnderBox() {
   if (stategps) {
     writeitem("GPS\xDC", 11, 4, NORMAL);
     char t[16];
-    std::snprintf(t, sizeof t, "#%-5d", recordgps > 99999 ? 99999 : recordgps);
+    std::snprintf(t, sizeof t, "%c%-5d", gpsDroppedInRun() > 0 ? '!' : '#',
+                  recordgps > 99999 ? 99999 : recordgps);
     writeitem(t, 11, 8, NORMAL);
     writeitem("PN/A", 11, 15, NORMAL);
     writeitem("S0", 11, 21, NORMAL);

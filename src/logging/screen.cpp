@@ -129,7 +129,8 @@ void loggingScreen(int logg) {
     writeitem("PN/A", 11, 15, NORMAL);
     writeitem("S0", 11, 21, NORMAL);
     if (logg != RUN_MONITOR) {
-      std::snprintf(text, sizeof text, "#%-5d", recordgps > 99999 ? 99999 : recordgps);
+      std::snprintf(text, sizeof text, "%c%-5d", gpsDroppedInRun() > 0 ? '!' : '#',
+                    recordgps > 99999 ? 99999 : recordgps);
       writeitem(text, 11, 8, NORMAL);
     }
   } else {

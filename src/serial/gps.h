@@ -5,9 +5,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
-// logg 1: GGA sentences are written to the data file; -1 and 0 only update
-// the status line.  One pass takes the bytes waiting and returns when they
+// logg 1: GGA sentences are written to the data file, at most 20 GPS
+// blocks in a second of the clock; -1 and 0 only update the status line.
+// Only a whole sentence (its checksum right, at most 82 bytes) is shown,
+// recorded or taken as the receiver heard.  One pass takes the bytes waiting and returns when they
 // are taken (a sentence not yet ended is finished by the next pass), after
 // 8 BIOS ticks or 1024 bytes however they keep coming; with nothing waiting
 // it waits up to 8 ticks for a byte, and then shows the time-out texts.
@@ -17,10 +21,19 @@ int readgps(int logg);
 // The start of a run's GPS input: no sentence in hand, and the receiver's
 // silence counted from now.
 void startGpsInput();
-// Discards what the GPS port received, and the sentence in hand with it.
+// Discards what the GPS port received, and the sentence in hand with it;
+// the receiver's silence counts from then.
 void flushGps();
-// The acquisition loop's look at a receiver gone silent: with no byte for a
-// second and 8 ticks, or the device lost, the time-out texts are shown
+// GGA sentences not recorded in this run because of the bound: the screens
+// that draw the status line show the mark while it is not 0.
+long gpsDroppedInRun();
+// Lines for standard error when the logger ends: the GGA sentences not
+// recorded and the sentences ignored as not whole, in the program's life.
+// None when all was well.
+std::vector<std::string> gpsNotesAtExit();
+// The acquisition loop's look at a receiver gone silent: with no whole
+// sentence for a second and 8 ticks (whatever other bytes come), or the
+// device lost, the time-out texts are shown
 // (once, until the receiver is heard again).  Returns the clock_ms time of
 // the next look, or -1 when none is needed.
 int64_t watchGps(int logg);
@@ -30,7 +43,9 @@ int64_t watchGps(int logg);
 // that puts each field on the screen the run shows (display/gpsstatus.cpp),
 // from a static initialiser, as a module registers its reset.  No view, no
 // fields drawn.
-enum GpsField { GPS_FIX, GPS_BEAT, GPS_COUNT, GPS_PDOP, GPS_SATS };
+// GPS_DROPS is the mark that GGA sentences were not recorded in this run
+// (more came than a receiver sends): "!" where the count's '#' stands.
+enum GpsField { GPS_FIX, GPS_BEAT, GPS_COUNT, GPS_PDOP, GPS_SATS, GPS_DROPS };
 struct GpsStatusView {
   // Whether the fields of a run of this kind go to the graphic screen now
   // (its texts differ: "0 " and "N/A " where the text screen has " 0" and

@@ -19,6 +19,7 @@
 #include "platform/tty/net_serial.h"
 #include "platform/tty/portlist.h"
 #include "platform/tty/tty_machine.h"
+#include "serial/gps.h"
 #include "setup/settings.h"
 #include "shell/program.h"
 
@@ -174,6 +175,8 @@ int main(int argc, char** argv) {
   m.reset();
   const char* portErrors = portErrorsAtExit();
   if (*portErrors != '\0') std::fprintf(stderr, "%s: serial ports:\n%s", kProgram, portErrors);
+  for (const std::string& line : gpsNotesAtExit())
+    std::fprintf(stderr, "%s: %s\n", kProgram, line.c_str());
   for (const std::string& line : settingsWriteFailures())
     std::fprintf(stderr, "%s: %s\n", kProgram, line.c_str());
   if (!failure.empty()) {

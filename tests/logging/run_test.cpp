@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -335,6 +336,31 @@ const RunCase kCases[] = {
      },
      [] { return header("0002", "  0.200", true); },
      nullptr},
+    // Noise after the last sentence, a sentence with a wrong checksum every
+    // 0.2 s and a '$' that never ends: the receiver is silent all the same.
+    {"GpsNoiseIsNoReceiverHeard",
+     [](LoggerMachine& m) {
+       stategps = 1;
+       portTypeGps = 1;
+       lines(m, 30, 100, std::string(70, '.'));
+       for (int64_t t : {500, 1500}) {
+         m.port(1).bytesAt(t, std::string(kGga) + "\r\n");
+         m.port(1).bytesAt(t + 60, std::string(kGsa) + "\r\n");
+       }
+       std::string wrong = kGga;
+       wrong.back() = '8';
+       m.port(1).lineEvery(1600, 10, 440, "\x55\xaaGGA,1,08\xfe");
+       m.port(1).lineEvery(1605, 200, 22, wrong + "\r\n");
+       m.port(1).bytesAt(1603, "$GPGGA,1,2,3,4,5,1,08");
+       m.callAt(2400, [&m] { EXPECT_EQ(m.frameText(11, 16, 8), "2.5  S8 "); });
+       // 1.44 s after the GSA at 1560, however the bytes keep coming.
+       m.callAt(3100, [&m] { EXPECT_EQ(m.frameText(11, 16, 8), "N/A  S0 "); });
+       m.callAt(5900, [&m] { EXPECT_EQ(m.frameText(11, 16, 8), "N/A  S0 "); });
+       m.keysAt(6000, {f5});
+       m.keysAt(6300, {'y'});
+     },
+     [] { return header("0002", "  0.200", true); },
+     nullptr},
     {"EveryCommandOfTheStandBy",
      [](LoggerMachine& m) {
        lines(m, 30, 100, std::string(200, '.'));
@@ -639,6 +665,53 @@ INSTANTIATE_TEST_SUITE_P(
 }  // namespace
 
 namespace {
+
+// A receiver that floods the port with valid sentences: at most 20 GPS
+// blocks carry the same second, the rest are counted, and the status line
+// shows the mark where the count's '#' stands, also after a box covered it.
+TEST(RunGps, AFloodRecordsTwentyBlocksASecondAndShowsTheMark) {
+  LoggerMachine m("KV40pro");
+  Pro4000_AutoPanOff();
+  std::strcpy(datafile, "TEST.R40");
+  resetGpsReader();
+  stategps = 1;
+  portTypeGps = 1;
+  timeInc = 1.0f;
+  lines(m, 30, 100, std::string(50, '.'));
+  const int kSent = 1000;  // every 2 ms from 1.0 to 3.0 s
+  m.port(1).lineEvery(1000, 2, kSent, std::string(kGga) + "\r\n");
+  m.keysAt(900, {enter});
+  m.callAt(1500, [&m] { EXPECT_EQ(m.frameText(11, 8, 1), "!"); });
+  m.keysAt(3100, {'p'});
+  m.keysAt(3300, {f3});  // a comment box over the status line
+  m.keysAt(3500, {'H', enter});
+  m.callAt(3800, [&m] { EXPECT_EQ(m.frameText(11, 8, 1), "!"); });
+  m.keysAt(4000, {f5});
+  m.keysAt(4200, {'y'});
+  try {
+    logging(-1);
+  } catch (const BusyLoop& b) {
+    FAIL() << "busy loop: " << b.where << " at " << m.now() << " ms";
+  } catch (const ScriptExhausted&) {
+    FAIL() << "the run was still going at " << m.now() << " ms";
+  }
+  std::map<std::string, int> perSecond;  // GPS blocks by the second of their time record
+  int blocks = 0;
+  for (const std::string& r : records(m.readFile("TEST.R40")))
+    if (r[0] == '!') ++blocks, ++perSecond[r.substr(13, 6)];
+  EXPECT_EQ(blocks, recordgps);
+  ASSERT_EQ(perSecond.size(), 2u);  // 10:00:01 and 10:00:02
+  for (const auto& [second, n] : perSecond) EXPECT_EQ(n, 20) << second;
+  // A flood also overflows the receive buffer now and then: a sentence cut
+  // by it is not whole, and is neither recorded nor dropped by the bound.
+  EXPECT_LE(gpsDroppedInRun(), kSent - blocks);
+  EXPECT_GE(gpsDroppedInRun(), kSent - blocks - 10);
+  const std::vector<std::string> notes = gpsNotesAtExit();
+  ASSERT_FALSE(notes.empty());
+  EXPECT_NE(notes[0].find(std::to_string(gpsDroppedInRun()) + " GGA sentences not recorded"),
+            std::string::npos)
+      << notes[0];
+}
 
 // A line that is half in when the loop comes back from a dialog, long after
 // its interval ended: the rest of the line is waited for, not polled for.

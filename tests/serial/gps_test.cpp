@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/state.h"
+#include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/serialkit.h"
 #include "support/logger_machine.h"
@@ -14,6 +15,16 @@
 namespace {
 
 const char kGga[] = "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47";
+const char kGgaBody[] = "GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,";
+
+// "$body*hh" with the checksum of body.
+std::string nmea(const std::string& body) {
+  unsigned sum = 0;
+  for (unsigned char c : body) sum ^= c;
+  char hex[4];
+  std::snprintf(hex, sizeof hex, "%02X", sum);
+  return "$" + body + "*" + hex;
+}
 
 TEST(GetGpsColumn, ColumnsByTheirDelimiters) {
   struct Case {
@@ -60,7 +71,7 @@ TEST_F(ReadGps, GgaShowsFixAndSatellitesAndGsaThePdop) {
   EXPECT_EQ(m.frameText(11, 16, 4), " N/A");  // no GSA yet
   EXPECT_EQ(m.frameText(11, 22, 2), "8 ");
   m.port(1).bytesAt(m.now(), "$GPGSA,A,3,04,05,,09,12,,,24,,,,,2.5,1.3,2.1*39\r\n");
-  m.port(1).bytesAt(m.now() + 10, "$GPGGA,1,2,3,4,5,2,123,x\r\n");  // quality 2, 123 satellites
+  m.port(1).bytesAt(m.now() + 10, nmea("GPGGA,1,2,3,4,5,2,123,x") + "\r\n");  // quality 2, 123 satellites
   EXPECT_EQ(readgps(-1), 1);  // the GSA: the buffer is empty after it
   EXPECT_EQ(m.frameText(11, 16, 4), "2.5 ");
   EXPECT_EQ(readgps(-1), 1);
@@ -151,17 +162,72 @@ TEST_F(ReadGps, PausedUpdatesTheScreenOnly) {
   EXPECT_EQ(m.readFile("GPS.R40"), "");
 }
 
-TEST_F(ReadGps, OverlongSentenceIsCutNeverOverrun) {
-  ASSERT_NE(fileptr = dosfopen(datafile, "w+b"), nullptr);
-  recordgps = 0;
-  m.port(1).bytesAt(0, "$GPGGA," + std::string(400, '9') + "\r\n");
-  EXPECT_EQ(readgps(1), 1);
-  std::fclose(fileptr);
-  fileptr = nullptr;
-  const std::string f = m.readFile("GPS.R40");
-  // 199 characters: nine full records, a '#' of 19 and the time record.
-  EXPECT_EQ(f.size(), 11u * 22);
-  EXPECT_EQ(f.substr(22 * 9, 22), "#" + std::string(19, '9') + " \n");
+// Only a whole sentence counts: its checksum right, at most 82 bytes from
+// '$' to line feed.  Anything else is neither shown nor counted nor
+// recorded, nor taken as the receiver heard.
+TEST_F(ReadGps, OnlyAWholeSentenceIsShownCountedAndRecorded) {
+  const std::string pad76 = std::string(kGgaBody) + std::string(76 - sizeof kGgaBody + 1, '0');
+  ASSERT_EQ(nmea(pad76).size() + 2, 82u);
+  std::string lower = nmea("GPGGA,1,2,3,4,5,1,08,,,,,,,");  // *5E
+  lower.back() = 'e';
+  std::string wrong = kGga;
+  wrong.back() = '8';
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string stored;  // the GGA shown, counted and recorded; "" none
+    bool heard;          // the receiver counts as heard
+  } cases[] = {
+      {"a valid GGA", std::string(kGga) + "\r\n", kGga, true},
+      {"a bare line feed", std::string(kGga) + "\n", kGga, true},
+      {"a lower-case checksum", lower + "\r\n", lower, true},
+      {"82 bytes", nmea(pad76) + "\r\n", nmea(pad76), true},
+      {"a sentence cut by the next '$'", std::string(kGga).substr(0, 30) + kGga + "\r\n", kGga,
+       true},
+      {"a wrong checksum", wrong + "\r\n", "", false},
+      {"no checksum", std::string("$") + kGgaBody + "\r\n", "", false},
+      {"a star and no digits", std::string("$") + kGgaBody + "*\r\n", "", false},
+      {"GGA inside junk", "\x55$\xfe\x01GGA,1,2,3,4,5,1,08,\xaa\r\n", "", false},
+      {"a GGA's text behind junk", "$\x13" + std::string(kGga + 1) + "\r\n", "", false},
+      {"a control byte, checksum right", nmea("GPGGA,1,2,3,4,5,1,08,\x01") + "\r\n", "", false},
+      {"83 bytes, checksum right", nmea(pad76 + "0") + "\r\n", "", false},
+      {"overlong", nmea("GPGGA," + std::string(400, '9')) + "\r\n", "", false},
+      {"a '$' whose end never comes", std::string(kGga) + std::string(300, 'x'), "", false},
+      {"a '$' that ends in noise", std::string(kGga) + std::string(30, '\x7f') + "\n", "", false},
+      // Whole, but no GGA: the receiver is there, and nothing is a fix.
+      {"GGA in a text sentence", nmea("GPTXT,01,01,02,GGA,1,08") + "\r\n", "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    resetGpsReader();
+    FlushReceiveBuffer(1);
+    gotoxy(1, 11 + rowmove);
+    clreol();
+    ASSERT_NE(fileptr = dosfopen(datafile, "w+b"), nullptr);
+    recordgps = 0;
+    const int64_t t0 = m.now();
+    startGpsInput();
+    m.port(1).bytesAt(t0 + 1000, c.bytes);
+    delay(1100);
+    readgps(1);
+    // 1.5 s after the start, 0.5 s after the bytes: a receiver heard with
+    // them is not yet silent.
+    delay(400);
+    EXPECT_EQ(watchGps(1) < 0, !c.heard);
+    const bool fix = !c.stored.empty();
+    EXPECT_EQ(m.frameText(11, 3, 1), fix ? "A" : " ");
+    EXPECT_EQ(m.frameText(11, 22, 2), fix ? "8 " : c.heard ? "  " : "0 ");
+    EXPECT_EQ(recordgps, fix ? 1 : 0);
+    std::fclose(fileptr);
+    fileptr = nullptr;
+    const std::string f = m.readFile("GPS.R40");
+    if (fix) {
+      ASSERT_GE(f.size(), 22u);
+      EXPECT_EQ(f.substr(0, 21), "@" + c.stored.substr(0, 20));
+    } else {
+      EXPECT_EQ(f, "");
+    }
+  }
 }
 
 }  // namespace
