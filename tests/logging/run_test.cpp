@@ -15,6 +15,7 @@
 
 #include "core/state.h"
 #include "logging/logging.h"
+#include "platform/graphics.h"
 #include "serial/gps.h"
 #include "shell/program.h"
 #include "support/logger_machine.h"
@@ -669,25 +670,34 @@ namespace {
 // A receiver that floods the port with valid sentences: at most 20 GPS
 // blocks carry the same second, the rest are counted, and the status line
 // shows the mark where the count's '#' stands, also after a box covered it.
-TEST(RunGps, AFloodRecordsTwentyBlocksASecondAndShowsTheMark) {
-  LoggerMachine m("KV40pro");
+// On the graphic screens the mark takes the Allegro's '#' and the Pro4000's
+// free cell before "S" (console column 21 on both).
+class RunGps : public ::testing::TestWithParam<std::tuple<const char*, int>> {};
+
+TEST_P(RunGps, AFloodRecordsTwentyBlocksASecondAndShowsTheMark) {
+  LoggerMachine m(std::get<0>(GetParam()));
   Pro4000_AutoPanOff();
   std::strcpy(datafile, "TEST.R40");
   resetGpsReader();
+  displayType = std::get<1>(GetParam());
+  const auto mark = [&m] {
+    EXPECT_EQ(graphicsActive(), displayType == 1);
+    return displayType == 0 ? m.frameText(11, 8, 1) : m.cellText(lastrow - 2, 20, 1);
+  };
   stategps = 1;
   portTypeGps = 1;
   timeInc = 1.0f;
-  lines(m, 30, 100, std::string(50, '.'));
+  lines(m, 30, 100, std::string(80, '.'));
   const int kSent = 1000;  // every 2 ms from 1.0 to 3.0 s
   m.port(1).lineEvery(1000, 2, kSent, std::string(kGga) + "\r\n");
   m.keysAt(900, {enter});
-  m.callAt(1500, [&m] { EXPECT_EQ(m.frameText(11, 8, 1), "!"); });
+  m.callAt(1500, [&] { EXPECT_EQ(mark(), "!"); });
   m.keysAt(3100, {'p'});
-  m.keysAt(3300, {f3});  // a comment box over the status line
-  m.keysAt(3500, {'H', enter});
-  m.callAt(3800, [&m] { EXPECT_EQ(m.frameText(11, 8, 1), "!"); });
-  m.keysAt(4000, {f5});
-  m.keysAt(4200, {'y'});
+  m.keysAt(5000, {f3});  // a comment box over the status line (paused by then)
+  m.keysAt(5300, {'H', enter});
+  m.callAt(5600, [&] { EXPECT_EQ(mark(), "!"); });
+  m.keysAt(6000, {f5});
+  m.keysAt(6200, {'y'});
   try {
     logging(-1);
   } catch (const BusyLoop& b) {
@@ -712,6 +722,12 @@ TEST(RunGps, AFloodRecordsTwentyBlocksASecondAndShowsTheMark) {
             std::string::npos)
       << notes[0];
 }
+
+INSTANTIATE_TEST_SUITE_P(TextAndGraphic, RunGps,
+                         ::testing::Values(std::make_tuple("KV40pro", 0),
+                                           std::make_tuple("KV40alg", 0),
+                                           std::make_tuple("KV40pro", 1),
+                                           std::make_tuple("KV40alg", 1)));
 
 // A line that is half in when the loop comes back from a dialog, long after
 // its interval ended: the rest of the line is waited for, not polled for.
