@@ -143,7 +143,9 @@ int hexValue(char c) {
 // text[0..len) from its '$', line end removed: whole when it is printable
 // and ends in '*' and the two hex digits of its checksum.
 bool wholeSentence(const char* text, int len) {
-  if (len < 9 || text[0] != '$' || text[len - 3] != '*') return false;  // an address at least
+  // An address at least; the line end's two bytes within the 82 also when
+  // only its line feed came.
+  if (len < 9 || len > MAX_SENTENCE - 2 || text[0] != '$' || text[len - 3] != '*') return false;
   const int hi = hexValue(text[len - 2]), lo = hexValue(text[len - 1]);
   if (hi < 0 || lo < 0) return false;
   unsigned sum = 0;

@@ -100,6 +100,22 @@ int main(int argc, char** argv) {
     put("nmea", std::string(1, static_cast<char>(head)) + arrivals(nmea, 63, 24));
     put("nmea", std::string(1, static_cast<char>(head)) + arrivals(nmea, 20, 5));
   }
+  // A flood of whole sentences (more than a second's blocks), and
+  // what is not whole: a wrong checksum, none, GGA inside junk, overlong,
+  // a '$' whose end never comes.
+  std::string flood;
+  for (int i = 0; i < 30; ++i) flood += sim::nmeaSentence(sim::ggaBody(fix)) + "\r\n";
+  std::string broken = sim::nmeaSentence(sim::ggaBody(fix));
+  broken.back() = broken.back() == '0' ? '1' : '0';
+  broken += "\r\n$GPGGA,1,2,3,4,5,1,08\r\n\x55$\xfeGGA,1,08,\xaa\r\n$GPGGA," +
+            std::string(90, '9') + "*00\r\n" + sim::nmeaSentence(sim::ggaBody(fix)) + "\r\n$GPGGA,";
+  // Line ends alone until the run records (the target presses Enter at
+  // 1 s; its arrivals begin at 0.5 s).
+  const std::string wait = arrivals(std::string(9, '\n'), 63, 1);
+  for (int head = 0; head < 2; ++head) {
+    put("nmea", std::string(1, static_cast<char>(head)) + wait + arrivals(flood, 8, 24));
+    put("nmea", std::string(1, static_cast<char>(head)) + wait + arrivals(broken, 5, 24));
+  }
   put("parsers", "\x03" + sim::nmeaSentence(sim::ggaBody(fix)));
   fix.lat = -33.9;
   fix.lon = -151.2;

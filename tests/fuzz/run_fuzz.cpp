@@ -1,8 +1,11 @@
 #include "fuzz/run_fuzz.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <string>
 
 #include "core/state.h"
 #include "datafile/decode.h"
@@ -116,6 +119,55 @@ std::string lineInput(const uint8_t* data, size_t size) {
   return found;
 }
 
+namespace {
+
+// The GPS blocks of a file that checkRecords passed: each must hold a whole
+// GGA sentence (checksum right, printable, at most 80 characters before the
+// line end), no second of the time records more than 20 of them, and the
+// run's count must be theirs.  "" or what is wrong.
+std::string checkGpsBlocks(const std::string& file) {
+  std::map<std::string, int> perSecond;
+  std::string text;
+  int blocks = 0;
+  for (size_t i = 0; i + 22 <= file.size(); i += 22) {
+    const char k = file[i];
+    if (k == '@' || k == '#') {
+      if (k == '@') text.clear();
+      text += file.substr(i + 1, 20);
+      continue;
+    }
+    if (k != '!') continue;
+    ++blocks;
+    if (++perSecond[file.substr(i + 13, 6)] > 20)
+      return finding("more than 20 GPS blocks in one second", i / 22, file);
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    const size_t n = text.size();
+    bool whole = n >= 10 && n <= 80 && text[0] == '$' && text.compare(3, 4, "GGA,") == 0 &&
+                 text[n - 3] == '*';
+    unsigned sum = 0;
+    for (size_t j = 1; whole && j < n - 3; ++j) {
+      const unsigned char c = static_cast<unsigned char>(text[j]);
+      whole = c >= 0x20 && c <= 0x7E && c != '*';
+      sum ^= c;
+    }
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02X", sum);
+    if (whole && (std::toupper(static_cast<unsigned char>(text[n - 2])) != hex[0] ||
+                  std::toupper(static_cast<unsigned char>(text[n - 1])) != hex[1]))
+      whole = false;
+    if (!whole) return finding(("a GPS block that is no whole GGA: " + text).c_str(), i / 22, file);
+    text.clear();  // a sentence shorter than a piece starts with '#'
+  }
+  if (blocks != recordgps)
+    return finding(("GPS blocks in the file and the run's count differ: " +
+                    std::to_string(blocks) + " and " + std::to_string(recordgps))
+                       .c_str(),
+                   0, file);
+  return "";
+}
+
+}  // namespace
+
 std::string nmeaInput(const uint8_t* data, size_t size) {
   if (size < 1) return "";
   const bool manual = data[0] & 1;
@@ -147,5 +199,6 @@ std::string nmeaInput(const uint8_t* data, size_t size) {
   endRun(m, end);
   std::string found = runToEnd(m);
   if (found.empty()) found = checkRecords(m.readFile("F.R40"));
+  if (found.empty()) found = checkGpsBlocks(m.readFile("F.R40"));
   return found;
 }

@@ -191,6 +191,7 @@ TEST_F(ReadGps, OnlyAWholeSentenceIsShownCountedAndRecorded) {
       {"a GGA's text behind junk", "$\x13" + std::string(kGga + 1) + "\r\n", "", false},
       {"a control byte, checksum right", nmea("GPGGA,1,2,3,4,5,1,08,\x01") + "\r\n", "", false},
       {"83 bytes, checksum right", nmea(pad76 + "0") + "\r\n", "", false},
+      {"81 characters and a bare line feed", nmea(pad76 + "0") + "\n", "", false},
       {"overlong", nmea("GPGGA," + std::string(400, '9')) + "\r\n", "", false},
       {"a '$' whose end never comes", std::string(kGga) + std::string(300, 'x'), "", false},
       {"a '$' that ends in noise", std::string(kGga) + std::string(30, '\x7f') + "\n", "", false},
