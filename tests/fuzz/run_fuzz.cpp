@@ -159,8 +159,8 @@ std::string checkGpsBlocks(const std::string& file) {
     text.clear();  // a sentence shorter than a piece starts with '#'
   }
   if (blocks != recordgps)
-    return finding(("GPS blocks in the file and the run's count differ: " +
-                    std::to_string(blocks) + " and " + std::to_string(recordgps))
+    return finding(("GPS blocks in the file and the run's count differ: " + std::to_string(blocks) +
+                    " and " + std::to_string(recordgps))
                        .c_str(),
                    0, file);
   return "";
