@@ -33,11 +33,11 @@ namespace {
 const int MAX_SENTENCE = 82;
 const long GPS_TICKS = 8;  // silence after which the loop goes back to the instrument
 // GPS blocks recorded in one second of the clock at most (by the time
-// stamps they carry).  A survey
-// receiver sends its GGA at 1 to 10 Hz (a 10 Hz one about 20 sentences a
-// second with its GSA); twice the fastest leaves room for a second's
-// sentences delayed and delivered together (a network port), while a flood
-// grows the file by some 2.6 kB a second at most instead of megabytes.
+// stamps they carry).  A survey receiver sends its GGA at 1 to 10 Hz (a
+// 10 Hz one about 20 sentences a second with its GSA); twice the fastest
+// leaves room for a second's sentences delayed and delivered together (a
+// network port), while a flood grows the file by some 2.6 kB a second at
+// most instead of megabytes.
 const int MAX_BLOCKS_PER_SECOND = 20;
 enum {
   F_FIX = GPS_FIX,

@@ -71,7 +71,8 @@ TEST_F(ReadGps, GgaShowsFixAndSatellitesAndGsaThePdop) {
   EXPECT_EQ(m.frameText(11, 16, 4), " N/A");  // no GSA yet
   EXPECT_EQ(m.frameText(11, 22, 2), "8 ");
   m.port(1).bytesAt(m.now(), "$GPGSA,A,3,04,05,,09,12,,,24,,,,,2.5,1.3,2.1*39\r\n");
-  m.port(1).bytesAt(m.now() + 10, nmea("GPGGA,1,2,3,4,5,2,123,x") + "\r\n");  // quality 2, 123 satellites
+  // Quality 2, 123 satellites.
+  m.port(1).bytesAt(m.now() + 10, nmea("GPGGA,1,2,3,4,5,2,123,x") + "\r\n");
   EXPECT_EQ(readgps(-1), 1);  // the GSA: the buffer is empty after it
   EXPECT_EQ(m.frameText(11, 16, 4), "2.5 ");
   EXPECT_EQ(readgps(-1), 1);
