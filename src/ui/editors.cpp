@@ -328,7 +328,10 @@ void editComment(char* text, const CommentField& field) {
     field.show(n, static_cast<char>(k));
     ++n;
     if (field.cursor != nullptr) field.cursor(n);
-    if (n == 11) break;
+    if (n == 11) {
+      boxClosedItself();
+      break;
+    }
   }
 }
 
