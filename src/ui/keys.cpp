@@ -27,7 +27,8 @@ int readWholeKey() {
 int getKey() {
   for (;;) {
     const int k = readWholeKey();
-    // The time the key is read is the time it came: getch blocks until then.
+    // Read as it comes: the screens wait for keys, and what was typed before
+    // the box closed itself went with boxClosedItself.
     if (!inGrace()) return k;
     bell();
   }
