@@ -297,7 +297,8 @@ void makeCommentRecord(char* rec, const char* text, const dostime* t) {
   rec[0] = 'C';
   for (int i = 0; text && i < 11 && text[i] != '\0'; ++i) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
-    rec[1 + i] = c >= 0x20 && c <= 0x7E ? static_cast<char>(c) : ' ';
+    // Code page 437 text: its letters and signs from 0x80 are kept.
+    rec[1 + i] = c >= 0x20 && c != 0x7F ? static_cast<char>(c) : ' ';
   }
   timeStamp(rec + 13, t);
   rec[DLUG - 1] = '\n';

@@ -111,7 +111,8 @@ void makeReadingRecord(char* rec, const char* reading, int kind, const dostime* 
 // Means beyond the field's width are held at its largest value.
 void putAveragedFields(char* rec, float avg1, float avg2);
 // A comment record: 'C', up to 11 characters of text (a NUL ends it sooner;
-// characters outside 0x20..0x7E become blanks), blanks to byte 12, the time,
+// control codes, 0x7F included, become blanks; code page 437's 0x80..0xFF
+// stay), blanks to byte 12, the time,
 // LF.
 void makeCommentRecord(char* rec, const char* text, const dostime* t);
 

@@ -57,7 +57,8 @@ void frameSmall() {
 }
 
 // A number typed on row r: digits and "-" (and "." with point), up to eight
-// characters.  Returns false when cancelled.
+// characters, the eighth ending the entry as Enter would.  Returns false
+// when cancelled.
 bool numberEntry(int r, bool point, float* value) {
   char buf[10];
   std::memset(buf, ' ', 9);
@@ -65,11 +66,10 @@ bool numberEntry(int r, bool point, float* value) {
   at(14, r, "_");
   int n = 0;
   for (;;) {
-    const int k = getch();
-    if (k == 0) {
-      const int sc = getch();
-      if (sc == SC_F1) break;
-      if (sc == SC_F2) return false;
+    const int k = getKey();
+    if (k >= KEY_EXT) {
+      if (k == KEY_EXT + SC_F1) break;
+      if (k == KEY_EXT + SC_F2) return false;
       continue;
     }
     if (k == K_ENTER) break;
@@ -78,7 +78,10 @@ bool numberEntry(int r, bool point, float* value) {
       ++n;
       buf[n] = static_cast<char>(k);
       at(13 + n, r, "%c", k);
-      if (n == 8) break;
+      if (n == 8) {
+        boxClosedItself();
+        break;
+      }
     } else if (k == K_BS) {
       if (n > 0) {
         at(13 + n, r, " ");
@@ -226,6 +229,7 @@ int memory() {
   at(5, 7, "%10lld Kb", kb);
   at(5, 8, "%10lld Rdgs", rdgs);
   delay(3000);
+  boxClosedItself();
   return 1;
 }
 

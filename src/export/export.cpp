@@ -22,6 +22,7 @@
 #include "datafile/decode.h"
 #include "datafile/stations.h"
 #include "gga.h"
+#include "platform/cp437.h"
 #include "svg.h"
 
 namespace {
@@ -165,8 +166,10 @@ void appendUtf8(std::string& s, unsigned cp) {
   }
 }
 
-// Record text (line names, comments): printable ASCII as it is, any other
-// byte the replacement character.  Trailing blanks go.
+// Record text (line names, comments) is code page 437, the field
+// computer's: printable ASCII as it is, the letters and signs from 0x80 as
+// their Unicode characters, a control byte the replacement character.
+// Trailing blanks go.
 std::string recordText(const char* s, size_t n) {
   while (n > 0 && s[n - 1] == ' ') n--;
   std::string r;
@@ -174,6 +177,8 @@ std::string recordText(const char* s, size_t n) {
     const unsigned char c = static_cast<unsigned char>(s[i]);
     if (c >= 0x20 && c < 0x7F)
       r += static_cast<char>(c);
+    else if (c >= 0x80)
+      appendUtf8(r, static_cast<unsigned>(kCp437[c]));
     else
       appendUtf8(r, 0xFFFD);
   }

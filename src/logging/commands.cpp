@@ -254,6 +254,7 @@ void memoryCommand(int logg) {
   std::snprintf(t, sizeof t, "%10lld Rdgs", rdgs);
   writeitem(t, 14, 5, NORMAL);
   delay(3000);
+  boxClosedItself();
   flushBothPorts();
   loggingScreen(logg);
 }

@@ -162,7 +162,8 @@ bool resetInstrument(int logg) {
 void runLoop(int logg) {
   for (;;) {
     receiveStep(logg);
-    if (kbhit() && sampleCount() == 0) {
+    // A key in the grace after a box closed itself was meant for the box.
+    if (kbhit() && sampleCount() == 0 && !dropKeyInGrace()) {
       datafileSettle();  // a command may hold the loop for long
       const int c = getch();
       const int c1 = c == 0 ? getch() : 0;

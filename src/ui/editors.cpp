@@ -323,12 +323,17 @@ void editComment(char* text, const CommentField& field) {
       if (field.cursor != nullptr) field.cursor(n);
       continue;
     }
-    if (k < 0x20 || k > 0x7E) continue;
+    // Printable ASCII and the letters and signs of code page 437 beyond it
+    // (the key layer gives them as their bytes); control codes mean nothing.
+    if (k < 0x20 || k == 0x7F) continue;
     text[n] = static_cast<char>(k);
     field.show(n, static_cast<char>(k));
     ++n;
     if (field.cursor != nullptr) field.cursor(n);
-    if (n == 11) break;
+    if (n == 11) {
+      boxClosedItself();
+      break;
+    }
   }
 }
 

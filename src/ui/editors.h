@@ -23,7 +23,9 @@ int EditStringGps(char* str, int row, int col, int surveynumber, int value, int 
 int EditTime(char* str, int row, int col);
 
 // The comment of a run typed into text (12 bytes: 11 characters, blank
-// padded, and a NUL): characters 0x20..0x7E, up to 11; Enter ends it (there
+// padded, and a NUL): characters 0x20..0x7E and the code page's 0x80..0xFF
+// (u with diaeresis, the degree sign ...), up to 11, the 11th ending it
+// as the box closing itself (ui/keys.h: boxClosedItself); Enter ends it (there
 // is no cancel, Esc among the keys that mean nothing), Backspace takes the
 // last one back (a bell when there is none); extended keys mean nothing.
 // show(i, c) draws character c at place i (a blank where one was taken

@@ -17,6 +17,7 @@
 #include "platform/graphics.h"
 #include "shell/program.h"
 #include "support/logger_machine.h"
+#include "ui/keys.h"
 
 namespace {
 
@@ -43,10 +44,13 @@ struct Dialog {
       for (int x = x1; x <= x2; x++) p.push_back(graphPixel(x, y));
     return p;
   }
-  // Keys typed as text: each character a key, "\x01" F1, "\x02" F2.
+  // Keys typed as text: each character a key, "\x01" F1, "\x02" F2; "\x03"
+  // waits out the grace after an entry ended itself.
   void type(const std::string& s) {
     for (char c : s) {
-      if (c == '\x01')
+      if (c == '\x03')
+        m.pause(kSelfCloseGraceMs);
+      else if (c == '\x01')
         m.keys({f1});
       else if (c == '\x02')
         m.keys({f2});
@@ -71,7 +75,10 @@ TEST(NewScale, LimitsAdjustedAndSaved) {
       {"KV40pro", "99500\r99600\r", 1, 98000, 99000},
       {"KV40pro", "-20000\r-15000\r", 1, -9000, -8000},
       {"KV40pro", "\x01" "40\x01", 1, 0, 40},        // an empty minimum is 0
-      {"KV40pro", "-1234567" "10\r", 1, -9000, 10},  // the eighth character accepts
+      {"KV40pro", "-1234567" "\x03" "10\r", 1, -9000, 10},  // the eighth character accepts
+      // The Enter meant for the minimum that its eighth character accepted
+      // does not end the maximum unseen.
+      {"KV40pro", "-1234567" "\r" "\x03" "10\r", 1, -9000, 10},
       {"KV40pro", "10\r\x02", 0, 0, 100},          // F2 on the maximum: nothing changes
       {"KV40pro", "\x1b", 0, 0, 100},              // Esc on the minimum
       {"KV40alg", "-5\r5\r", 1, -5, 5},
@@ -129,6 +136,7 @@ TEST(CommentAndStation, RecordsAndTheStationTaken) {
   startFile();
   d.type(std::string("\x1b") + "ABCDEFGHIJK");  // Esc is no cancel; 11 characters end it
   EXPECT_EQ(graphDisplayOptions(1), 1);
+  d.m.pause(kSelfCloseGraceMs);  // keys right after a box closed itself are dropped
   d.type("12.5\r");
   EXPECT_EQ(graphDisplayOptions(2), 1);
   EXPECT_FLOAT_EQ(currStation, 12.5f);
@@ -210,6 +218,7 @@ TEST(InformationDialogs, MemoryFullDiskAndBattery) {
     EXPECT_GE(d.m.now() - t0, 3000);
     EXPECT_EQ(d.row(7), "          99 Kb     ");
     EXPECT_EQ(d.row(8), "        4500 Rdgs   ");
+    d.m.pause(kSelfCloseGraceMs);  // the memory box closed itself
     d.m.keys({'x'});
     EXPECT_EQ(graphDisplayOptions(5), 1);
     EXPECT_EQ(d.row(6), "  OUT OF DISK SPACE ");

@@ -142,6 +142,56 @@ TEST_P(GraphPicture, AtEveryTerminalSize) {
   EXPECT_FALSE(graphicsActive());
 }
 
+// The dialogs over the graph at every scale: the text of a box stands in
+// the box where the field computer shows it, not squeezed to its left as
+// the scale widens the frame.
+TEST_P(GraphPicture, BoxesAtEveryTerminalSize) {
+  const std::string variant = GetParam();
+  const bool pro = variant == "KV40pro";
+  LoggerMachine m(variant.c_str());
+  Pro4000_AutoPanOff();
+  std::strcpy(datafile, "WAVE.R40");
+  displayType = 1;
+  dipole = 3;
+  rmin = -20;
+  rmax = 80;
+  timeInc = 0.2f;
+  instrumentMode = instrumentModeSav = 0;
+  wave(m, 30, 200);
+  const std::vector<Size> sizes = pro ? std::vector<Size>{{24, 16}, {80, 30}, {100, 35}}
+                                      : std::vector<Size>{{40, 25}, {100, 35}, {160, 50}};
+  auto golden = [&](const char* box) {
+    m.snapshot([&m, &sizes, variant, box] {
+      ASSERT_TRUE(graphicsActive());
+      for (const Size& s : sizes) {
+        const std::string name = variant + "-" + box + "-" + std::to_string(s.cols) + "x" +
+                                 std::to_string(s.lines) + ".txt";
+        const std::string d = compareWithGoldenText(name, terminalPicture(s.cols, s.lines));
+        if (!d.empty()) ADD_FAILURE() << d;
+      }
+    });
+  };
+  m.keysAt(1000, {enter});
+  m.keysAt(5000, {'x'});  // stand by, some 20 readings on the graph
+  m.keysAt(6000, {f3});
+  m.keysAt(6400, {'G', 'r', 0x81, 'n', ' ', '5', 0xF8});
+  m.pause(200);
+  golden("comment");
+  m.keysAt(7000, {enter});
+  m.keysAt(8000, {f2});
+  m.keysAt(8400, {'1', '2', '.', '5'});
+  m.pause(200);
+  golden("station");
+  m.keysAt(9000, {enter});
+  m.keysAt(10000, {'m'});
+  m.pause(500);
+  golden("memory");
+  m.keysAt(14000, {f5});
+  m.keysAt(14200, {'y'});
+  logging(-1);
+  EXPECT_FALSE(graphicsActive());
+}
+
 INSTANTIATE_TEST_SUITE_P(Both, GraphPicture, ::testing::Values("KV40pro", "KV40alg"));
 
 }  // namespace

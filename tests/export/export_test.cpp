@@ -766,6 +766,28 @@ void endsSurvey(LoggerMachine& m) {
   ASSERT_EQ(closeDataFile(), 0);
 }
 
+// A comment's text is the field computer's code page 437: its letters and
+// signs beyond ASCII come out as UTF-8, in CSV and in JSON alike.
+TEST(Export, CommentTextFromCodePage437ToUtf8) {
+  LoggerMachine m("KV40pro");
+  Logging r;
+  begin("KV40pro", "CP.R40", 0, 0, 2, 0);
+  newLine(m, "A", 3, 0, 1, 10, 0, 0);
+  r.reading("T4-0100", at(10, 0, 1, 0));
+  r.comment("Gr\x81n 5\xF8 \x9C\xA4", at(10, 0, 2, 0));
+  r.comment("\xDA\xCD\xBF \x82t", at(10, 0, 3, 0));
+  ASSERT_EQ(closeDataFile(), 0);
+  Result out = run({"CP.R40"});
+  ASSERT_EQ(out.rc, 0) << out.err;
+  const std::vector<std::string> rows = lines(out.out);
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(cell(rows[0], rows[2], "comment"), "Gr\u00fcn 5\u00b0 \u00a3\u00f1");
+  EXPECT_EQ(cell(rows[0], rows[3], "comment"), "\u250c\u2550\u2510 \u00e9t");
+  out = run({"--format", "geojson", "CP.R40"});
+  ASSERT_EQ(out.rc, 0) << out.err;
+  EXPECT_NE(out.out.find("\"comment\":\"Gr\u00fcn 5\u00b0 \u00a3\u00f1\""), std::string::npos) << out.out;
+}
+
 // Comments are rows and features of their own, at the station and the
 // position where they were entered, also after a line's last reading.
 TEST(Export, CommentsAndUnits) {

@@ -69,9 +69,8 @@ TEST(KeyDecoder, TerminalKeysGiveDosCodes) {
       {"lone Esc", chars("\x1b"), {27}},
       {"Esc Esc", chars("\x1b\x1b"), {27, 27}},
       {"Esc then a letter typed fast", chars("\x1bx"), {27, 'x'}},
-      {"Unicode with a CP437 glyph", {TermKey{false, 0xE9}, TermKey{false, 0x2591}, TermKey{false, 0xA3}},
-       {0x82, 0xB0, 0x9C}},
-      {"Unicode without one dropped", {TermKey{false, 0x20AC}, TermKey{false, 0x263A}, TermKey{false, 0}}, {}},
+      {"Unicode with a CP437 glyph", chars("\xc3\xa9\xe2\x96\x91\xc2\xa3"), {0x82, 0xB0, 0x9C}},
+      {"Unicode without one dropped", cat(chars("\xe2\x82\xac\xe2\x98\xba"), {TermKey{false, 0}}), {}},
       // raw sequences ncurses did not know
       {"raw Alt+F1", chars("\x1b[1;3P"), {0, 0x68}},
       {"raw Ctrl+F5", chars("\x1b[15;5~"), {0, 0x62}},
@@ -91,6 +90,62 @@ TEST(KeyDecoder, TerminalKeysGiveDosCodes) {
       {"sequence cut short swallowed", chars("\x1b[1;"), {}},
   };
   for (const KeyCase& c : cases) EXPECT_EQ(decode(c.in), c.out) << c.what;
+}
+
+// What the terminal sends for a character beyond ASCII (UTF-8), as the
+// screens get it: its code page 437 byte, or nothing and a refusal for the
+// bell.  A refused sequence never leaks bytes that read as other keys.
+TEST(KeyDecoder, Utf8GivesCodePage437OrIsRefused) {
+  struct Case {
+    const char* what;
+    const char* bytes;
+    std::vector<int> out;
+    int refused;
+  };
+  const Case cases[] = {
+      {"u with diaeresis", "\xc3\xbc", {0x81}, 0},
+      {"degree sign", "\xc2\xb0", {0xF8}, 0},
+      {"e acute", "\xc3\xa9", {0x82}, 0},
+      {"n tilde", "\xc3\xb1", {0xA4}, 0},
+      {"pound sign", "\xc2\xa3", {0x9C}, 0},
+      {"box corner, double line, full block", "\xe2\x94\x8c\xe2\x95\x90\xe2\x96\x88", {0xDA, 0xCD, 0xDB}, 0},
+      {"a comment typed", "Gr\xc3\xbcne Wiese 5\xc2\xb0",
+       {'G', 'r', 0x81, 'n', 'e', ' ', 'W', 'i', 'e', 's', 'e', ' ', '5', 0xF8}, 0},
+      {"4-byte emoji refused, the next key kept", "\xf0\x9f\x98\x80x", {'x'}, 1},
+      {"euro sign: no glyph", "\xe2\x82\xac", {}, 1},
+      {"smiley glyph: a control code, refused", "\xe2\x98\xba", {}, 1},
+      {"lone continuation byte", "\xbc" "a", {'a'}, 1},
+      {"lead byte cut by a letter", "\xc3z", {'z'}, 1},
+      {"three-byte lead cut after two", "\xe2\x94q", {'q'}, 1},
+      {"overlong slash", "\xc0\xaf", {}, 2},
+      {"overlong e acute in three bytes", "\xe0\x83\xa9", {}, 1},
+      {"surrogate", "\xed\xa0\x80", {}, 1},
+      {"beyond U+10FFFF", "\xf4\x90\x80\x80", {}, 1},
+      {"0xFF never a lead", "\xff", {}, 1},
+  };
+  for (const Case& c : cases) {
+    std::vector<int> out;
+    int refused = 0;
+    const std::vector<TermKey> in = chars(c.bytes);
+    EXPECT_EQ(tty::decodeKeys(in, out, true, &refused), in.size()) << c.what;
+    EXPECT_EQ(out, c.out) << c.what;
+    EXPECT_EQ(refused, c.refused) << c.what;
+  }
+  // Not a UTF-8 terminal: a byte from 0x80 has no known meaning (as Latin-1
+  // 0xFC would be u with diaeresis) and is refused, ASCII kept.
+  std::vector<int> out;
+  int refused = 0;
+  tty::decodeKeys(chars("\xfc\xc3\xbc" "A"), out, false, &refused);
+  EXPECT_EQ(out, (std::vector<int>{'A'}));
+  EXPECT_EQ(refused, 3);
+  // A character whose last bytes have not come is left for the next batch.
+  out.clear();
+  refused = 0;
+  const std::vector<TermKey> first = chars("a\xe2\x96");
+  EXPECT_EQ(tty::decodeKeys(first, out, true, &refused), 1u);
+  EXPECT_EQ(tty::decodeKeys(cat({first.begin() + 1, first.end()}, chars("\x91")), out, true, &refused), 3u);
+  EXPECT_EQ(out, (std::vector<int>{'a', 0xB0}));
+  EXPECT_EQ(refused, 0);
 }
 
 TEST(KeyDecoder, EveryRawSequenceDecodesToItsScanCode) {

@@ -259,4 +259,34 @@ TEST(Picture, TextWhereTheBiosWroteItAndLabelsAsCharacters) {
   EXPECT_EQ(s.row(q, 5, 88, 5), "####0");
 }
 
+// Text between the two sides of a box stands in the middle of the box's
+// widened columns, blanks and all; beside one line only, or in the open,
+// it starts at its first character's column.
+TEST(Picture, TextInABoxStandsInTheMiddleOfTheBox) {
+  Screen s;
+  gotoxy(4, 6);
+  cprintf("   Enter   <");  // cells 3..14, the box's inside
+  gotoxy(4, 9);
+  cprintf("  one side");  // cells 3..12, a line on the left only
+  rectangle(20, 36, 125, 60);   // sides in cells 2 and 15, rows 5 and 6 (0-based)
+  line(20, 60, 20, 71);         // row 8: the left side runs on alone
+  struct Case {
+    int kx, ky;
+    int row, from;
+    std::string want;
+  };
+  const Case cases[] = {
+      // 12 cells take 48 columns at 4: the 12 characters from 12 + 18.
+      {4, 2, 10, 12, std::string(18, ' ') + "   Enter   <" + std::string(18, ' ')},
+      {2, 1, 5, 6, std::string(6, ' ') + "   Enter   <" + std::string(6, ' ')},
+      {1, 1, 5, 3, "   Enter   <"},
+      {4, 2, 16, 20, "one side  "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.kx) + "x" + std::to_string(c.ky) + " row " + std::to_string(c.row));
+    const std::vector<PictureCell> p = s.compose(c.kx, c.ky);
+    EXPECT_EQ(s.row(p, c.row, c.from, static_cast<int>(c.want.size())), c.want);
+  }
+}
+
 }  // namespace

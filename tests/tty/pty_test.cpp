@@ -233,6 +233,20 @@ TEST(TtyMachinePty, KeysDecodeInEachTerminalType) {
   }
 }
 
+TEST(TtyMachinePty, CharactersBeyondAsciiArriveAsTheirCodePage437Bytes) {
+  // A UTF-8 terminal: u with diaeresis and the degree sign, an emoji refused.
+  PtyChild c("xterm-256color", 80, 30, [](PtyChild& self) { return collectKeys(self, 4); });
+  ASSERT_TRUE(c.awaitReport("ready\n")) << c.reports();
+  c.clearOutput();
+  c.type("G\xc3\xbc\xf0\x9f\x98\x80\xc2\xb0x");
+  ASSERT_TRUE(c.awaitReport("keys:"));
+  c.awaitReport("\n");
+  EXPECT_NE(c.reports().find("keys: 71 129 248 120\n"), std::string::npos) << c.reports();
+  EXPECT_NE(c.output().find('\a'), std::string::npos) << "no bell for the emoji";
+  ASSERT_TRUE(c.awaitExit());
+  EXPECT_TRUE(WIFEXITED(c.status()) && WEXITSTATUS(c.status()) == 0);
+}
+
 TEST(TtyMachinePty, TerminalsThatCannotDrawTheScreenAreRefused) {
   struct Case {
     const char* term;

@@ -112,11 +112,58 @@ void pushChar(std::vector<int>& out, int c) {
     out.push_back(8);
   } else if (c > 0 && c < 0x7F) {
     out.push_back(c);  // printable, and control keys as DOS gives them
-  } else if (c >= 0x80) {
-    int b = unicodeToCp437(static_cast<char32_t>(c));
-    if (b >= 0x80) out.push_back(b);
   }
   // NUL (Ctrl+Space) is dropped: a lone 0 would announce an extended key.
+}
+
+// The length of the UTF-8 sequence a lead byte starts, 0 for a byte that
+// starts none (a continuation byte, 0xC0, 0xC1, 0xF5 and above).
+size_t utf8Length(int lead) {
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
+
+bool isContinuation(const TermKey* keys, size_t n, size_t i) {
+  return i < n && !keys[i].isCode && (keys[i].value & 0xC0) == 0x80 && keys[i].value < 0x100;
+}
+
+enum UtfStep { UTF_DONE, UTF_SHORT };
+
+// The character a UTF-8 sequence at keys[i] stands for, as its code page
+// 437 byte, or refused: a sequence cut by another key, an overlong or
+// surrogate form, a character the code page does not hold (an emoji, the
+// euro sign).  A refused sequence is taken whole, so its bytes never read
+// as characters of their own; a lone bad byte is taken alone.  UTF_SHORT
+// when the keys end inside a sequence that may still be completed.
+UtfStep takeUtf8(const TermKey* keys, size_t n, size_t* i, std::vector<int>& out, int* refused) {
+  const int lead = keys[*i].value;
+  const size_t len = utf8Length(lead);
+  if (len == 0) {
+    ++*refused;
+    ++*i;
+    return UTF_DONE;
+  }
+  size_t got = 1;
+  while (got < len && isContinuation(keys, n, *i + got)) ++got;
+  if (got < len) {
+    if (*i + got == n) return UTF_SHORT;
+    ++*refused;  // cut short by another key: the bytes so far mean nothing
+    *i += got;
+    return UTF_DONE;
+  }
+  char32_t cp = static_cast<char32_t>(lead & (0x7F >> len));
+  for (size_t k = 1; k < len; ++k) cp = cp << 6 | static_cast<char32_t>(keys[*i + k].value & 0x3F);
+  *i += len;
+  const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+  const bool wellFormed = cp >= least[len] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+  const int b = wellFormed ? unicodeToCp437(cp) : -1;
+  if (b >= 0x80)
+    out.push_back(b);
+  else
+    ++*refused;  // no such glyph, or a control code in disguise
+  return UTF_DONE;
 }
 
 }  // namespace
@@ -147,7 +194,8 @@ int altScan(int scan) {
   return 0;
 }
 
-void decodeKeys(const TermKey* keys, size_t n, std::vector<int>& out) {
+size_t decodeKeys(const TermKey* keys, size_t n, std::vector<int>& out, bool utf8, int* refused) {
+  int refusedHere = 0;
   size_t i = 0;
   while (i < n) {
     const TermKey& k = keys[i];
@@ -160,6 +208,17 @@ void decodeKeys(const TermKey* keys, size_t n, std::vector<int>& out) {
         pushScan(out, scan);
       }
       ++i;
+      continue;
+    }
+    if (k.value >= 0x80) {
+      // A byte of a character beyond ASCII.  Without UTF-8 its meaning is
+      // unknown: taken as Latin-1 it would give the wrong letter.
+      if (!utf8) {
+        ++refusedHere;
+        ++i;
+      } else if (takeUtf8(keys, n, &i, out, &refusedHere) == UTF_SHORT) {
+        break;  // the rest of the character comes with the next keys
+      }
       continue;
     }
     if (k.value != ESC) {
@@ -194,6 +253,8 @@ void decodeKeys(const TermKey* keys, size_t n, std::vector<int>& out) {
       ++i;
     }
   }
+  if (refused != nullptr) *refused += refusedHere;
+  return i;
 }
 
 }  // namespace tty

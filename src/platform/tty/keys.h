@@ -12,8 +12,8 @@
 
 namespace tty {
 
-// One item read from ncurses' wget_wch: a KEY_ code (isCode) or a
-// character (a Unicode code point in a UTF-8 locale, else a byte).
+// One item read from ncurses' wgetch: a KEY_ code (isCode) or a byte of
+// what the terminal sent (characters beyond ASCII as their UTF-8 bytes).
 struct TermKey {
   bool isCode;
   int value;
@@ -39,9 +39,17 @@ int altScan(int scan);
 // variant; an Esc that starts a sequence nobody knows swallows the sequence,
 // so an unexpected key never reads as Esc plus stray letters.  Keys the
 // logger has no code for are dropped.
-void decodeKeys(const TermKey* keys, size_t n, std::vector<int>& out);
-inline void decodeKeys(const std::vector<TermKey>& keys, std::vector<int>& out) {
-  decodeKeys(keys.data(), keys.size(), out);
+//
+// Characters beyond ASCII come as UTF-8 (utf8, the terminal's locale) and
+// are given as their code page 437 bytes (0x80-0xFF).  Refused, and counted
+// in *refused for the bell: a character the code page does not hold, a
+// malformed sequence, and without UTF-8 any byte from 0x80.  Returns how
+// many keys were taken: all, but for a character whose last bytes have not
+// come yet, left for the next call.
+size_t decodeKeys(const TermKey* keys, size_t n, std::vector<int>& out, bool utf8 = true, int* refused = nullptr);
+inline size_t decodeKeys(const std::vector<TermKey>& keys, std::vector<int>& out, bool utf8 = true,
+                         int* refused = nullptr) {
+  return decodeKeys(keys.data(), keys.size(), out, utf8, refused);
 }
 
 }  // namespace tty

@@ -246,27 +246,50 @@ struct Composer {
           }
         isText[static_cast<size_t>(c)] = ch == ' ' ? kBlank : kShown;
       }
-      // A run of text (from a character to the last one before the picture
-      // breaks in, blanks and all) is written as the field computer shows
-      // it, from the terminal column of its first character: spread at the
-      // scale's spacing, the words of one field would fall apart.
+      // The text of a row comes in stretches of cells the picture does not
+      // break into.  A stretch between the two sides of a box (a dialog
+      // over the graph) is written whole, blanks and all, in the middle of
+      // the columns its cells take at this scale, so the text stands in the
+      // widened box where the field computer shows it.  Elsewhere a run of
+      // text (from a character to the last one before the picture breaks
+      // in) is written as the field computer shows it, from the terminal
+      // column of its first character: spread at the scale's spacing, the
+      // words of one field would fall apart.
       for (int c = 0; c < s.textCols;) {
-        if (isText[static_cast<size_t>(c)] != kShown) {
+        if (isText[static_cast<size_t>(c)] == kNotText) {
           c++;
           continue;
         }
-        const int start = c;
-        int last = c;
+        const int from = c;
+        int first = -1, last = -1;
         for (; c < s.textCols && isText[static_cast<size_t>(c)] != kNotText; c++)
-          if (isText[static_cast<size_t>(c)] == kShown) last = c;
-        for (int i = start; i <= last; i++) {
+          if (isText[static_cast<size_t>(c)] == kShown) {
+            if (first < 0) first = c;
+            last = c;
+          }
+        const int to = c - 1;
+        if (first < 0) continue;  // blanks only
+        int start = first, end = last, col = first * k.kx;
+        if (boxSide(from - 1, r) && boxSide(to + 1, r)) {
+          const int n = to - from + 1;
+          start = from, end = to, col = from * k.kx + (n * k.kx - n) / 2;
+        }
+        for (int i = start; i <= end; i++) {
           const uint16_t cell = s.cells[static_cast<size_t>(r) * s.textCols + i];
           const bool shown = isText[static_cast<size_t>(i)] == kShown;
-          putChar(start * k.kx + (i - start), r * k.ky, shown ? static_cast<unsigned char>(cell & 0xFF) : ' ');
+          putChar(col + (i - start), r * k.ky, shown ? static_cast<unsigned char>(cell & 0xFF) : ' ');
         }
-        c = last + 1;
       }
     }
+  }
+
+  // Cell c of text row r holds a side of a box: a pixel column lit through
+  // all eight pixel rows of the text row.
+  bool boxSide(int c, int r) const {
+    if (c < 0 || c >= s.textCols || r * 8 + 8 > h) return false;
+    uint8_t through = 0xFF;
+    for (int y = r * 8; y < r * 8 + 8; y++) through &= lit[static_cast<size_t>(y) * bw + c];
+    return through != 0;
   }
 
   // Any pixel under a label's span in terminal row t, but for the label's

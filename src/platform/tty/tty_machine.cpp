@@ -595,12 +595,13 @@ void TtyMachine::drainTerminal() {
   if (!keysMayWait_ && now - lastKeyLookMs_ < kKeyLookAgainMs) return;
   keysMayWait_ = false;
   lastKeyLookMs_ = now;
+  // Byte by byte: the key decoder reads UTF-8 itself, so that a malformed
+  // sequence is refused whole rather than read as letters of another set.
   for (;;) {
-    wint_t ch = 0;
-    int r = wget_wch(stdscr, &ch);
+    const int r = wgetch(stdscr);
     if (r == ERR) break;
-    if (r == KEY_CODE_YES && ch == KEY_RESIZE) continue;  // the machine follows resizes itself
-    pending_.push_back(TermKey{r == KEY_CODE_YES, static_cast<int>(ch)});
+    if (r == KEY_RESIZE) continue;  // the machine follows resizes itself
+    pending_.push_back(TermKey{r > 0xFF, r});
   }
   if (!pending_.empty()) emptyWakeups_ = 0;
 }
@@ -629,10 +630,19 @@ void TtyMachine::pollKeys(std::vector<int>& queue) {
     // "Terminal too small" is all the operator sees: a key acted on now
     // would open a menu or end the program unseen.  It rings instead.
     pending_.clear();
+    partial_.clear();
     beep();
   }
-  decodeKeys(pending_, queue);
+  if (!partial_.empty()) {
+    pending_.insert(pending_.begin(), partial_.begin(), partial_.end());
+    partial_.clear();
+  }
+  int refused = 0;
+  const size_t used = decodeKeys(pending_, queue, utf8_, &refused);
+  partial_.assign(pending_.begin() + static_cast<long>(used), pending_.end());
   pending_.clear();
+  // A character the screens cannot hold rings, as a refused key does.
+  if (refused > 0) beep();
 }
 
 bool TtyMachine::wait(int64_t deadlineMs, unsigned wakeOn) {

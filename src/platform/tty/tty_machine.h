@@ -103,6 +103,7 @@ class TtyMachine : public Machine {
   bool noteShown_ = false;
 
   std::vector<TermKey> pending_;  // read from the terminal, not yet decoded
+  std::vector<TermKey> partial_;  // the first bytes of a character whose rest has not come
   // The terminal is asked for keys when the wait's poll() saw input (or a
   // signal came), or when nobody looked for kKeyLookAgainMs.
   static constexpr int64_t kKeyLookAgainMs = 100;
