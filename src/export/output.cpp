@@ -17,6 +17,15 @@ OutputKind outputTarget(const std::string& path, std::string* target, std::strin
     return OUTPUT_REFUSED;
   }
   if (S_ISLNK(st.st_mode)) {
+    // Followed by the kernel first: where it refuses to follow a link (one
+    // planted by another user in a shared folder such as /tmp), so do we.
+    const int probe = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+    if (probe < 0) {
+      *why = errno == ENOENT ? "a symbolic link to nothing: not written through it"
+                             : std::strerror(errno);
+      return OUTPUT_REFUSED;
+    }
+    ::close(probe);
     char* real = realpath(path.c_str(), nullptr);
     if (!real) {
       *why = errno == ENOENT ? "a symbolic link to nothing: not written through it"
