@@ -8,6 +8,13 @@
 #   bash run.sh --com1 /dev/ttyUSB0 [--com2 ...]
 #                               any --comN: real devices, no simulator, in the
 #                               current folder
+#   bash run.sh --upload-demo   the demo with a cable to a PC on COM1 in place
+#                               of the instrument (ptybridge); its PC end is
+#                               the link pc-port in the demo folder
+#   bash run.sh --upload-pc [KVRECV OPTIONS]
+#                               in a second terminal: kvrecv on that PC end,
+#                               into the folder pc/ of the demo folder unless
+#                               --dir says otherwise
 #
 # The demo folder is $LOGGER_DEMO_DIR, by default
 # ${XDG_DATA_HOME:-~/.local/share}/fieldlogger/demo.  When it holds no logger
@@ -18,6 +25,24 @@
 set -euo pipefail
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 build=${LOGGER_BUILD_DIR:-$repo/build}
+demo=${LOGGER_DEMO_DIR:-${XDG_DATA_HOME:-$HOME/.local/share}/fieldlogger/demo}
+
+# The PC's side of the upload demo, in a terminal of its own: kvrecv on the
+# PC end of the cable the running demo made.  Nothing is built here: the
+# demo has built kvrecv.
+if [ "${1:-}" = --upload-pc ]; then
+  shift
+  if [ ! -e "$demo/pc-port" ]; then
+    echo "run.sh: no upload demo is running with the demo folder $demo" >&2
+    echo "  start it in another terminal first: bash run.sh --upload-demo" >&2
+    exit 1
+  fi
+  dir=(--dir "$demo/pc")
+  for a in "$@"; do
+    case $a in -d | --dir | --dir=*) dir=() ;; esac
+  done
+  exec "$build/kvrecv" "${dir[@]}" "$@" "$demo/pc-port"
+fi
 
 # The variants, as the build names them.
 read -r -a variants <<<"$(sed -n 's/^VARIANT(\([A-Za-z0-9]*\),.*/\1/p' "$repo/src/core/variants.def" |
@@ -44,6 +69,7 @@ fi
 # no demo folder.
 demo_mode=1
 want_help=0
+upload_demo=0
 check_options() {
   local a
   while [ $# -gt 0 ]; do
@@ -61,6 +87,7 @@ check_options() {
       --com[1-4]=?*) demo_mode=0 ;;
       -h | --help) demo_mode=0 want_help=1 ;;
       --version | --list-ports) demo_mode=0 ;;
+      --upload-demo) upload_demo=1 ;;
       *)
         echo "run.sh: unknown option $a (bash run.sh --help lists them)" >&2
         exit 2
@@ -69,10 +96,19 @@ check_options() {
   done
 }
 check_options "$@"
+if [ $upload_demo = 1 ]; then
+  if [ $demo_mode = 0 ]; then
+    echo "run.sh: --upload-demo is the demo: it takes no --comN, --help, --version or --list-ports" >&2
+    exit 2
+  fi
+  # Not one of the logger's own options.
+  args=()
+  for a in "$@"; do [ "$a" = --upload-demo ] || args+=("$a"); done
+  set -- "${args[@]}"
+fi
 
 # The demo folder: made and tried before the build, so that a folder that
 # cannot be used is said at once, with what to do.
-demo=${LOGGER_DEMO_DIR:-${XDG_DATA_HOME:-$HOME/.local/share}/fieldlogger/demo}
 demo_unusable() {
   echo "run.sh: cannot use the demo folder $demo: $1" >&2
   echo "  choose another: LOGGER_DEMO_DIR=/some/folder bash run.sh" >&2
@@ -138,7 +174,9 @@ if [ $demo_mode = 0 ]; then
     echo "Usage: bash run.sh [VARIANT] [LOGGER OPTIONS]   (VARIANT in any case, default KV40pro)"
     echo "With no --comN, the demo: the simulated instrument on COM1 and GPS receiver on COM2,"
     echo "in \${LOGGER_DEMO_DIR:-\${XDG_DATA_HOME:-~/.local/share}/fieldlogger/demo}; with a --comN,"
-    echo "the devices named, in the current folder.  The logger's options:"
+    echo "the devices named, in the current folder.  --upload-demo: the demo with a cable to a"
+    echo "PC on COM1 (ptybridge); then, in a second terminal, bash run.sh --upload-pc [KVRECV"
+    echo "OPTIONS] fetches its files.  The logger's options:"
     echo
   fi
   exec "$build/$variant" "$@"
@@ -218,12 +256,53 @@ case $family in
     if [ "$setup_dipole" = 1 ]; then sim_setup=(-e "dipole H"); fi
     ;;
 esac
-sim instrument_sim --family "$variant" "${sim_setup[@]}"
-com1=$SIM_PATH
+if [ $upload_demo = 0 ]; then
+  sim instrument_sim --family "$variant" "${sim_setup[@]}"
+  com1=$SIM_PATH
+else
+  # The upload demo: a cable to the PC on COM1, the instrument's port, as in
+  # the field.  A KV40 demo folder with no survey file yet gets one to
+  # upload; any other survey file there is offered as well.
+  shopt -s nullglob nocaseglob
+  surveys=("$demo"/*.R40)
+  shopt -u nullglob nocaseglob
+  if [ "$family" = KV40 ] && [ ${#surveys[@]} = 0 ]; then
+    cp "$repo/tests/export/golden/LINES.R40" "$demo/DEMO.R40"
+  fi
+  mkdir -p "$demo/pc"
+  # The bridge in a session of its own: Ctrl-C in this terminal is the
+  # logger's.  It ends when the logger ends, however that happens: the
+  # logger holds the only writer of a pipe whose reader then stops it.
+  paths=$demo/.ptybridge.paths
+  rm -f "$paths"
+  setsid "$build/ptybridge" --paths "$paths" </dev/null >/dev/null 2>"$demo/ptybridge.log" &
+  bridge=$!
+  SIMS+=("$bridge")
+  for _ in $(seq 100); do [ -s "$paths" ] && break; sleep 0.05; done
+  com1=$(sed -n 1p "$paths" 2>/dev/null || true)
+  pc_end=$(sed -n 2p "$paths" 2>/dev/null || true)
+  if [ -z "$pc_end" ]; then
+    cat "$demo/ptybridge.log" >&2
+    echo "run.sh: ptybridge did not start" >&2
+    exit 1
+  fi
+  ln -sfn "$pc_end" "$demo/pc-port"
+  exec {bridge_keep}> >(
+    trap '' INT
+    cat >/dev/null
+    kill "$bridge" 2>/dev/null
+    rm -f "$demo/pc-port" "$paths"
+  )
+fi
 sim gps_sim
 com2=$SIM_PATH
 
-echo "Demo folder $demo: instrument on COM1 ($com1), GPS receiver on COM2 ($com2)"
+if [ $upload_demo = 0 ]; then
+  echo "Demo folder $demo: instrument on COM1 ($com1), GPS receiver on COM2 ($com2)"
+else
+  echo "Upload demo in $demo: a cable to the PC on COM1 ($com1), GPS receiver on COM2 ($com2)"
+  echo "Choose Upload Files, then in a second terminal: bash run.sh --upload-pc"
+fi
 cd "$demo"
 trap - EXIT INT TERM HUP
 exec "$build/$variant" --com1 "$com1" --com2 "$com2" "$@"

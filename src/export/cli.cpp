@@ -18,6 +18,7 @@
 #include "crs.h"
 #include "export.h"
 #include "gpkg.h"
+#include "output.h"
 
 namespace {
 
@@ -30,7 +31,8 @@ const char kUsage[] =
     "                        CSV (the default, RFC 4180), GeoJSON (RFC 7946) or a\n"
     "                        GeoPackage (points, lines and comments layers; needs -o)\n"
     "  -o FILE               write to FILE (complete or not at all) instead of\n"
-    "                        standard output\n"
+    "                        standard output; a FIFO or a device is written into,\n"
+    "                        a link followed to its file\n"
     "  --crs EPSG:NNNN|utm   add easting and northing in that system (utm: the UTM\n"
     "                        zone of the first fix); a GeoPackage is then in it\n"
     "  --comments FILE       CSV: comments into FILE instead of rows of kind comment\n"
@@ -87,66 +89,47 @@ bool expand(const std::string& arg, std::vector<std::string>& files, FILE* err) 
   return true;
 }
 
-// A file written beside its place and renamed when complete, so a reader
-// never sees half of it.
-struct Beside {
-  std::string path, tmp;
-  FILE* f = nullptr;
-
-  bool open(const std::string& target, FILE* err) {
-    path = target;
-    tmp = target + ".XXXXXX";
-    const int fd = mkstemp(tmp.data());
-    if (fd < 0) {
-      std::fprintf(err, "svexport: %s: %s\n", path.c_str(), std::strerror(errno));
-      return false;
-    }
-    const mode_t m = umask(0);
-    umask(m);
-    fchmod(fd, 0666 & ~m);
-    f = fdopen(fd, "wb");
-    if (!f) {
-      close(fd);
-      unlink(tmp.c_str());
-      return false;
-    }
-    return true;
+// Copies the finished GeoPackage into a FIFO or a device.
+bool copyInto(const std::string& from, OutputFile& to, std::string* why) {
+  FILE* in = std::fopen(from.c_str(), "rb");
+  if (!in) {
+    *why = std::strerror(errno);
+    return false;
   }
-  // Synced and renamed; false (with the reason on err) when it was not.
-  bool commit(FILE* err) {
-    int saved = 0;
-    if (std::ferror(f)) saved = EIO;
-    if (!saved && (std::fflush(f) != 0 || fsync(fileno(f)) != 0)) saved = errno;
-    if (std::fclose(f) != 0 && !saved) saved = errno;
-    f = nullptr;
-    if (saved || rename(tmp.c_str(), path.c_str()) != 0) {
-      if (!saved) saved = errno;
-      unlink(tmp.c_str());
-      std::fprintf(err, "svexport: %s: not written: %s\n", path.c_str(),
-                   std::strerror(saved ? saved : EIO));
-      return false;
-    }
-    return true;
+  char buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, in)) > 0 && std::fwrite(buf, 1, n, to.f) == n) {
   }
-  void abandon() {
-    if (!f) return;
-    std::fclose(f);
-    f = nullptr;
-    unlink(tmp.c_str());
+  const bool read = !std::ferror(in);
+  std::fclose(in);
+  if (!read) {
+    *why = "cannot read it back";
+    to.abandon();
+    return false;
   }
-};
+  return to.commit(why);
+}
 
 // A GeoPackage is made in a private folder beside its place (GDAL writes
-// its journal there too) and renamed out of it when complete.
+// its journal there too) and renamed out of it when complete.  For a FIFO
+// or a device the folder is a temporary one, and the finished file is
+// copied into it: the database cannot be written to a stream.
 int writeGeoPackage(const std::vector<std::string>& files, ExportOptions opt,
                     const std::string& target, bool pointIndex, FILE* err) {
-  std::string dir = target + ".XXXXXX";
+  std::string place, why;
+  const OutputKind kind = outputTarget(target, &place, &why);
+  if (kind == OUTPUT_REFUSED) {
+    std::fprintf(err, "svexport: %s: not written: %s\n", target.c_str(), why.c_str());
+    return 2;
+  }
+  std::string dir = kind == OUTPUT_STREAM
+                        ? (std::filesystem::temp_directory_path() / "svexport.XXXXXX").string()
+                        : place + ".XXXXXX";
   if (!mkdtemp(dir.data())) {
     std::fprintf(err, "svexport: %s: %s\n", target.c_str(), std::strerror(errno));
     return 2;
   }
   const std::string inner = dir + "/out.gpkg";
-  std::string why;
   auto cleanup = [&] {
     if (std::filesystem::exists(dir)) std::filesystem::remove_all(dir);
   };
@@ -160,8 +143,17 @@ int writeGeoPackage(const std::vector<std::string>& files, ExportOptions opt,
   int rc = exportSurveys(files, opt, nullptr, err);
   const bool closed = closeGeoPackage(sink.get(), &why);
   sink.reset();
-  if (rc == 2 || !closed || rename(inner.c_str(), target.c_str()) != 0) {
-    if (closed && rc != 2) why = std::strerror(errno);
+  bool placed = false;
+  if (rc != 2 && closed) {
+    if (kind == OUTPUT_STREAM) {
+      OutputFile stream;
+      placed = stream.open(target, &why) && copyInto(inner, stream, &why);
+    } else {
+      placed = rename(inner.c_str(), place.c_str()) == 0;
+      if (!placed) why = std::strerror(errno);
+    }
+  }
+  if (!placed) {
     std::fprintf(err, "svexport: %s: not written%s%s\n", target.c_str(), why.empty() ? "" : ": ",
                  why.c_str());
     rc = 2;
@@ -258,9 +250,9 @@ int svexportMain(int argc, char** argv, FILE* out, FILE* err) {
     return 2;
   }
   if (!opt.svgDir.empty()) {
-    struct stat st;
-    if (stat(opt.svgDir.c_str(), &st) != 0 && mkdir(opt.svgDir.c_str(), 0777) != 0) {
-      std::fprintf(err, "svexport: %s: %s\n", opt.svgDir.c_str(), std::strerror(errno));
+    std::string why;
+    if (!outputFolder(opt.svgDir, &why)) {
+      std::fprintf(err, "svexport: %s: %s\n", opt.svgDir.c_str(), why.c_str());
       return 2;
     }
   }
@@ -285,15 +277,20 @@ int svexportMain(int argc, char** argv, FILE* out, FILE* err) {
     return rc == 0 && !listed ? 1 : rc;
   }
 
-  Beside comments;
+  std::string why;
+  OutputFile comments;
   if (!commentsPath.empty()) {
-    if (!comments.open(commentsPath, err)) return 2;
+    if (!comments.open(commentsPath, &why)) {
+      std::fprintf(err, "svexport: %s: %s\n", commentsPath.c_str(), why.c_str());
+      return 2;
+    }
     opt.comments = comments.f;
   }
-  Beside main;
+  OutputFile main;
   FILE* target = out;
   if (!outPath.empty()) {
-    if (!main.open(outPath, err)) {
+    if (!main.open(outPath, &why)) {
+      std::fprintf(err, "svexport: %s: %s\n", outPath.c_str(), why.c_str());
       comments.abandon();
       return 2;
     }
@@ -307,14 +304,17 @@ int svexportMain(int argc, char** argv, FILE* out, FILE* err) {
     }
   } else if (rc == 2) {
     main.abandon();
-  } else if (!main.commit(err)) {
+  } else if (!main.commit(&why)) {
+    std::fprintf(err, "svexport: %s: not written: %s\n", outPath.c_str(), why.c_str());
     rc = 2;
   }
   if (comments.f) {
-    if (rc == 2)
+    if (rc == 2) {
       comments.abandon();
-    else if (!comments.commit(err))
+    } else if (!comments.commit(&why)) {
+      std::fprintf(err, "svexport: %s: not written: %s\n", commentsPath.c_str(), why.c_str());
       rc = 2;
+    }
   }
   return rc == 0 && !listed ? 1 : rc;
 }

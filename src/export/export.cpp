@@ -803,9 +803,10 @@ struct Emitter {
                                 (lineDirText.empty() ? "" : " (" + lineDirText + ")");
       std::fflush(points);
       std::rewind(points);
-      if (writeLineSvg(path, title, feet ? "ft" : "m", kSlotChannels[fileMk2], points, pointCount) !=
-          0) {
-        std::fprintf(err, "svexport: %s: %s\n", path.c_str(), std::strerror(errno));
+      std::string why;
+      if (writeLineSvg(path, &why, title, feet ? "ft" : "m", kSlotChannels[fileMk2], points,
+                       pointCount) != 0) {
+        std::fprintf(err, "svexport: %s: %s\n", path.c_str(), why.c_str());
         svgFailures++;
       }
     }

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "output.h"
+
 namespace {
 
 const char* const kColors[6] = {"#1f77b4", "#d62728", "#2ca02c", "#ff7f0e", "#9467bd", "#8c564b"};
@@ -66,8 +68,9 @@ struct Range {
 
 }  // namespace
 
-int writeLineSvg(const std::string& path, const std::string& title, const char* stationUnit,
-                 const SvgChannel channels[6], FILE* spool, long long count) {
+int writeLineSvg(const std::string& path, std::string* why, const std::string& title,
+                 const char* stationUnit, const SvgChannel channels[6], FILE* spool,
+                 long long count) {
   // First pass: the station range, each channel's range and point count.
   Range xs, ys[6];
   long long n[6] = {};
@@ -121,21 +124,9 @@ int writeLineSvg(const std::string& path, const std::string& title, const char* 
   const double height = kTop + panels * kPanel + (panels - 1) * kGap + kBottom;
   const double plotW = kWidth - kLeft - kRight;
 
-  std::string tmp = path + ".XXXXXX";
-  const int fd = mkstemp(tmp.data());
-  if (fd < 0) return -1;
-  // mkstemp makes the file private; a picture gets the usual permissions.
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
-  FILE* f = fdopen(fd, "w");
-  if (!f) {
-    const int e = errno;
-    close(fd);
-    unlink(tmp.c_str());
-    errno = e;
-    return -1;
-  }
+  OutputFile out;
+  if (!out.open(path, why)) return -1;
+  FILE* f = out.f;
   auto X = [&](double v) { return kLeft + (v - xs.lo) / (xs.hi - xs.lo) * plotW; };
   std::fprintf(f,
                "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -246,14 +237,5 @@ int writeLineSvg(const std::string& path, const std::string& title, const char* 
     std::fprintf(f, "</g>\n");
   }
   std::fprintf(f, "</svg>\n");
-  int e = 0;
-  if (std::ferror(f) || std::fflush(f) != 0) e = errno ? errno : EIO;
-  if (std::fclose(f) != 0 && !e) e = errno;
-  if (!e && rename(tmp.c_str(), path.c_str()) != 0) e = errno;
-  if (e) {
-    unlink(tmp.c_str());
-    errno = e;
-    return -1;
-  }
-  return 0;
+  return out.commit(why) ? 0 : -1;
 }

@@ -27,7 +27,8 @@ struct SvgPoint {
 using SvgChannel = SlotChannel;
 
 // Writes the picture of the points in spool (count of them, from its start)
-// to path, via a temporary file renamed when complete.  Returns 0, or -1
-// with errno set when it could not be written.
-int writeLineSvg(const std::string& path, const std::string& title, const char* stationUnit,
-                 const SvgChannel channels[6], FILE* spool, long long count);
+// to path as output.h writes outputs.  Returns 0, or -1 with *why when it
+// could not be written.
+int writeLineSvg(const std::string& path, std::string* why, const std::string& title,
+                 const char* stationUnit, const SvgChannel channels[6], FILE* spool,
+                 long long count);

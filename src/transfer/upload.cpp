@@ -1,7 +1,8 @@
 // Upload of the survey data files to a PC over the instrument's port.  The
 // logger is the passive end: it answers the PC's call, agrees on the fastest
 // speed both ends carry, sends the list of its files and then each file the
-// PC asks for by number, until the operator leaves with Esc.
+// PC asks for by number, until the operator leaves with Esc.  A PC that ends
+// its session (a negative number) finds the upload waiting for its next call.
 #include "transfer/upload.h"
 
 #include <cstdio>
@@ -47,8 +48,9 @@ long currentRate = 9600;
 const int64_t QUEUE_US = 8000;
 const int64_t REFILL_US = 4000;
 
-// How the upload ended, for the caller's cleanup.
-enum { GO_ON = 0, END = 1 };
+// How the upload ended, for the caller's cleanup.  AGAIN: the PC ended its
+// session, and the upload starts over for the next one.
+enum { GO_ON = 0, END = 1, AGAIN = 2 };
 
 // ---- screen ----
 
@@ -483,7 +485,11 @@ int upload() {
     long n = 0;
     if (waitForSelection(note.c_str(), &n) == END) return END;
     note = BLANK;
-    if (n <= 0) continue;
+    // A number below 0 is the PC's end of its session (a PC of the old kind
+    // never sends one): back to waiting for a call, with the list made
+    // afresh, rather than for a selection that will never come.
+    if (n < 0) return AGAIN;
+    if (n == 0) continue;
     if (sendFile(n, &note) == END) return END;
     if (note.empty()) note = BLANK;
   }
@@ -513,7 +519,10 @@ long selectionNumber(const SelectionText& t) {
 int upload_files() {
   currentRate = 9600;
   try {
-    upload();
+    while (upload() == AGAIN) {
+      cleanup();
+      currentRate = 9600;
+    }
   } catch (...) {
     // A signal that ends the program ends the upload too: the list file
     // and the port must not outlive it.

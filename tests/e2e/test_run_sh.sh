@@ -212,6 +212,58 @@ if start_demo kv40alg; then
   check "kv40alg: no simulator left" no_sims_beside "$LOGGER"
 fi
 
+# ---- bash run.sh --upload-demo, and kvrecv from a second terminal ----
+bridge_of_demo() {  # the ptybridge of the demo folder's upload demo
+  local d a
+  for d in /proc/[0-9]*; do
+    { mapfile -d '' -t a <"$d/cmdline"; } 2>/dev/null || continue
+    [[ ${a[0]:-} == *ptybridge && "${a[*]}" == *"$DEMO/.ptybridge.paths"* ]] && echo "${d#/proc/}"
+  done
+}
+no_bridge_left() {  # within 5 s
+  local i
+  for ((i = 0; i < 100; i++)); do
+    [ -z "$(bridge_of_demo)" ] && return 0
+    sleep 0.05
+  done
+  return 1
+}
+echo "== bash run.sh --upload-demo"
+PC="env LOGGER_DEMO_DIR=$DEMO bash $REPO/run.sh --upload-pc"
+out=$($PC --list 2>&1 </dev/null)
+status=$?
+check "--upload-pc with no demo running: status 1" test "$status" -eq 1
+check "--upload-pc with no demo running: says what to start" \
+  grep -q 'start it in another terminal first: bash run.sh --upload-demo' <<<"$out"
+if start_demo --upload-demo; then
+  args=$(tr '\0' ' ' <"/proc/$LOGGER/cmdline")
+  check "upload demo: COM1 is the bridge's end ($args)" \
+    grep -qF -- "--com1 $(sed -n 1p "$DEMO/.ptybridge.paths" 2>/dev/null) " <<<"$args"
+  check "upload demo: the PC end linked in the demo folder" test -c "$DEMO/pc-port"
+  check "upload demo: the GPS simulator beside the logger" \
+    test "$(sims_beside "$LOGGER" | tr '\n' ' ')" = "gps_sim "
+  check "upload demo: a survey file to upload" test -f "$DEMO/DEMO.R40"
+  keys Down Down Down Down Enter
+  check "upload demo: Upload Files waits for the PC" wait_screen 'Waiting for PC' 10
+  $PC --list --wait 30 >"$WORK/upl.out" 2>&1
+  status=$?
+  check "upload demo: --list status 0 ($(tail -1 "$WORK/upl.out"))" test "$status" -eq 0
+  check "upload demo: DEMO.R40 listed" grep -q '^   1  DEMO.R40 ' "$WORK/upl.out"
+  check "upload demo: the logger back waiting for a call" wait_screen 'Waiting for PC' 10
+  $PC --all --wait 30 >"$WORK/upl.out" 2>&1
+  status=$?
+  check "upload demo: --all status 0 ($(tail -1 "$WORK/upl.out"))" test "$status" -eq 0
+  check "upload demo: fetched into pc/" cmp -s "$DEMO/DEMO.R40" "$DEMO/pc/DEMO.R40"
+  check "upload demo: back waiting for a call once more" wait_screen 'Waiting for PC' 10
+  keys Escape
+  wait_gone 'Waiting for PC' 5
+  keys Escape
+  check "upload demo: exit status 0" wait_screen 'EXIT=0' 10
+  check "upload demo: no bridge left" no_bridge_left
+  check "upload demo: no simulator left" no_sims_beside "$LOGGER"
+  check "upload demo: the PC end's link gone" test ! -e "$DEMO/pc-port"
+fi
+
 echo "== bash run.sh --com1 DEVICE: the current folder, no simulator"
 mkdir -p "$WORK/run/real"
 start_pane 80 30

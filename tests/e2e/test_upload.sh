@@ -42,21 +42,42 @@ for f in 031510A.R40 LINE7.R40 Z.R40; do
   check "$f fetched byte for byte" cmp -s "$WORK/run/$f" "$WORK/pc/$f"
 done
 check "receiver: summary line" grep -q '^3 files, 5023 bytes in .* at 115200 bit/s$' "$WORK/out1"
-check "logger waits for the next selection" wait_screen 'Waiting for file' 10
+# Every session of kvrecv ends on the logger too: it waits for the next
+# call, and the next kvrecv goes straight on, whatever the last one did.
+check "logger back waiting for a call" wait_screen 'Waiting for PC' 10
 check "list file kept while the upload runs" test -e "$WORK/run/filename.\$\$\$"
+"$RECV" --list --wait 30 "$PC_END" >"$WORK/out1l" 2>"$WORK/err1l"
+status=$?
+check "--list: status 0 ($(tr '\n' ' ' <"$WORK/err1l"))" test "$status" -eq 0
+check "--list: the files" grep -q '^   3  Z.R40  *1 bytes$' "$WORK/out1l"
+check "--list: logger back waiting for a call" wait_screen 'Waiting for PC' 10
+# All of them are here already: refused once the list came, before any file.
+"$RECV" --all --dir "$WORK/pc" --wait 30 "$PC_END" >"$WORK/out1e" 2>"$WORK/err1e"
+status=$?
+check "already there: status 1" test "$status" -eq 1
+check "already there: said so" grep -q '/031510A.R40 already exists' "$WORK/err1e"
+check "already there: logger back waiting for a call" wait_screen 'Waiting for PC' 10
+"$RECV" --file z.r40 --overwrite --dir "$WORK/pc" --wait 30 "$PC_END" >"$WORK/out1o" 2>"$WORK/err1o"
+status=$?
+check "the next session: status 0 ($(tr '\n' ' ' <"$WORK/err1o"))" test "$status" -eq 0
+check "the next session: fetched" cmp -s "$WORK/run/Z.R40" "$WORK/pc/Z.R40"
+check "the next session: logger back waiting for a call" wait_screen 'Waiting for PC' 10
 keys Escape
 # The main menu shows round the box all along: wait for the box to go.
-check "Esc: back to the main menu" wait_gone 'Waiting for file' 5
+check "Esc: back to the main menu" wait_gone 'Waiting for PC' 5
 check "list file deleted" bash -c "! ls '$WORK/run' | grep -qi 'filename'"
 
-# 2. A file already on the PC is not replaced.
+# 2. A file named on the command line that is on the PC already: refused
+# before the logger is called, which goes on waiting for a call.
 upload_menu
 "$RECV" --file LINE7.R40 --dir "$WORK/pc" --wait 30 "$PC_END" >"$WORK/out2" 2>"$WORK/err2"
 status=$?
 check "existing file: status 1" test "$status" -eq 1
 check "existing file: said so" grep -q 'LINE7.R40 already exists' "$WORK/err2"
+check "existing file: the logger not called" bash -c "! grep -q 'calling the logger' '$WORK/out2'"
+check "existing file: logger still waiting for a call" wait_screen 'Waiting for PC' 5
 keys Escape
-wait_gone 'Waiting for file' 5
+wait_gone 'Waiting for PC' 5
 
 # 3. Esc during a file: the receiver reports a short file, keeps nothing.
 head -c 200000 /dev/urandom >"$WORK/run/BIG.R40"
@@ -70,7 +91,7 @@ wait "$RECV_PID"
 status=$?
 check "Esc in a file: receiver status 1" test "$status" -eq 1
 check "Esc in a file: short file reported" grep -q 'BIG.R40: short file: [0-9]* of 200000 bytes came' "$WORK/err3"
-check "Esc in a file: nothing kept" test ! -e "$WORK/pc/BIG.R40" -a ! -e "$WORK/pc/.BIG.R40.part"
+check "Esc in a file: nothing kept" bash -c "! ls -A '$WORK/pc' | grep -q 'BIG'"
 check "Esc in a file: back to the main menu" wait_gone 'Transferring' 5
 check "Esc in a file: list file deleted" bash -c "! ls '$WORK/run' | grep -qi 'filename'"
 
@@ -85,7 +106,7 @@ wait "$RECV_PID"
 status=$?
 check "interrupted receiver: status 130" test "$status" -eq 130
 check "interrupted receiver: said so" grep -q 'interrupted; BIG.R40 not kept' "$WORK/err5"
-check "interrupted receiver: no part file" test ! -e "$WORK/pc/.BIG.R40.part" -a ! -e "$WORK/pc/BIG.R40"
+check "interrupted receiver: no part file" bash -c "! ls -A '$WORK/pc' | grep -q 'BIG'"
 keys Escape
 check "logger back in its menu" wait_gone 'Transferring' 5
 

@@ -3,10 +3,15 @@
 // GGA sentences it takes and skips, damaged files, and the command line.
 #include "export.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +20,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/state.h"
@@ -1030,6 +1036,198 @@ TEST(Export, GeoPackage) {
   EXPECT_EQ(run({"--format", "gpkg", "LINES.R40"}).rc, 2);
   EXPECT_EQ(run({"--format", "gpkg", "-o", "missing/x.gpkg", "LINES.R40"}).rc, 2);
   EXPECT_FALSE(std::filesystem::exists("missing"));
+}
+
+// Every output, whatever is at its path: a regular file or a new name gets
+// a complete new file; a FIFO or a character device is written into and
+// stays what it was; a link is followed to its file; a link to nothing, a
+// link to a folder and a folder are refused and left as they were.  No
+// temporary file is left behind.
+TEST(Export, OutputPaths) {
+  LoggerMachine m("KV40pro");
+  linesSurvey(m);
+  struct Output {
+    const char* name;
+    std::vector<std::string> args;  // "@" is the path under test
+    const char* path;               // that path, in the case's folder
+    std::string starts;             // what the bytes written begin with
+  };
+  const Output outputs[] = {
+      {"-o", {"-o", "@", "LINES.R40"}, "out", "file,line,"},
+      {"--comments", {"--comments", "@", "-o", "rows.csv", "LINES.R40"}, "out", "file,line,"},
+      {"--svg", {"--svg", "pics", "-o", "rows.csv", "LINES.R40"}, "pics/LINES-1-10.svg", "<?xml"},
+      {"gpkg",
+       {"--format", "gpkg", "-o", "@", "LINES.R40"},
+       "out",
+       std::string("SQLite format 3\0", 16)},
+  };
+  enum Kind { REGULAR, NEW, FIFO, CHAR_DEVICE, LINK_TO_FILE, DANGLING, LINK_TO_DIR, DIR };
+  const struct {
+    Kind kind;
+    const char* name;
+  } kinds[] = {{REGULAR, "regular file"},
+               {NEW, "new name"},
+               {FIFO, "FIFO"},
+               {CHAR_DEVICE, "character device"},
+               {LINK_TO_FILE, "link to a file"},
+               {DANGLING, "link to nothing"},
+               {LINK_TO_DIR, "link to a folder"},
+               {DIR, "folder"}};
+  auto entries = [](const std::string& dir) {
+    std::vector<std::string> v;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+      v.push_back(e.path().filename().string());
+    std::sort(v.begin(), v.end());
+    return v;
+  };
+  int n = 0;
+  for (const Output& o : outputs) {
+    for (const auto& k : kinds) {
+      SCOPED_TRACE(std::string(o.name) + " onto a " + k.name);
+      const std::string dir = "paths" + std::to_string(n++);
+      ASSERT_TRUE(std::filesystem::create_directories(dir + "/pics"));
+      ASSERT_EQ(chdir(dir.c_str()), 0);
+      std::filesystem::create_symlink("../LINES.R40", "LINES.R40");
+      const std::string p = o.path;
+      const std::string& starts = o.starts;
+      switch (k.kind) {
+        case REGULAR:
+          std::ofstream(p) << "old";
+          break;
+        case NEW:
+          break;
+        case FIFO:
+          ASSERT_EQ(mkfifo(p.c_str(), 0666), 0);
+          break;
+        case CHAR_DEVICE:
+          // A node of the null device of our own: the machine's is never
+          // at stake.
+          if (mknod(p.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+            ASSERT_EQ(chdir(".."), 0);
+            continue;  // not root: no node of our own
+          }
+          break;
+        case LINK_TO_FILE:
+          std::ofstream("real") << "old";
+          std::filesystem::create_symlink(p.find('/') == std::string::npos ? "real" : "../real", p);
+          break;
+        case DANGLING:
+          std::filesystem::create_symlink("nowhere/x", p);
+          break;
+        case LINK_TO_DIR:
+          std::filesystem::create_directory("adir");
+          std::filesystem::create_symlink(p.find('/') == std::string::npos ? "adir" : "../adir", p);
+          break;
+        case DIR:
+          std::filesystem::create_directory(p);
+          break;
+      }
+      const std::vector<std::string> before = entries(".");
+      // The FIFO's reader: what comes until the writer closes it, or until
+      // the export is over and nothing more comes (a FIFO replaced by a
+      // file sees no writer at all).
+      std::string fromFifo;
+      std::atomic<bool> over{false};
+      std::thread reader;
+      if (k.kind == FIFO)
+        reader = std::thread([&] {
+          const int fd = open(p.c_str(), O_RDONLY | O_NONBLOCK);
+          char buf[65536];
+          for (;;) {
+            pollfd pf{fd, POLLIN, 0};
+            const bool was = over;
+            if (poll(&pf, 1, 100) > 0) {
+              const ssize_t got = read(fd, buf, sizeof buf);
+              if (got > 0) {
+                fromFifo.append(buf, static_cast<size_t>(got));
+                continue;
+              }
+              if (pf.revents & POLLHUP) break;
+            }
+            if (was) break;
+          }
+          close(fd);
+        });
+      std::vector<std::string> args = o.args;
+      for (std::string& a : args)
+        if (a == "@") a = p;
+      const Result r = run(args);
+      if (k.kind == FIFO) {
+        over = true;
+        reader.join();
+      }
+      struct stat st;
+      const bool there = lstat(p.c_str(), &st) == 0;
+      switch (k.kind) {
+        case REGULAR:
+        case NEW:
+          EXPECT_EQ(r.rc, 0) << r.err;
+          ASSERT_TRUE(there && S_ISREG(st.st_mode));
+          EXPECT_EQ(slurp(p).rfind(starts, 0), 0u) << slurp(p).substr(0, 40);
+          break;
+        case FIFO:
+          EXPECT_EQ(r.rc, 0) << r.err;
+          ASSERT_TRUE(there && S_ISFIFO(st.st_mode));
+          EXPECT_EQ(fromFifo.rfind(starts, 0), 0u) << fromFifo.substr(0, 40);
+          break;
+        case CHAR_DEVICE:
+          EXPECT_EQ(r.rc, 0) << r.err;
+          ASSERT_TRUE(there && S_ISCHR(st.st_mode));
+          EXPECT_EQ(st.st_rdev, makedev(1, 3));
+          break;
+        case LINK_TO_FILE:
+          EXPECT_EQ(r.rc, 0) << r.err;
+          ASSERT_TRUE(there && S_ISLNK(st.st_mode));
+          EXPECT_EQ(slurp("real").rfind(starts, 0), 0u) << slurp("real").substr(0, 40);
+          break;
+        case DANGLING:
+        case LINK_TO_DIR:
+        case DIR:
+          EXPECT_EQ(r.rc, 2) << r.err;
+          EXPECT_TRUE(there && (k.kind == DIR ? S_ISDIR(st.st_mode) : S_ISLNK(st.st_mode)));
+          EXPECT_NE(r.err.find(k.kind == DANGLING ? "a symbolic link to nothing" : "is a folder"),
+                    std::string::npos)
+              << r.err;
+          EXPECT_FALSE(std::filesystem::exists("nowhere"));
+          if (k.kind == LINK_TO_DIR) {
+            EXPECT_TRUE(std::filesystem::is_empty("adir"));
+          }
+          break;
+      }
+      // Nothing beside it left over (a new name and outputs beside the
+      // one under test aside).
+      std::vector<std::string> after = entries("."), extra;
+      for (const std::string& e : after)
+        if (std::find(before.begin(), before.end(), e) == before.end() && e != "rows.csv" && e != p)
+          extra.push_back(e);
+      EXPECT_TRUE(extra.empty()) << extra.front();
+      std::vector<std::string> pics = entries("pics");
+      for (const std::string& e : pics) EXPECT_EQ(e.find(".svg."), std::string::npos) << e;
+      ASSERT_EQ(chdir(".."), 0);
+    }
+  }
+}
+
+// The --svg folder itself: a link to a folder is followed; a link to
+// nothing and a file are refused.
+TEST(Export, SvgFolderPaths) {
+  LoggerMachine m("KV40pro");
+  linesSurvey(m);
+  std::filesystem::create_directory("real");
+  std::filesystem::create_symlink("real", "tofolder");
+  std::filesystem::create_symlink("nowhere", "tonothing");
+  std::ofstream("afile") << "old";
+  Result r = run({"--svg", "tofolder", "-o", "x.csv", "LINES.R40"});
+  EXPECT_EQ(r.rc, 0) << r.err;
+  EXPECT_TRUE(std::filesystem::is_regular_file("real/LINES-1-10.svg"));
+  r = run({"--svg", "tonothing", "-o", "x.csv", "LINES.R40"});
+  EXPECT_EQ(r.rc, 2);
+  EXPECT_NE(r.err.find("tonothing: a symbolic link to nothing"), std::string::npos) << r.err;
+  EXPECT_FALSE(std::filesystem::exists("nowhere"));
+  r = run({"--svg", "afile", "-o", "x.csv", "LINES.R40"});
+  EXPECT_EQ(r.rc, 2);
+  EXPECT_NE(r.err.find("afile: not a folder"), std::string::npos) << r.err;
+  EXPECT_EQ(slurp("afile"), "old");
 }
 
 }  // namespace

@@ -52,7 +52,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           finding("an unsafe name passed");
         for (unsigned char c : text)
           if (c == '/' || c == '\\' || c < 0x20 || c == 0x7F) finding("an unsafe name passed");
+        if (recv::shownName(text) != text) finding("a safe name that is shown otherwise");
       }
+      // What reaches the terminal: no control character, C1 control or
+      // direction override in any encoding the terminal may read.
+      const std::string shown = recv::shownName(text);
+      for (unsigned char c : shown)
+        if (c < 0x20 || c == 0x7F) finding("a control character shown raw");
+      for (size_t i = 0; i + 1 < shown.size(); ++i) {
+        const unsigned char a = static_cast<unsigned char>(shown[i]);
+        const unsigned char b = static_cast<unsigned char>(shown[i + 1]);
+        if (a == 0xC2 && b >= 0x80 && b <= 0x9F) finding("a C1 control shown raw");
+        if (a == 0xE2 && i + 2 < shown.size()) {
+          const unsigned char c = static_cast<unsigned char>(shown[i + 2]);
+          if ((b == 0x80 && c >= 0xAA && c <= 0xAE) || (b == 0x81 && c >= 0xA6 && c <= 0xA9))
+            finding("a direction override shown raw");
+        }
+        // A lone 0x9B (CSI to an 8-bit terminal) only inside a sequence.
+        if (b == 0x9B && a < 0x80) finding("a lone C1 byte shown raw");
+      }
+      if (!shown.empty() && static_cast<unsigned char>(shown[0]) >= 0x80 &&
+          static_cast<unsigned char>(shown[0]) <= 0xBF)
+        finding("a lone continuation byte shown raw");
       break;
     }
     case 2: {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -53,10 +54,55 @@ TEST(ReceiverList, Lines) {
 }
 
 TEST(ReceiverList, NamesThatMayNotBecomeFiles) {
-  for (const char* bad : {"", ".", "..", "../X.R40", "A/B.R40", ".HIDDEN", "-RF.R40", "A\x01.R40"})
-    EXPECT_FALSE(safeName(bad)) << bad;
-  for (const char* good : {"A.R40", "031510A.R40", "LINE$7.R40"})
+  for (const char* bad : {"",
+                          ".",
+                          "..",
+                          "../X.R40",
+                          "A/B.R40",
+                          "A\\B.R40",
+                          ".HIDDEN",
+                          "-RF.R40",
+                          "A\x01.R40",
+                          "\x1B[2J.R40",
+                          "A\x7F.R40",
+                          "A\x9B"
+                          "31m.R40",  // C1 CSI as one byte
+                          "A\xC2\x9B"
+                          "31m.R40",  // and as UTF-8
+                          "EVIL\xE2\x80\xAE"
+                          "04R.R40",            // right-to-left override
+                          "A\xE2\x81\xA6.R40",  // isolate
+                          "A\xE2\x80\x8F.R40",  // right-to-left mark
+                          "A\xE2\x80\xA8.R40",  // line separator
+                          "A\xFF.R40",
+                          "A\xC0\xAE.R40",
+                          "A\xED\xA0\x80.R40",
+                          "A\xE2\x80"})
+    EXPECT_FALSE(safeName(bad)) << shownName(bad);
+  for (const char* good : {"A.R40", "031510A.R40", "LINE$7.R40", "M\xC3\x9CLLER.R40"})
     EXPECT_TRUE(safeName(good)) << good;
+}
+
+TEST(ReceiverList, NamesShownEscaped) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"A.R40", "A.R40"},
+      {"\x1B[2J.R40", "\\x1B[2J.R40"},
+      {"A\x9B"
+       "1m",
+       "A\\x9B1m"},
+      {"A\xC2\x9B"
+       "1m",
+       "A\\xC2\\x9B1m"},
+      {"EVIL\xE2\x80\xAE"
+       "04R",
+       "EVIL\\xE2\\x80\\xAE04R"},
+      {"M\xC3\x9CLLER", "M\xC3\x9CLLER"},
+      {"A\\B", "A\\\\B"},
+      {"\xED\xA0\x80", "\\xED\\xA0\\x80"},  // a surrogate is no character
+      {"A\xE2\x80", "A\\xE2\\x80"},         // cut short
+      {"A\n", "A\\x0A"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shownName(c.first), c.second);
 }
 
 TEST(ReceiverChoice, NumbersRangesAndAll) {
@@ -231,6 +277,16 @@ std::string readAll(const std::string& path) {
   return ss.str();
 }
 
+// The temporary files of transfers left in dir.
+std::vector<std::string> partFiles(const std::string& dir) {
+  std::vector<std::string> v;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    const std::string n = e.path().filename().string();
+    if (n.size() > 5 && n.compare(n.size() - 5, 5, ".part") == 0) v.push_back(n);
+  }
+  return v;
+}
+
 TEST(ReceiverProgram, CommandLineErrors) {
   struct Case {
     std::vector<std::string> args;
@@ -316,7 +372,9 @@ TEST(ReceiverProgram, AllFilesIntoAFolderNeverOverwriting) {
         << r.err;
     EXPECT_EQ(readAll(dir + "/B.R40"), bytesOf(10, 2));
     EXPECT_FALSE(access((dir + "/A.R40").c_str(), F_OK) == 0);
-    EXPECT_TRUE(logger.selections.empty());
+    // No file asked for; the session ended on the logger all the same.
+    logger.finish();
+    EXPECT_EQ(logger.selections, std::vector<long>{-1});
   }
   {
     // --file, and a short file leaves neither the file nor its part behind.
@@ -329,8 +387,9 @@ TEST(ReceiverProgram, AllFilesIntoAFolderNeverOverwriting) {
     EXPECT_NE(r.err.find("A.R40: short file: 100 of 900 bytes came"), std::string::npos) << r.err;
     EXPECT_EQ(readAll(dir + "/C.R40"), "ccc");
     EXPECT_FALSE(access((dir + "/A.R40").c_str(), F_OK) == 0);
-    EXPECT_FALSE(access((dir + "/.A.R40.part").c_str(), F_OK) == 0);
-    EXPECT_EQ(logger.selections, (std::vector<long>{2, 1}));
+    EXPECT_EQ(partFiles(dir), std::vector<std::string>{});
+    logger.finish();
+    EXPECT_EQ(logger.selections, (std::vector<long>{2, 1, -1}));
   }
   std::string cmd = "rm -rf '" + dir + "'";
   EXPECT_EQ(system(cmd.c_str()), 0);
@@ -377,9 +436,161 @@ TEST(ReceiverProgram, InteractiveOnATerminal) {
   EXPECT_NE(out.find("] 100% 29.3 KiB/29.3 KiB"), std::string::npos) << out;
   EXPECT_EQ(readAll(dir + "/B.R40"), logger.files[1].bytes);
   EXPECT_NE(access((dir + "/A.R40").c_str(), F_OK), 0);
-  EXPECT_EQ(logger.selections, std::vector<long>{2});
+  logger.finish();
+  EXPECT_EQ(logger.selections, (std::vector<long>{2, -1}));
   std::string cmd = "rm -rf '" + dir + "'";
   EXPECT_EQ(system(cmd.c_str()), 0);
+}
+
+// Names from the other end of the cable reach the terminal escaped, and a
+// name that is no plain file name here is never fetched.
+TEST(ReceiverProgram, HostileNamesShownEscapedAndNotFetched) {
+  const std::string dir = tempDir();
+  const std::vector<ScriptedFile> files = {{"A.R40", "a"},
+                                           {"\x1B[2J.R40", "b"},
+                                           {"B\x9B"
+                                            "31m.R40",
+                                            "c"},
+                                           {"EVIL\xE2\x80\xAE"
+                                            "04R.R40",
+                                            "d"},
+                                           {"../UP.R40", "e"},
+                                           {"..", "f"}};
+  auto raw = [](const std::string& text) {
+    return text.find('\x1B') != std::string::npos || text.find('\x9B') != std::string::npos ||
+           text.find("\xE2\x80\xAE") != std::string::npos;
+  };
+  {
+    ScriptedLogger logger;
+    logger.files = files;
+    logger.start();
+    const Outcome r = runReceiver({"--list", logger.slavePath()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(raw(r.out)) << shownName(r.out);
+    EXPECT_NE(r.out.find("   1  A.R40                   1 bytes\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("   2  \\x1B[2J.R40             1 bytes  (not a safe file name here)\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("   4  EVIL\\xE2\\x80\\xAE04R.R40            1 bytes  (not a safe"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("   6  ..                      1 bytes  (not a safe"), std::string::npos)
+        << r.out;
+    // --list ends the session too: the logger is not left waiting.
+    logger.finish();
+    EXPECT_EQ(logger.selections, std::vector<long>{-1});
+  }
+  {
+    ScriptedLogger logger;
+    logger.files = files;
+    logger.start();
+    const Outcome r = runReceiver({"--all", "--dir", dir, logger.slavePath()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("not safe here: \\x1B[2J.R40"), std::string::npos) << r.err;
+    EXPECT_FALSE(raw(r.err + r.out)) << shownName(r.err + r.out);
+    EXPECT_TRUE(std::filesystem::is_empty(dir));
+    logger.finish();
+    EXPECT_EQ(logger.selections, std::vector<long>{-1});
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// Links planted in the folder are never written through: the part file is
+// a fresh one, and a link at a file's own name is a name already taken,
+// with --overwrite as well.
+TEST(ReceiverProgram, PlantedLinksNeverWrittenThrough) {
+  const std::string dir = tempDir(), outside = tempDir();
+  const std::string victim = outside + "/victim";
+  std::ofstream(victim) << "keep";
+  ASSERT_EQ(symlink(victim.c_str(), (dir + "/.A.R40.part").c_str()), 0);
+  {
+    ScriptedLogger logger;
+    logger.files = {{"A.R40", bytesOf(3000, 1)}};
+    logger.start();
+    const Outcome r = runReceiver({"--all", "--dir", dir, logger.slavePath()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readAll(dir + "/A.R40"), logger.files[0].bytes);
+    EXPECT_EQ(readAll(victim), "keep");
+    EXPECT_EQ(partFiles(dir), std::vector<std::string>{".A.R40.part"});  // the planted one
+  }
+  ASSERT_EQ(symlink(victim.c_str(), (dir + "/B.R40").c_str()), 0);
+  ASSERT_EQ(symlink("nowhere", (dir + "/C.R40").c_str()), 0);
+  struct Case {
+    std::vector<std::string> args;
+    const char* err;
+  };
+  const Case cases[] = {
+      {{"--file", "B.R40"}, "/B.R40 already exists (use --overwrite or --skip-existing)"},
+      {{"--file", "C.R40"}, "/C.R40 already exists (use --overwrite or --skip-existing)"},
+      {{"--file", "b.r40", "--overwrite"}, "/B.R40 already exists and is not a plain file"},
+      {{"--all", "--overwrite"}, "/B.R40 already exists and is not a plain file"},
+  };
+  for (const Case& c : cases) {
+    ScriptedLogger logger;
+    logger.files = {{"B.R40", "new"}, {"C.R40", "new"}};
+    logger.start();
+    std::vector<std::string> args = c.args;
+    for (const char* a : {"--dir", dir.c_str(), logger.slavePath().c_str()}) args.push_back(a);
+    const Outcome r = runReceiver(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    EXPECT_EQ(readAll(victim), "keep");
+    struct stat st;
+    EXPECT_TRUE(lstat((dir + "/B.R40").c_str(), &st) == 0 && S_ISLNK(st.st_mode));
+    EXPECT_TRUE(lstat((dir + "/C.R40").c_str(), &st) == 0 && S_ISLNK(st.st_mode));
+    EXPECT_FALSE(std::filesystem::exists(dir + "/nowhere"));
+    EXPECT_EQ(partFiles(dir), std::vector<std::string>{".A.R40.part"});
+  }
+  {
+    // A file named on the command line that is here already: the logger is
+    // not even called.
+    ScriptedLogger logger;
+    logger.silent = true;
+    logger.start();
+    const Outcome r =
+        runReceiver({"--file", "A.R40", "--wait", "30", "--dir", dir, logger.slavePath()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("/A.R40 already exists"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("calling the logger"), std::string::npos) << r.out;
+  }
+  std::filesystem::remove_all(dir);
+  std::filesystem::remove_all(outside);
+}
+
+// A peer that goes on past the listed size does not hold the receiver: the
+// file is not kept, and the message says why.
+TEST(ReceiverProgram, APeerSendingPastTheListedSize) {
+  const std::string dir = tempDir();
+  ScriptedLogger logger;
+  logger.files = {{"A.R40", bytesOf(1000, 1), -1, -1, true}};
+  logger.start();
+  const Outcome r = runReceiver({"--all", "--dir", dir, logger.slavePath()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("A.R40: the logger sent more than the 1000 bytes listed"), std::string::npos)
+      << r.err;
+  EXPECT_TRUE(std::filesystem::is_empty(dir));
+  std::filesystem::remove_all(dir);
+}
+
+// A name the logger lists twice is one file here: fetched once, the first.
+TEST(ReceiverProgram, ANameListedTwiceIsFetchedOnce) {
+  for (bool overwrite : {false, true}) {
+    SCOPED_TRACE(overwrite ? "--overwrite" : "");
+    const std::string dir = tempDir();
+    ScriptedLogger logger;
+    logger.files = {{"A.R40", "one"}, {"B.R40", "b"}, {"A.R40", "two"}};
+    logger.start();
+    std::vector<std::string> args = {"--all", "--dir", dir, logger.slavePath()};
+    if (overwrite) args.insert(args.begin(), "--overwrite");
+    const Outcome r = runReceiver(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readAll(dir + "/A.R40"), "one");
+    EXPECT_NE(r.out.find("A.R40: listed twice, fetched once\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("2 files, 4 bytes in"), std::string::npos) << r.out;
+    logger.finish();
+    EXPECT_EQ(logger.selections, (std::vector<long>{1, 2, -1}));
+    std::filesystem::remove_all(dir);
+  }
 }
 
 }  // namespace

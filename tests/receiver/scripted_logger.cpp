@@ -42,6 +42,12 @@ void ScriptedLogger::stop() {
   if (thread_.joinable()) thread_.join();
 }
 
+void ScriptedLogger::finish() {
+  const int64_t end = msNow() + 10000;
+  while (!done && msNow() < end) usleep(10000);
+  stop();
+}
+
 int ScriptedLogger::readByte(int64_t deadlineMs) {
   for (;;) {
     if (stop_) return -2;
@@ -72,6 +78,19 @@ void ScriptedLogger::send(const std::string& s) {
       off += static_cast<size_t>(w);
     else
       usleep(1000);
+  }
+}
+
+// Bytes as fast as the receiver takes them, until the time is up: a peer
+// that goes on past the listed size.
+void ScriptedLogger::floodFor(int ms) {
+  const std::string chunk(1024, 'x');
+  const int64_t end = msNow() + ms;
+  while (!stop_ && msNow() < end) {
+    pollfd pf{master_, POLLOUT, 0};
+    if (poll(&pf, 1, 50) > 0 && (pf.revents & POLLOUT)) {
+      if (write(master_, chunk.data(), chunk.size()) < 0) usleep(1000);
+    }
   }
 }
 
@@ -161,13 +180,15 @@ void ScriptedLogger::run() {
       const long n = atol(number.c_str());
       number.clear();
       selections.push_back(n);
+      if (n < 0) break;  // the receiver ended its session
       if (n < 1 || n > static_cast<long>(files.size())) continue;
       const ScriptedFile& f = files[static_cast<size_t>(n - 1)];
       const size_t size = f.listedSize >= 0 ? static_cast<size_t>(f.listedSize) : f.bytes.size();
       const size_t count = f.sendOnly >= 0 ? static_cast<size_t>(f.sendOnly) : size;
       send(f.bytes.substr(0, count));
+      if (f.flood) floodFor(20000);
       pause(100);
-    } else if (c >= '0' && c <= '9') {
+    } else if (c == '-' || (c >= '0' && c <= '9')) {
       number += static_cast<char>(c);
     }
   }

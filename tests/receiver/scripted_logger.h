@@ -14,6 +14,7 @@ struct ScriptedFile {
   std::string bytes;
   int64_t listedSize = -1;  // -1: the size of bytes
   long sendOnly = -1;       // -1: send listedSize bytes; else stop after this many
+  bool flood = false;       // after its bytes, more and more of them (for 20 s at most)
 };
 
 struct ScriptedLogger {
@@ -25,7 +26,7 @@ struct ScriptedLogger {
   // What the receiver did, for the checks.
   int receiverIndex = 0;          // P
   std::vector<int> trialIndexes;  // the index of every trial
-  std::vector<long> selections;   // every number asked for
+  std::vector<long> selections;   // every number asked for ("-1+" ends the session)
   std::atomic<bool> done{false};
 
   // Opens a pty; slavePath() is the receiver's port.
@@ -34,6 +35,9 @@ struct ScriptedLogger {
   const std::string& slavePath() const { return slave_; }
   void start();  // runs the script in a thread of its own
   void stop();
+  // Waits (up to 10 s) for the session's end, then stops: the checks of
+  // what the receiver did come after this.
+  void finish();
 
  private:
   void run();
@@ -41,6 +45,7 @@ struct ScriptedLogger {
   void pause(int ms);
   void flush();
   void send(const std::string& s);
+  void floodFor(int ms);
   int master_ = -1;
   int slaveFd_ = -1;
   std::string slave_;

@@ -249,6 +249,35 @@ TEST(Upload, SelectionsAndTheWire) {
   EXPECT_FALSE(m.exists("filename.$$$"));
 }
 
+// "-1+" ends the PC's session: the upload starts over, with the port at
+// 9600 again and the list made afresh, and answers the next call; any
+// other number not above 0 only brings the selection box back.
+TEST(Upload, ThePcEndsItsSession) {
+  LoggerMachine m("KV40pro");
+  m.writeFile("A.R40", bytesOf(100, 1));
+  Pc pc(m);
+  pc.asks = {{100, "0+"}, {500, "1+"}, {3000, "-1+"}};
+  pc.onListEnd = [&] {
+    m.writeFile("B.R40", "new");
+    pc.port.bytesAt(pc.listEnd + 30000, "$");  // the next session's call
+  };
+  m.pause(40000);
+  m.snapshot([&] {
+    EXPECT_EQ(m.frameText(12, 3, 20), "   Waiting for PC   ");
+    EXPECT_TRUE(m.port(0).isOpen());
+    EXPECT_EQ(m.port(0).line().baud, 9600);
+    EXPECT_NE(m.readFile("filename.$$$").find("B.R40"), std::string::npos);
+  });
+  m.pause(5000);
+  m.keys({esc});
+  upload_files();
+  // The file, then the answer to the second call.
+  EXPECT_EQ(pc.afterList, bytesOf(100, 1) + "$");
+  EXPECT_EQ(bauds(m.port(0)).back(), 9600);
+  const Ended e = ended(m);
+  EXPECT_TRUE(e.listGone && e.portClosed);
+}
+
 TEST(Upload, AFileThatChangedAfterTheList) {
   struct Case {
     const char* what;

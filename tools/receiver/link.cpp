@@ -85,8 +85,10 @@ bool Link::open(const std::string& path, std::string* why) {
 void Link::close() {
   if (fd_ < 0) return;
   // Nothing we sent may hold up the close (a serial close waits for the
-  // output to drain), and the port goes back as we found it.
-  tcflush(fd_, TCIOFLUSH);
+  // output to drain), and the port goes back as we found it.  Output that
+  // was drained is gone from a serial port already; on a pty it may still
+  // wait for the other end to read it, and must not be thrown away.
+  tcflush(fd_, drained_ ? TCIFLUSH : TCIOFLUSH);
   if (haveSaved_) {
     termios t;
     std::memcpy(&t, saved_, sizeof t);
@@ -112,6 +114,7 @@ bool Link::accepts(long rate) {
 }
 
 bool Link::send(const void* data, size_t n) {
+  drained_ = false;
   const char* p = static_cast<const char*>(data);
   while (n > 0) {
     const ssize_t w = ::write(fd_, p, n);
@@ -137,7 +140,7 @@ bool Link::send(const void* data, size_t n) {
 }
 
 void Link::drain() {
-  if (fd_ >= 0) tcdrain(fd_);
+  if (fd_ >= 0) drained_ = tcdrain(fd_) == 0;
 }
 
 void Link::flushInput() {

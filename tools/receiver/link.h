@@ -54,6 +54,7 @@ class Link {
   int fd_ = -1;
   std::string path_;
   bool haveSaved_ = false;
+  bool drained_ = false;  // nothing sent since the last drain
   unsigned char saved_[128] = {};  // struct termios as found
   unsigned char buf_[4096] = {};
   size_t head_ = 0, tail_ = 0;

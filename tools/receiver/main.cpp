@@ -117,17 +117,20 @@ bool exists(const std::string& path) {
 
 // Moves the finished file into place without ever replacing an existing one
 // unless asked: rename would replace silently.
-bool place(const std::string& from, const std::string& to, bool overwrite, std::string* why) {
+// Neither follows a link planted at the name: link() takes a link there as
+// a name already taken, and rename() replaces the link itself.
+bool place(const std::string& from, const std::string& to, const std::string& shown, bool overwrite,
+           std::string* why) {
   if (overwrite) {
     if (rename(from.c_str(), to.c_str()) == 0) return true;
   } else if (link(from.c_str(), to.c_str()) == 0) {
     unlink(from.c_str());
     return true;
   } else if (errno == EEXIST) {
-    *why = to + " appeared meanwhile; not replaced (use --overwrite)";
+    *why = shown + " appeared meanwhile; not replaced (use --overwrite)";
     return false;
   }
-  *why = to + ": " + std::strerror(errno);
+  *why = shown + ": " + std::strerror(errno);
   return false;
 }
 
@@ -222,6 +225,13 @@ int main(int argc, char** argv) {
   std::string dirWhy;
   if (!makeFolders(o.dir, &dirWhy)) return fail(o.dir + ": " + dirWhy);
   if (access(o.dir.c_str(), W_OK) != 0) return fail(o.dir + ": cannot write there");
+  // A file named on the command line that is here already stops us before
+  // the logger is called at all.
+  if (!o.overwrite && !o.skipExisting)
+    for (const std::string& want : o.files)
+      if (safeName(want) && exists(o.dir + "/" + want))
+        return fail(o.dir + "/" + shownName(want) +
+                    " already exists (use --overwrite or --skip-existing)");
 
   installSignals();
   const bool tty = isatty(STDOUT_FILENO);
@@ -241,15 +251,21 @@ int main(int argc, char** argv) {
     }
     return fail(why);
   }
+  // From here on every way out ends the session on the logger too.
+  struct Ender {
+    Session& s;
+    ~Ender() { s.end(); }
+  } ender{session};
   const std::vector<ListedFile>& files = session.files();
 
   if (o.list || interactive) {
     std::cout << files.size() << (files.size() == 1 ? " file" : " files") << " on the logger:\n";
     for (size_t i = 0; i < files.size(); ++i) {
       char line[128];
-      std::snprintf(line, sizeof line, "%4zu  %-12s %12lld bytes\n", i + 1, files[i].name.c_str(),
-                    static_cast<long long>(files[i].size));
-      std::cout << line;
+      // A name is shown escaped: it comes from the other end of a cable.
+      std::snprintf(line, sizeof line, "%4zu  %-12s %12lld bytes", i + 1,
+                    shownName(files[i].name).c_str(), static_cast<long long>(files[i].size));
+      std::cout << line << (safeName(files[i].name) ? "" : "  (not a safe file name here)") << "\n";
     }
   }
   if (o.list) return 0;
@@ -262,7 +278,7 @@ int main(int argc, char** argv) {
       size_t found = 0;
       for (size_t i = 0; i < files.size() && !found; ++i)
         if (sameName(files[i].name, want)) found = i + 1;
-      if (!found) return fail(want + " is not on the logger's list");
+      if (!found) return fail(shownName(want) + " is not on the logger's list");
       picks.push_back(found);
     }
   } else {
@@ -285,17 +301,32 @@ int main(int argc, char** argv) {
 
   // Names first: an unsafe one or one already here stops us before any
   // transfer, unless told to replace or skip.
+  // A name listed twice is one file here: it is fetched once, the first
+  // time it is listed.
   std::vector<size_t> todo;
   for (size_t p : picks) {
     const ListedFile& f = files[p - 1];
-    if (!safeName(f.name)) return fail("the logger lists a name that is not safe here: " + f.name);
+    const std::string shown = shownName(f.name);
+    if (!safeName(f.name)) return fail("the logger lists a name that is not safe here: " + shown);
+    bool twice = false;
+    for (size_t t : todo) twice = twice || files[t - 1].name == f.name;
+    if (twice) {
+      std::cout << shown << ": listed twice, fetched once\n";
+      continue;
+    }
     const std::string target = o.dir + "/" + f.name;
-    if (exists(target) && !o.overwrite) {
+    struct stat st;
+    if (lstat(target.c_str(), &st) == 0) {
       if (o.skipExisting) {
-        std::cout << f.name << ": already here, skipped\n";
+        std::cout << shown << ": already here, skipped\n";
         continue;
       }
-      return fail(target + " already exists (use --overwrite or --skip-existing)");
+      if (!o.overwrite)
+        return fail(o.dir + "/" + shown + " already exists (use --overwrite or --skip-existing)");
+      // Only a file is replaced: a link planted here, a folder or a device
+      // stays as it is.
+      if (!S_ISREG(st.st_mode))
+        return fail(o.dir + "/" + shown + " already exists and is not a plain file; not replaced");
     }
     todo.push_back(p);
   }
@@ -304,19 +335,30 @@ int main(int argc, char** argv) {
   const int64_t began = nowMs();
   for (size_t p : todo) {
     const ListedFile& f = files[p - 1];
+    const std::string shown = shownName(f.name);
     const std::string target = o.dir + "/" + f.name;
-    partPath = o.dir + "/." + f.name + ".part";
-    const int fd = ::open(partPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return fail(partPath + ": " + std::strerror(errno));
+    // A fresh name, made exclusively: never a file or link already there,
+    // whoever else may write into this folder.
+    partPath = o.dir + "/." + f.name + ".XXXXXX.part";
+    const int fd = mkostemps(partPath.data(), 5, O_CLOEXEC);
+    if (fd < 0) {
+      const int e = errno;
+      partPath.clear();
+      return fail(o.dir + "/." + shown + ".part: " + std::strerror(e));
+    }
+    // mkostemps makes it private; the file gets the usual permissions.
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
     const int64_t start = nowMs();
     int64_t lastShown = -1000;
     const int width = terminalWidth();
-    if (!tty) std::cout << f.name << ": fetching " << f.size << " bytes" << std::endl;
+    if (!tty) std::cout << shown << ": fetching " << f.size << " bytes" << std::endl;
     auto show = [&](int64_t done) {
       const int64_t now = nowMs();
       if (!tty || (now - lastShown < 100 && done < f.size)) return;
       lastShown = now;
-      std::cout << "\r" << progressLine(f.name, done, f.size, (now - start) / 1000.0, width - 1)
+      std::cout << "\r" << progressLine(shown, done, f.size, (now - start) / 1000.0, width - 1)
                 << "\x1b[K" << std::flush;
     };
     show(0);
@@ -336,19 +378,19 @@ int main(int argc, char** argv) {
     const bool synced = ok && fsync(fd) == 0;
     ::close(fd);
     if (tty) std::cout << "\n";
-    if (!ok || !synced || !place(partPath, target, o.overwrite, &why)) {
+    if (!ok || !synced || !place(partPath, target, o.dir + "/" + shown, o.overwrite, &why)) {
       unlink(partPath.c_str());
       if (interrupted) {
-        fail("interrupted; " + f.name + " not kept");
+        fail("interrupted; " + shown + " not kept");
         return 130;
       }
-      if (ok && !synced) why = target + ": " + std::strerror(errno);
+      if (ok && !synced) why = o.dir + "/" + shown + ": " + std::strerror(errno);
       return fail(why);
     }
     partPath.clear();
     const double secs = (nowMs() - start) / 1000.0;
     char line[160];
-    std::snprintf(line, sizeof line, "%s: %lld bytes in %.1f s (%s/s)\n", f.name.c_str(),
+    std::snprintf(line, sizeof line, "%s: %lld bytes in %.1f s (%s/s)\n", shown.c_str(),
                   static_cast<long long>(f.size), secs,
                   humanBytes(secs > 0 ? f.size / secs : 0).c_str());
     std::cout << line;

@@ -53,11 +53,72 @@ bool parseListLine(const std::string& line, ListedFile* out) {
   return true;
 }
 
+namespace {
+// The length of the UTF-8 sequence at s[i] and its code point, or 0 when
+// the bytes there are no well-formed sequence (overlong, a surrogate,
+// beyond U+10FFFF, cut short).
+size_t utf8At(const std::string& s, size_t i, unsigned* cp) {
+  const unsigned char b = static_cast<unsigned char>(s[i]);
+  size_t n;
+  unsigned lo = 0x80, hi = 0xBF;
+  if (b < 0x80) {
+    *cp = b;
+    return 1;
+  } else if (b >= 0xC2 && b <= 0xDF) {
+    n = 2, *cp = b & 0x1F;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    n = 3, *cp = b & 0x0F;
+    if (b == 0xE0) lo = 0xA0;
+    if (b == 0xED) hi = 0x9F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    n = 4, *cp = b & 0x07;
+    if (b == 0xF0) lo = 0x90;
+    if (b == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  if (i + n > s.size()) return 0;
+  for (size_t k = 1; k < n; ++k) {
+    const unsigned char c = static_cast<unsigned char>(s[i + k]);
+    if (c < (k == 1 ? lo : 0x80) || c > (k == 1 ? hi : 0xBF)) return 0;
+    *cp = (*cp << 6) | (c & 0x3F);
+  }
+  return n;
+}
+
+// Characters a terminal acts on or that change how the text around them
+// reads: controls, and the marks that reorder or break a line.
+bool hidden(unsigned cp) {
+  return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0x061C || cp == 0x200E || cp == 0x200F ||
+         (cp >= 0x2028 && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
+}
+}  // namespace
+
+std::string shownName(const std::string& name) {
+  std::string out;
+  for (size_t i = 0; i < name.size();) {
+    unsigned cp = 0;
+    const size_t n = utf8At(name, i, &cp);
+    if (n > 0 && !hidden(cp)) {
+      if (cp == '\\') out += '\\';
+      out.append(name, i, n);
+      i += n;
+      continue;
+    }
+    for (size_t k = 0; k < (n > 0 ? n : 1); ++k) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(name[i + k]));
+      out += hex;
+    }
+    i += n > 0 ? n : 1;
+  }
+  return out;
+}
+
 bool safeName(const std::string& name) {
   if (name.empty() || name == "." || name == ".." || name[0] == '.' || name[0] == '-') return false;
-  for (unsigned char c : name)
-    if (c < 0x20 || c == 0x7F || c == '/' || c == '\\') return false;
-  return true;
+  if (name.find('/') != std::string::npos || name.find('\\') != std::string::npos) return false;
+  return shownName(name) == name;
 }
 
 bool parseChoice(const std::string& text, size_t count, std::vector<size_t>* picks,

@@ -24,8 +24,15 @@ struct ListedFile {
 // more).  False for a line that is not of that shape.
 bool parseListLine(const std::string& line, ListedFile* out);
 
-// Whether a listed name may become a file name here: no path separators,
-// no control characters, not "." or "..", not empty, not hidden.
+// A name from the logger as a terminal may safely show it: printable UTF-8
+// as it is; control characters (C0, DEL, C1), direction marks and
+// overrides, line separators and bytes that are not UTF-8 as \xHH; a
+// backslash as \\.
+std::string shownName(const std::string& name);
+
+// Whether a listed name may become a file name here: a plain file name (no
+// path separators, not "." or "..", not empty, not hidden, no leading "-")
+// that shownName leaves as it is.
 bool safeName(const std::string& name);
 
 // The user's choice typed at the prompt: numbers and ranges ("1 3-5,7"),

@@ -38,6 +38,7 @@ bool Session::lostOrStopped(int r, std::string* why, const char* during) {
 
 bool Session::connect(std::string* why) {
   files_.clear();
+  connected_ = false;
   ours_ = SLOWEST;
   for (int i = FASTEST; i <= SLOWEST; ++i)
     if (rateOfIndex(i) <= opt_.maxRate && link_.accepts(rateOfIndex(i))) {
@@ -208,7 +209,10 @@ bool Session::readList(std::string* why) {
       return false;
     }
     deadline = nowMs() + kListGapMs;
-    if (c == '+' && line.empty()) return true;
+    if (c == '+' && line.empty()) {
+      connected_ = true;
+      return true;
+    }
     if (c == '\n') {
       ListedFile f;
       if (!parseListLine(line, &f) || files_.size() >= kMaxFiles) {
@@ -234,9 +238,10 @@ bool Session::fetch(size_t number, const std::function<bool(const char*, size_t)
     return false;
   }
   const ListedFile& f = files_[number - 1];
+  const std::string shown = shownName(f.name);
   const std::string ask = std::to_string(number) + "+";
   if (!link_.send(ask.data(), ask.size())) {
-    *why = link_.path() + ": port lost asking for " + f.name;
+    *why = link_.path() + ": port lost asking for " + shown;
     return false;
   }
   int64_t got = 0;
@@ -245,32 +250,45 @@ bool Session::fetch(size_t number, const std::function<bool(const char*, size_t)
   while (got < f.size) {
     const size_t want = static_cast<size_t>(std::min<int64_t>(f.size - got, sizeof buf));
     const long n = link_.readSome(buf, want, deadline);
-    if (lostOrStopped(static_cast<int>(n), why, ("during " + f.name).c_str())) return false;
+    if (lostOrStopped(static_cast<int>(n), why, ("during " + shown).c_str())) return false;
     if (n == -1) {
       *why = got == 0
-                 ? f.name + ": the logger sent nothing (is the file still on the field computer?)"
-                 : f.name + ": short file: " + std::to_string(got) + " of " +
+                 ? shown + ": the logger sent nothing (is the file still on the field computer?)"
+                 : shown + ": short file: " + std::to_string(got) + " of " +
                        std::to_string(f.size) + " bytes came";
       return false;
     }
     if (!sink(buf, static_cast<size_t>(n))) {
-      *why = f.name + ": cannot write the file here";
+      *why = shown + ": cannot write the file here";
       return false;
     }
     got += n;
     deadline = nowMs() + kFileGapMs;
     if (progress) progress(got);
   }
-  // A logger that sends a grown file whole would run into the next file.
-  long extra = 0;
-  for (;;) {
-    const long n = link_.readSome(buf, sizeof buf, nowMs() + kAfterFileMs);
-    if (n <= 0) break;
-    extra += n;
+  // The file ends the exchange: nothing follows its bytes.  More means the
+  // file grew on the field computer after the list was made, or a peer
+  // that is not the logger; either way the file is not what the list
+  // promised.  Only the first bytes beyond are waited for: a peer that
+  // never stops cannot keep us here.
+  const long extra = link_.readSome(buf, sizeof buf, nowMs() + kAfterFileMs);
+  if (lostOrStopped(static_cast<int>(extra), why, ("after " + shown).c_str())) return false;
+  if (extra > 0) {
+    *why = shown + ": the logger sent more than the " + std::to_string(f.size) +
+           " bytes listed (did the file change on the field computer?); not kept";
+    return false;
   }
-  if (extra > 0)
-    say(f.name + ": " + std::to_string(extra) + " bytes beyond the listed size were dropped");
   return true;
+}
+
+void Session::end() {
+  if (!connected_) return;
+  connected_ = false;
+  // "-1+" asks for no file: a logger that knows it goes back to waiting for
+  // a call, with its list made afresh; one that does not passes over a
+  // number below 1 and waits for the next selection as before.
+  link_.send("-1+", 3);
+  link_.drain();
 }
 
 }  // namespace recv

@@ -35,6 +35,10 @@ class Session {
   bool fetch(size_t number, const std::function<bool(const char*, size_t)>& sink,
              const std::function<void(int64_t)>& progress, std::string* why);
 
+  // Ends the session once the list came, so that the logger is ready for
+  // the next call rather than waiting for a selection no one will make.
+  void end();
+
  private:
   bool lostOrStopped(int r, std::string* why, const char* during);
   bool speedTest(std::string* why);
@@ -50,6 +54,7 @@ class Session {
   int theirs_ = SLOWEST;  // the logger's (L)
   long rate_ = 9600;
   std::vector<ListedFile> files_;
+  bool connected_ = false;  // the list came; end() has something to end
 };
 
 }  // namespace recv
