@@ -176,6 +176,8 @@ int main(int argc, char** argv) {
   if (*portErrors != '\0') std::fprintf(stderr, "%s: serial ports:\n%s", kProgram, portErrors);
   for (const std::string& line : settingsWriteFailures())
     std::fprintf(stderr, "%s: %s\n", kProgram, line.c_str());
+  for (const std::string& line : settingsDamage())
+    std::fprintf(stderr, "%s: %s\n", kProgram, line.c_str());
   if (!failure.empty()) {
     std::fprintf(stderr, "%s: stopped by an internal error: %s\n", kProgram, failure.c_str());
     return 1;
