@@ -103,9 +103,9 @@ bool isBlank(char c) {
 bool nextLine(LineReader* r, std::string* text, bool* longer) {
   text->clear();
   *longer = false;
+  ++r->line;  // a line missing at the end is noted under its own number
   int c = std::fgetc(r->f);
   if (c == EOF) return false;
-  ++r->line;
   for (; c != EOF && c != '\n'; c = std::fgetc(r->f)) {
     if (text->size() < kLineKept)
       text->push_back(static_cast<char>(c));
@@ -531,7 +531,7 @@ void tellSettingsDamage() {
   lines.push_back("built-in values used");
   lines.push_back("   press any key    ");
   const int n = static_cast<int>(lines.size());
-  const int top = 15 - n;  // the box ends on frame row 16, as the others
+  const int top = 14 - n;  // the box ends on frame row 15, as the others
   bell();
   DrawBox(rowmove + top - 1, colmove + 1, rowmove + top + n, colmove + 22);
   for (int i = 0; i < n; ++i) {
