@@ -6,7 +6,9 @@
 // removed.
 #include "transfer/filelist.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cctype>
 #include <cstring>
 
 #include "core/families.h"
@@ -146,6 +148,14 @@ bool moveDown() {
 
 const int KEPT = -2;
 
+// Names compared as DOS does, without regard to case.
+bool sameName(const char* a, const char* b) {
+  for (; *a && *b; ++a, ++b)
+    if (std::toupper(static_cast<unsigned char>(*a)) != std::toupper(static_cast<unsigned char>(*b)))
+      return false;
+  return *a == *b;
+}
+
 // Asks before deleting the selected file.  Returns what loadList returns
 // after a deletion, or KEPT when the operator kept the file.
 int deleteSelected() {
@@ -166,8 +176,23 @@ int deleteSelected() {
   }
   char name[NAME_FIELD + 1];
   slotName(slots[selected], name);
+  // A file another logger holds is the one it records into (or has just
+  // made for its run): deleted, its survey would go on into nothing.  The
+  // file is held for the deletion, so that no logger starts on it between
+  // the look and the removal; this program's own data file it holds already.
+  const bool own = sameName(name, datafile);
+  const int hold = own ? -1 : doslock(name);
+  if (!own && hold < 0 && errno == EWOULDBLOCK) {
+    bell();
+    messageBox(11, {"    File in use     ", " by another logger  ", "   press any key    "});
+    waitAnyKey();
+    drawScreen(1);
+    drawWindow();
+    return KEPT;
+  }
   closeList();
   dosremove(name);
+  if (hold >= 0) dosunlock(hold);
   return loadList();
 }
 
