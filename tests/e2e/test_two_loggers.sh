@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Two loggers started in one folder: the file the first one created is
 # held for it, so the second neither proposes it nor takes it when its
-# name is typed; once the first logger is gone (even killed outright) the
+# name is typed, and a third logger may not delete either held file; once
+# the first logger is gone (even killed outright) the
 # name is free again.
 source "$(dirname "$0")/lib.sh" "$1"
 
@@ -52,6 +53,33 @@ check "and a name is asked for again" wait_screen 'press <ENTER> to end' 5
 keys -l other
 keys Enter F1
 check "second logger: another name is taken" wait_screen 'File: other.R40' 5
+
+echo "== a third logger in the same folder may delete neither held file"
+tm new-window -d -t e2e:2 -c "$WORK/run" \
+  "env PS1='e2e> ' HISTFILE=/dev/null bash --norc --noprofile -i"
+use_window 2
+wait_screen 'e2e>' 10 || { echo "FAIL: no third shell"; dump; exit 1; }
+run_in_pane "$BUILD/KV40pro"
+wait_screen ' KV40pro  V1.25 ' 15 || { echo "FAIL: third logger: no banner"; dump; exit 1; }
+keys Down Down Down Down Down Down Enter
+wait_screen ' Delete Files ' 5 || { echo "FAIL: third logger: no Delete Files"; dump; exit 1; }
+keys Enter
+wait_screen '(Y)es' 5
+keys y
+check "third logger: the held file is refused" wait_screen 'File in use' 5
+check "in a box of the list's shape" wait_screen 'by another logger' 2
+keys x
+keys Down Enter
+wait_screen '(Y)es' 5
+keys y
+check "third logger: the other held file is refused too" wait_screen 'File in use' 5
+keys x
+check "the first logger's file is still there" test -f "$WORK/run/$first"
+check "the second logger's file is still there" test -f "$WORK/run/OTHER.R40"
+keys F2
+wait_screen 'Monitoring' 5
+keys Escape
+check "third logger ends" wait_screen 'EXIT=0' 10
 
 echo "== the first logger killed: its hold goes with it"
 use_window 0
