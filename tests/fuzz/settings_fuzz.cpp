@@ -1,8 +1,9 @@
 // libFuzzer target: the settings readers on arbitrary files.  The input is
-// the logger settings file or survey setup 0 of a family; it is read, the
-// values written back and read again: the second read must give what the
-// first did (as the file holds them: floats to their six decimals), and no
-// value may be outside what the screens take.  A crash, a sanitizer report
+// the logger settings file or survey setup 0 of a family; it is read line
+// by line, every setting must then be within what its screen shows and
+// takes, the values are written back and read again: the second read must
+// give what the first did (as the file holds them: floats to their six
+// decimals) and find no damaged line.  A crash, a sanitizer report
 // or a difference is a finding.
 #include <cmath>
 #include <cstdint>
@@ -40,8 +41,33 @@ std::string trimmed(const char* name) {
   std::abort();
 }
 
+// Every survey setting within what its screen shows and takes.
+void surveyInRange() {
+  if (instrumentMode < 0 || instrumentMode > 2 || instrumentModeSav != instrumentMode)
+    finding("survey mode out of range");
+  if (component < 0 || component > 2) finding("component out of range");
+  if (dipole < 0 || dipole > (mk2 == FAM_KV40 ? 5 : 2)) finding("dipole out of range");
+  if (sequence < 0 || sequence > 1 || lineDir < 0 || lineDir > 3)
+    finding("sequence or direction out of range");
+  char text[64];
+  if (!(timeInc > 0.0f) ||
+      std::snprintf(text, sizeof text, "%.2f", 1.0 / timeInc) > 9 || std::strcmp(text, "0.00") == 0)
+    finding("a reading interval whose rate the menu cannot show");
+  if (std::snprintf(text, sizeof text, "%.1f", lineInc) > 9 ||
+      std::snprintf(text, sizeof text, "%.2f", startStation) > 9 ||
+      std::snprintf(text, sizeof text, "%.2f", stationInc) > 9 ||
+      std::snprintf(text, sizeof text, "%.3f", wheelInc) > 9)
+    finding("a survey number wider than its field");
+  const size_t name = strnlen(surLine, sizeof surLine);
+  if (name == 0 || name > 9) finding("a line name of no character or more than nine");
+  for (size_t i = 0; i < name; ++i)
+    if (static_cast<unsigned char>(surLine[i]) < ' ' || surLine[i] == 0x7F)
+      finding("a line name with a control character");
+}
+
 void surveyRoundTrip() {
   readsurvey(0, 0);
+  surveyInRange();
   const SurveySetup first = surveySetup;
   if (!std::isfinite(startStation) || !std::isfinite(stationInc) || !std::isfinite(wheelInc) ||
       !std::isfinite(timeInc) || !std::isfinite(lineInc))
@@ -50,6 +76,8 @@ void surveyRoundTrip() {
   readsurvey(0, 1);
   surveySetup = SurveySetup{};
   readsurvey(0, 0);
+  // What the program wrote is read line by line without a damaged line.
+  if (!settingsDamage().empty()) finding("survey setup: a file written by the program reads as damaged");
   const SurveySetup& second = surveySetup;
   if (first.instrumentModeSav != second.instrumentModeSav ||
       first.instrumentMode != second.instrumentMode || first.component != second.component ||
@@ -77,8 +105,22 @@ void surveyRoundTrip() {
   }
 }
 
+// Every logger setting within its option list, the graph scale one New
+// Scale takes.
+void loggerInRange() {
+  const int ranges[][2] = {{unitType, 1},    {portType, 1},    {audioType, 1},  {pauseKey, 2},
+                           {displayType, 1}, {chte, 1},        {chbl, 1},       {chthree, 1},
+                           {chfour, 1},      {chfive, 1},      {chsix, 1},      {stategps, 1},
+                           {portTypeGps, 1}, {baudgps, 4},     {databitgps, 1}, {paritygps, 2},
+                           {stopbitgps, 1}};
+  for (const auto& r : ranges)
+    if (r[0] < 0 || r[0] > r[1]) finding("a logger setting out of its option list");
+  if (!(rmin >= -9000.0f && rmin < rmax && rmax <= 99000.0f)) finding("a graph scale out of range");
+}
+
 void loggerRoundTrip() {
   inifile(0);
+  loggerInRange();
   const LoggerSettings first = loggerSettings;
   if (!std::isfinite(loggerSettings.rmin) || !std::isfinite(loggerSettings.rmax))
     finding("a graph range that is not finite");
@@ -87,6 +129,7 @@ void loggerRoundTrip() {
   // as the program started with it, for the second read as for the first.
   loggerSettings = kLoggerDefaults;
   inifile(0);
+  if (!settingsDamage().empty()) finding("logger settings: a file written by the program reads as damaged");
   LoggerSettings second = loggerSettings;
   if (!sameAsWritten(first.rmin, second.rmin) || !sameAsWritten(first.rmax, second.rmax))
     finding("logger settings: the graph range changed in the round trip");
