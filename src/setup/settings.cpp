@@ -90,7 +90,7 @@ const size_t kLineKept = 256;
 
 struct LineReader {
   FILE* f;
-  int line = 0;               // number of the last line taken
+  int line = 0;              // number of the last line taken
   std::vector<int> damaged;  // lines whose value could not be taken as it stood
 };
 

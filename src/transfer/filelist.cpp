@@ -6,9 +6,9 @@
 // removed.
 #include "transfer/filelist.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
-#include <cctype>
 #include <cstring>
 
 #include "core/families.h"
@@ -18,9 +18,9 @@
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "ui/box.h"
+#include "ui/keys.h"
 #include "ui/menu.h"
 #include "ui/select.h"
-#include "ui/keys.h"
 
 namespace {
 
@@ -151,7 +151,8 @@ const int KEPT = -2;
 // Names compared as DOS does, without regard to case.
 bool sameName(const char* a, const char* b) {
   for (; *a && *b; ++a, ++b)
-    if (std::toupper(static_cast<unsigned char>(*a)) != std::toupper(static_cast<unsigned char>(*b)))
+    if (std::toupper(static_cast<unsigned char>(*a)) !=
+        std::toupper(static_cast<unsigned char>(*b)))
       return false;
   return *a == *b;
 }

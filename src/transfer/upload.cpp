@@ -20,8 +20,8 @@
 #include "platform/serialkit.h"
 #include "serial/ports.h"
 #include "ui/box.h"
-#include "ui/menu.h"
 #include "ui/keys.h"
+#include "ui/menu.h"
 
 namespace {
 
@@ -300,7 +300,8 @@ int trials(int first, int* established) {
 bool sameName(const std::string& a, const char* b) {
   size_t i = 0;
   for (; i < a.size() && b[i]; ++i)
-    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
+    if (std::toupper(static_cast<unsigned char>(a[i])) !=
+        std::toupper(static_cast<unsigned char>(b[i])))
       return false;
   return i == a.size() && b[i] == '\0';
 }

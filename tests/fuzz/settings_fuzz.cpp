@@ -50,8 +50,8 @@ void surveyInRange() {
   if (sequence < 0 || sequence > 1 || lineDir < 0 || lineDir > 3)
     finding("sequence or direction out of range");
   char text[64];
-  if (!(timeInc > 0.0f) ||
-      std::snprintf(text, sizeof text, "%.2f", 1.0 / timeInc) > 9 || std::strcmp(text, "0.00") == 0)
+  if (!(timeInc > 0.0f) || std::snprintf(text, sizeof text, "%.2f", 1.0 / timeInc) > 9 ||
+      std::strcmp(text, "0.00") == 0)
     finding("a reading interval whose rate the menu cannot show");
   if (std::snprintf(text, sizeof text, "%.1f", lineInc) > 9 ||
       std::snprintf(text, sizeof text, "%.2f", startStation) > 9 ||
@@ -77,19 +77,21 @@ void surveyRoundTrip() {
   surveySetup = SurveySetup{};
   readsurvey(0, 0);
   // What the program wrote is read line by line without a damaged line.
-  if (!settingsDamage().empty()) finding("survey setup: a file written by the program reads as damaged");
+  if (!settingsDamage().empty())
+    finding("survey setup: a file written by the program reads as damaged");
   const SurveySetup& second = surveySetup;
   if (first.instrumentModeSav != second.instrumentModeSav ||
       first.instrumentMode != second.instrumentMode || first.component != second.component ||
       first.dipole != second.dipole || first.sampperread != second.sampperread ||
       first.sequence != second.sequence || first.lineDir != second.lineDir ||
       trimmed(first.surLine) != trimmed(second.surLine)) {
-    std::fprintf(stderr, "mode %d/%d %d/%d comp %d/%d dip %d/%d samp %d/%d seq %d/%d dir %d/%d "
-                 "line '%.10s'/'%.10s'\n", first.instrumentModeSav, second.instrumentModeSav,
-                 first.instrumentMode, second.instrumentMode, first.component, second.component,
-                 first.dipole, second.dipole, first.sampperread, second.sampperread,
-                 first.sequence, second.sequence, first.lineDir, second.lineDir, first.surLine,
-                 second.surLine);
+    std::fprintf(stderr,
+                 "mode %d/%d %d/%d comp %d/%d dip %d/%d samp %d/%d seq %d/%d dir %d/%d "
+                 "line '%.10s'/'%.10s'\n",
+                 first.instrumentModeSav, second.instrumentModeSav, first.instrumentMode,
+                 second.instrumentMode, first.component, second.component, first.dipole,
+                 second.dipole, first.sampperread, second.sampperread, first.sequence,
+                 second.sequence, first.lineDir, second.lineDir, first.surLine, second.surLine);
     finding("survey setup: an integer or the line name changed in the round trip");
   }
   if (!sameAsWritten(first.wheelInc, second.wheelInc) ||
@@ -108,10 +110,10 @@ void surveyRoundTrip() {
 // Every logger setting within its option list, the graph scale one New
 // Scale takes.
 void loggerInRange() {
-  const int ranges[][2] = {{unitType, 1},    {portType, 1},    {audioType, 1},  {pauseKey, 2},
-                           {displayType, 1}, {chte, 1},        {chbl, 1},       {chthree, 1},
-                           {chfour, 1},      {chfive, 1},      {chsix, 1},      {stategps, 1},
-                           {portTypeGps, 1}, {baudgps, 4},     {databitgps, 1}, {paritygps, 2},
+  const int ranges[][2] = {{unitType, 1},    {portType, 1}, {audioType, 1},  {pauseKey, 2},
+                           {displayType, 1}, {chte, 1},     {chbl, 1},       {chthree, 1},
+                           {chfour, 1},      {chfive, 1},   {chsix, 1},      {stategps, 1},
+                           {portTypeGps, 1}, {baudgps, 4},  {databitgps, 1}, {paritygps, 2},
                            {stopbitgps, 1}};
   for (const auto& r : ranges)
     if (r[0] < 0 || r[0] > r[1]) finding("a logger setting out of its option list");
@@ -129,7 +131,8 @@ void loggerRoundTrip() {
   // as the program started with it, for the second read as for the first.
   loggerSettings = kLoggerDefaults;
   inifile(0);
-  if (!settingsDamage().empty()) finding("logger settings: a file written by the program reads as damaged");
+  if (!settingsDamage().empty())
+    finding("logger settings: a file written by the program reads as damaged");
   LoggerSettings second = loggerSettings;
   if (!sameAsWritten(first.rmin, second.rmin) || !sameAsWritten(first.rmax, second.rmax))
     finding("logger settings: the graph range changed in the round trip");

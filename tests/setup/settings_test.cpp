@@ -44,8 +44,8 @@ void expectDamage(const std::string& file, const std::string& lines) {
   std::vector<std::string> want;
   if (!lines.empty())
     want.push_back("settings damaged: " + file +
-                   (lines.find_first_of(",-") == std::string::npos ? " line " : " lines ") +
-                   lines + " read as built-in values");
+                   (lines.find_first_of(",-") == std::string::npos ? " line " : " lines ") + lines +
+                   " read as built-in values");
   EXPECT_EQ(settingsDamage(), want);
 }
 
@@ -126,7 +126,7 @@ struct DamagedLoggerCase {
   const char* file;
   std::string bytes;
   std::function<void(LoggerVals&)> change;  // what the load changes in kHeld
-  const char* damaged;  // the lines noted as damaged, "" for none
+  const char* damaged;                      // the lines noted as damaged, "" for none
 };
 
 TEST(LoggerSettingsFile, DamagedFiles) {
@@ -608,8 +608,8 @@ TEST(SurveySetupFile, DamagedFiles) {
        },
        "1,3,6,8,9,11"},
       {"a number line longer than any buffer takes its built-in value", "KV40pro", 0,
-       dosLines({"2", "1", "2", "0.5", "0.25", "7", "L", "1", ("0." + std::string(700, '0')).c_str(),
-                 "1", "5", "2"}),
+       dosLines({"2", "1", "2", "0.5", "0.25", "7", "L", "1",
+                 ("0." + std::string(700, '0')).c_str(), "1", "5", "2"}),
        [](SurveyVals& v) {
          v = {2, 2, 1, 2, 0.5f, 0.25f, 7, "L", 1.0f, 0, 1, 5.0f, 2.0f, 5.0f, 0.0f};
        },
@@ -672,8 +672,8 @@ TEST(SurveySetupFile, DamagedFiles) {
        dosLines({"2", "2", "0", "99999.99", "0.01", "1", "A", "9999999", "0", "3", "-99999.99",
                  "999999.9"}),
        [](SurveyVals& v) {
-         v = {2,        2, 2, 0, 99999.99f, 0.01f, 1, "A", 9999999.0f, 0, 3, -99999.99f,
-              999999.9f, -99999.99f, 0.0f};
+         v = {2,          2, 2, 0,          99999.99f, 0.01f,      1,   "A",
+              9999999.0f, 0, 3, -99999.99f, 999999.9f, -99999.99f, 0.0f};
        },
        ""},
       {"Wheel with a damaged increment: built-in sign times the wheel", "KV40pro", 1,
@@ -711,8 +711,7 @@ TEST(SurveySetupFile, DamagedFiles) {
        "7"},
       // In Wheel mode only the sign counts (a save keeps no more), so a
       // second start gives the same stations as the first.
-      {"truncated: the missing lines take setup 4's built-in values", "KV40pro", 4,
-       "1\r\n2\r\n",
+      {"truncated: the missing lines take setup 4's built-in values", "KV40pro", 4, "1\r\n2\r\n",
        [](SurveyVals& v) {
          v = builtinSetup(4, v.currStation);
          v.instrumentMode = v.instrumentModeSav = 1;
@@ -721,13 +720,11 @@ TEST(SurveySetupFile, DamagedFiles) {
        },
        "3-12"},
       {"blanks only: setup 4's built-in values", "KV40pro", 4, " \r\n\r\n",
-       [](SurveyVals& v) { v = builtinSetup(4, v.currStation); },
-       "1-12"},
+       [](SurveyVals& v) { v = builtinSetup(4, v.currStation); }, "1-12"},
       // A name that reads as nothing would be saved as the built-in name.
       {"binary junk: setup 4's built-in values", "KV40pro", 4,
        std::string("\x00\x01\xff\xfe\r\n\x80garbage", 14),
-       [](SurveyVals& v) { v = builtinSetup(4, v.currStation); },
-       "1-12"},
+       [](SurveyVals& v) { v = builtinSetup(4, v.currStation); }, "1-12"},
   };
   for (const DamagedSurveyCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -301,7 +301,8 @@ TEST(MainMenu, ViewAndDeleteFilesWithoutDataFiles) {
       m.keys({'x'});
       m.snapshot([&] {
         ++seen;
-        EXPECT_EQ(m.frameText(1, 5, 16), target[4] == 'p' ? " KV40pro  V1.25 " : " KV40alg  V1.25 ");
+        EXPECT_EQ(m.frameText(1, 5, 16),
+                  target[4] == 'p' ? " KV40pro  V1.25 " : " KV40alg  V1.25 ");
         EXPECT_EQ(highlightedMainItem(m), 0);
         EXPECT_FALSE(m.exists("filename.$$$"));
       });
@@ -391,8 +392,9 @@ TEST(StartUp, DamagedSettingsFilesAreToldOnceBeforeTheMainMenu) {
   m.writeFile("KV40.INI", "1\r\nx\r\n1\r\n1\r\n0\r\n0\r\n0\r\n3\r\n1\r\n0\r\n0\r\n");
   // The line name, interval, start station, increment and direction of a
   // file with a junk first line stay where they belong.
-  m.writeFile("SUR400.INI", "x\r\n2\r\n0\r\n0.2\r\n0.5\r\n1\r\nL7\r\n1.0\r\n0\r\n3\r\n"
-                            "40.0\r\n1.0\r\n");
+  m.writeFile("SUR400.INI",
+              "x\r\n2\r\n0\r\n0.2\r\n0.5\r\n1\r\nL7\r\n1.0\r\n0\r\n3\r\n"
+              "40.0\r\n1.0\r\n");
   int boxes = 0;
   m.snapshot([&] {
     ++boxes;

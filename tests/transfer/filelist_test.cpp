@@ -13,8 +13,8 @@
 #include "platform/console.h"
 #include "platform/fake/fake_machine.h"
 #include "shell/program.h"
-#include "support/frame.h"
 #include "support/datafiles.h"
+#include "support/frame.h"
 #include "support/logger_machine.h"
 #include "support/other_logger.h"
 
