@@ -99,4 +99,66 @@ keys Escape
 check "second logger ends" wait_screen 'EXIT=0' 10
 check_terminal_restored
 
+echo "== a logger records; another one in the folder may not delete its file"
+if [ -x "$BUILD/instrument_sim" ]; then
+  source "$(dirname "$0")/../../tools/sim/start_sim.sh"
+  trap 'stop_sims; cleanup' EXIT
+  rm -f "$WORK/run"/*.R40
+  start_sim "$BUILD" "$WORK" instrument_sim --family KV40 --rate 10 --seed 7 ||
+    { echo "FAIL: instrument_sim"; exit 1; }
+  com1=$SIM_PATH
+  start_pane 80 30
+  tm new-window -d -t e2e:1 -c "$WORK/run" \
+    "env PS1='e2e> ' HISTFILE=/dev/null bash --norc --noprofile -i"
+  use_window 0
+  run_in_pane "$BUILD/KV40pro" --com1 "$com1"
+  wait_screen ' KV40pro  V1.25 ' 15 || { echo "FAIL: recording logger: no banner"; dump; exit 1; }
+  keys Down Enter
+  wait_screen ' Acquiring Data ' 5
+  keys Enter
+  wait_screen ' Create File Menu ' 5
+  run=$(screen | grep -oE 'File : [0-9]{6}[A-Z]\.R40' | head -1)
+  run=${run#File : }
+  keys F1
+  check "recording logger: its file ($run)" wait_screen "File: $run" 5
+  keys Down Down Down Enter
+  wait_screen 'STAND BY' 5
+  keys Enter
+  check "recording logger: logging" wait_screen 'LOGGING' 5
+
+  use_window 1
+  wait_screen 'e2e>' 10
+  run_in_pane "$BUILD/KV40pro"
+  wait_screen ' KV40pro  V1.25 ' 15 || { echo "FAIL: other logger: no banner"; dump; exit 1; }
+  keys Down Down Down Down Down Down Enter
+  wait_screen ' Delete Files ' 5
+  check "other logger: the recording file listed" wait_screen "$run" 2
+  keys Enter
+  wait_screen '(Y)es' 5
+  keys y
+  check "other logger: the recording file is refused" wait_screen 'File in use' 5
+  keys x
+  check "the recording file is still there" test -f "$WORK/run/$run"
+  keys F2
+  wait_screen 'Monitoring' 5
+  keys Escape
+  check "other logger ends" wait_screen 'EXIT=0' 10
+
+  use_window 0
+  # A file deleted under a run shows as a full disk some ten seconds on.
+  no_full_disk() { ! wait_screen 'OUT OF DISK SPACE' 12; }
+  check "the run goes on without a false full disk" no_full_disk
+  check "still logging" wait_screen 'LOGGING' 1
+  keys p
+  wait_screen 'STAND BY' 5
+  keys F5
+  wait_screen 'Exit Logging' 5
+  keys y
+  check "recording logger: the run ends" wait_screen ' Acquiring Data ' 10
+  keys Escape
+  check "recording logger ends" wait_screen 'EXIT=0' 10
+  check "the survey is in its file" test -s "$WORK/run/$run"
+  stop_sims
+fi
+
 finish
