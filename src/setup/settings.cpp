@@ -242,8 +242,11 @@ void loadLoggerSettings(FILE* f) {
   for (int i = 0; i < 4; ++i) readSetting(&r, kLoggerInts[i]);
   int shown = 0;
   const bool shownRead = lineInt(&r, &shown);
+  // A display above Text has the graph's lines (one no menu offers too: they
+  // are read past); junk or a negative value says nothing, and the count of
+  // the file's lines tells.
   bool graphLines = shownRead && shown > 0;
-  if (!shownRead) graphLines = fileLines >= 5 + channelCount() + 2 + 6;
+  if (!shownRead || shown < 0) graphLines = fileLines >= 5 + channelCount() + 2 + 6;
   displayType = shownRead && shown >= 0 && shown <= 1 ? shown : D.displayType;
   if (displayType != shown || !shownRead) noteDamage(&r, 5);
   if (graphLines) {

@@ -213,6 +213,13 @@ TEST(LoggerSettingsFile, DamagedFiles) {
          v = {1, 1, 1, 1, 0, {1, 1, 1, 1, 1, 1}, 0.0f, 100.0f, 1, 1, 4, 0, 2, 1};
        },
        "5-13"},
+      {"a negative display line: the same", "KV50pro", "KV50.INI",
+       dosLines({"1", "1", "1", "1", "-1", "0", "1", "0", "1", "2.000000", "8.000000", "1", "1",
+                 "4", "0", "2", "1"}),
+       [](LoggerVals& v) {
+         v = {1, 1, 1, 1, 0, {1, 1, 1, 1, 1, 1}, 0.0f, 100.0f, 1, 1, 4, 0, 2, 1};
+       },
+       "5-11"},
       {"a junk display line in a file of the text display's length", "KV40pro", "KV40.INI",
        dosLines({"1", "1", "1", "1", "?", "1", "1", "4", "0", "2", "1"}),
        [](LoggerVals& v) {
