@@ -78,12 +78,6 @@ int channelCount() {
 int* const kGpsInts[] = {&stategps, &portTypeGps, &baudgps, &databitgps, &paritygps, &stopbitgps};
 
 // ---- reading a settings file line by line ----
-//
-// Each line holds one value and is read on its own: a line that does not
-// hold a value the screens can show takes its built-in value and is noted,
-// and the lines after it still give theirs (a junk line never shifts the
-// values below it into the wrong settings).  A file the program wrote is
-// read as the C library's formatted input reads it.
 
 // Longest line text kept; the rest of a longer line is read past.
 const size_t kLineKept = 256;

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/families.h"
 #include "core/state.h"
@@ -120,6 +121,58 @@ void loggerInRange() {
   if (!(rmin >= -9000.0f && rmin < rmax && rmax <= 99000.0f)) finding("a graph scale out of range");
 }
 
+// Each line is read on its own: with one line of the file made junk ("x y"
+// is no number and no line name), every setting of another line reads as
+// it did (the station increment of a Wheel setup follows the mode and the
+// wheel's distance, the current station the start station), and the junk
+// line is noted.
+void surveyLineOnItsOwn(LoggerMachine& m, const std::string& bytes, size_t junkLine) {
+  // The file as text mode reads it: a Ctrl-Z ends it, as on DOS.
+  const std::string text = bytes.substr(0, bytes.find('\x1a'));
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while (at <= text.size() && lines.size() < 12) {
+    const size_t end = text.find('\n', at);
+    lines.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  if (lines.size() < 12) return;
+  const int k = static_cast<int>(junkLine % 12) + 1;
+  readsurvey(0, 0);
+  const SurveySetup a = surveySetup;
+  std::string changed;
+  for (int i = 1; i <= 12; ++i) changed += (i == k ? std::string("x y") : lines[i - 1]) + "\n";
+  m.writeFile(std::string("SUR") + familyCode() + "0.INI", changed);
+  surveySetup = SurveySetup{};
+  readsurvey(0, 0);
+  const SurveySetup& b = surveySetup;
+  const bool wheelLine = k == 1 || k == 4 || k == 12;
+  const bool same[] = {
+      k == 1 ||
+          (a.instrumentMode == b.instrumentMode && a.instrumentModeSav == b.instrumentModeSav),
+      k == 2 || a.component == b.component,
+      k == 3 || a.dipole == b.dipole,
+      k == 4 || a.wheelInc == b.wheelInc,
+      k == 5 || a.timeInc == b.timeInc,
+      k == 6 || a.sampperread == b.sampperread,
+      k == 7 || std::strncmp(a.surLine, b.surLine, sizeof a.surLine) == 0,
+      k == 8 || a.lineInc == b.lineInc,
+      k == 9 || a.sequence == b.sequence,
+      k == 10 || a.lineDir == b.lineDir,
+      k == 11 || (a.startStation == b.startStation && a.currStation == b.currStation),
+      wheelLine || a.stationInc == b.stationInc,
+  };
+  for (int i = 0; i < 12; ++i) {
+    if (same[i]) continue;
+    std::fprintf(stderr, "line %d made junk changed the setting of line %d\n", k, i + 1);
+    finding("survey setup: a junk line moved another line's value");
+  }
+  bool noted = false;
+  for (const std::string& d : settingsDamage()) noted |= d.find("SUR") != std::string::npos;
+  if (!noted) finding("survey setup: a junk line was not noted");
+}
+
 void loggerRoundTrip() {
   inifile(0);
   loggerInRange();
@@ -165,6 +218,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (survey) {
     m.writeFile(std::string("SUR") + familyCode() + "0.INI", bytes);
     surveyRoundTrip();
+    m.writeFile(std::string("SUR") + familyCode() + "0.INI", bytes);
+    surveyLineOnItsOwn(m, bytes, size);
   } else {
     m.writeFile(settingsFileName(), bytes);
     loggerRoundTrip();
