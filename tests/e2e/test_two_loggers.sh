@@ -99,7 +99,7 @@ keys Escape
 check "second logger ends" wait_screen 'EXIT=0' 10
 check_terminal_restored
 
-echo "== a logger records; another one in the folder may not delete its file"
+echo "== a logger records; another one in the folder may not delete its file, and lists it marked"
 if [ -x "$BUILD/instrument_sim" ]; then
   source "$(dirname "$0")/../../tools/sim/start_sim.sh"
   trap 'stop_sims; cleanup' EXIT
@@ -143,6 +143,31 @@ if [ -x "$BUILD/instrument_sim" ]; then
   wait_screen 'Monitoring' 5
   keys Escape
   check "other logger ends" wait_screen 'EXIT=0' 10
+
+  # Its Upload Files lists the recording file marked for the PC.
+  if [ -x "$BUILD/ptybridge" ] && [ -x "$BUILD/kvrecv" ]; then
+    "$BUILD/ptybridge" --paths "$WORK/ends" &
+    BRIDGE_PID=$!
+    trap 'kill $BRIDGE_PID 2>/dev/null; stop_sims; cleanup' EXIT
+    for _ in $(seq 100); do [ -s "$WORK/ends" ] && break; sleep 0.05; done
+    logger_end=$(sed -n 1p "$WORK/ends")
+    pc_end=$(sed -n 2p "$WORK/ends")
+    keys -l clear && keys Enter
+    wait_gone 'EXIT=0' 5
+    run_in_pane "$BUILD/KV40pro" --com1 "$logger_end"
+    wait_screen ' KV40pro  V1.25 ' 15 || { echo "FAIL: uploading logger: no banner"; dump; exit 1; }
+    keys Down Down Down Down Enter
+    wait_screen 'Waiting for PC' 10
+    "$BUILD/kvrecv" --list --wait 30 "$pc_end" >"$WORK/list" 2>"$WORK/list.err"
+    check "upload list: the recording file marked ($(tr '\n' ' ' <"$WORK/list"))" \
+      grep -qF "$run*" "$WORK/list"
+    check "the logger waits for a selection" wait_screen 'Waiting for file' 10
+    keys Escape
+    wait_gone 'Waiting for file' 5
+    keys Escape
+    check "uploading logger ends" wait_screen 'EXIT=0' 10
+    kill $BRIDGE_PID 2>/dev/null
+  fi
 
   use_window 0
   # A file deleted under a run shows as a full disk some ten seconds on.
