@@ -17,6 +17,16 @@ bool writesurvey(int surveynumber);
 // terminal is given back.
 const std::vector<std::string>& settingsWriteFailures();
 
+// The settings files read in this run with lines that could not be taken
+// as they stood and took their built-in values, one text each ("settings
+// damaged: SUR400.INI lines 1,5-7 read as built-in values"); a file read
+// whole later takes its text back.  For standard error at the end.
+std::vector<std::string> settingsDamage();
+// Tells the operator, in one box, of the damaged settings files not told of
+// yet (which file, which lines), and waits for a key; nothing when there
+// are none.  A file is told of once while its damage stays the same.
+void tellSettingsDamage();
+
 // Logger settings file: what 0 reads it (built-in values where missing),
 // 1 writes it.
 void inifile(int what);

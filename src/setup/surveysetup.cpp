@@ -594,7 +594,11 @@ void setupSurveyTable(int surveynumber) {
 
   // 1. The setup shown: its file, or its built-in values.  The new-line and
   //    new-station menus work on the globals as a logging run left them.
-  if (surveynumber >= MENU_CURRENT) readsurvey(surveynumber, 0);
+  //    A damaged file is told of before the menu shows what stands for it.
+  if (surveynumber >= MENU_CURRENT) {
+    readsurvey(surveynumber, 0);
+    tellSettingsDamage();
+  }
 
   // 2. The mode of the setup decides labels, names and limits.
   m.mode = clampInt(instrumentModeSav, 0, MODES - 1);

@@ -127,8 +127,11 @@ int loggerMain() {
   //    console), so the field computer sees every character.
   // 4. Logger settings.
   inifile(0);
-  // 5. Survey setup 0, or its built-in defaults.
+  // 5. Survey setup 0, or its built-in defaults.  Lines of either file that
+  //    took their built-in values are told of now, before anything is
+  //    recorded with them.
   readsurvey(0, 0);
+  tellSettingsDamage();
   // 6. The directory the data files live in.
   dosgetcwd(directcurrent, sizeof directcurrent);
   // 7. The screen size change may have brought the cursor back.
@@ -219,6 +222,7 @@ int acquireMenuItem(int n) {
       // A new file starts from the saved setup, so a station moved in an
       // earlier run starts again from the start station.
       readsurvey(0, 0);
+      tellSettingsDamage();
       setfilename();
       return 0;
     case 1:

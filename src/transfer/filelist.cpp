@@ -6,6 +6,8 @@
 // removed.
 #include "transfer/filelist.h"
 
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -16,9 +18,9 @@
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "ui/box.h"
+#include "ui/keys.h"
 #include "ui/menu.h"
 #include "ui/select.h"
-#include "ui/keys.h"
 
 namespace {
 
@@ -146,6 +148,15 @@ bool moveDown() {
 
 const int KEPT = -2;
 
+// Names compared as DOS does, without regard to case.
+bool sameName(const char* a, const char* b) {
+  for (; *a && *b; ++a, ++b)
+    if (std::toupper(static_cast<unsigned char>(*a)) !=
+        std::toupper(static_cast<unsigned char>(*b)))
+      return false;
+  return *a == *b;
+}
+
 // Asks before deleting the selected file.  Returns what loadList returns
 // after a deletion, or KEPT when the operator kept the file.
 int deleteSelected() {
@@ -166,8 +177,23 @@ int deleteSelected() {
   }
   char name[NAME_FIELD + 1];
   slotName(slots[selected], name);
+  // A file another logger holds is the one it records into (or has just
+  // made for its run): deleted, its survey would go on into nothing.  The
+  // file is held for the deletion, so that no logger starts on it between
+  // the look and the removal; this program's own data file it holds already.
+  const bool own = sameName(name, datafile);
+  const int hold = own ? -1 : doslock(name);
+  if (!own && hold < 0 && errno == EWOULDBLOCK) {
+    bell();
+    messageBox(11, {"    File in use     ", " by another logger  ", "   press any key    "});
+    waitAnyKey();
+    drawScreen(1);
+    drawWindow();
+    return KEPT;
+  }
   closeList();
   dosremove(name);
+  if (hold >= 0) dosunlock(hold);
   return loadList();
 }
 

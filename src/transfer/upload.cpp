@@ -5,6 +5,8 @@
 // its session (a negative number) finds the upload waiting for its next call.
 #include "transfer/upload.h"
 
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,8 +21,8 @@
 #include "platform/serialkit.h"
 #include "serial/ports.h"
 #include "ui/box.h"
-#include "ui/menu.h"
 #include "ui/keys.h"
+#include "ui/menu.h"
 
 namespace {
 
@@ -296,13 +298,45 @@ int trials(int first, int* established) {
   }
 }
 
+// Names compared as DOS does, without regard to case.
+bool sameName(const std::string& a, const char* b) {
+  size_t i = 0;
+  for (; i < a.size() && b[i]; ++i)
+    if (std::toupper(static_cast<unsigned char>(a[i])) !=
+        std::toupper(static_cast<unsigned char>(b[i])))
+      return false;
+  return i == a.size() && b[i] == '\0';
+}
+
+// A list line's file name: its first 12 characters up to a space.
+std::string lineName(const char* line) {
+  const size_t n = std::strcspn(line, " \r\n");
+  return std::string(line, n < 12 ? n : 12);
+}
+
+// A file another logger holds (it records into it) is marked in the list
+// with a '*' right after its name, in the padding before the size, so the
+// line keeps its 21 characters and the name its field: a '*' is in no DOS
+// name.  A 12-character name takes the size field's first blank; with a
+// size of 9 digits there is no room, and the refusal alone says it.
+void markHeld(char* line) {
+  const std::string name = lineName(line);
+  if (name.empty() || !dosheld(name.c_str())) return;
+  const size_t at = name.size();
+  if (std::strlen(line) > 21 && line[at] == ' ') line[at] = '*';
+}
+
 // 7. The list, character by character, then "+".
 void sendList() {
   FILE* f = dosfopen(LIST_FILE, "r");
   if (f) {
-    for (int c = std::fgetc(f); c != EOF; c = std::fgetc(f)) {
-      sendByte(c);
-      delay(1);
+    char line[64];
+    while (std::fgets(line, sizeof line, f)) {
+      markHeld(line);
+      for (const char* c = line; *c; ++c) {
+        sendByte(static_cast<unsigned char>(*c));
+        delay(1);
+      }
     }
     std::fclose(f);
   }
@@ -369,8 +403,10 @@ std::string centredName(const std::string& name) {
   return boxLine(s + name);
 }
 
-// 10. Sends file n.  END on Esc; otherwise the note for the selection box
-// ("" when the file went whole).
+int sendListed(const std::string& name, int64_t size, std::string* note);
+
+// 10. Sends file n, held from the look to the last byte.  END on Esc;
+// otherwise the note for the selection box ("" when the file went whole).
 int sendFile(long n, std::string* note) {
   std::string name;
   int64_t size = 0;
@@ -379,6 +415,26 @@ int sendFile(long n, std::string* note) {
     *note = boxLine(" No file " + std::to_string(n));
     return GO_ON;
   }
+  // The file another logger records into is refused: what it holds now is
+  // not its survey yet.  Held while it goes out, no logger starts a run on
+  // it (and empties it) half way; this program's own data file it holds
+  // already.
+  if (dosfilesize(name.c_str()) < 0) {
+    *note = boxLine(" " + name + " gone");  // and not made again, empty, by the hold
+    return GO_ON;
+  }
+  const bool own = sameName(name, datafile);
+  const int hold = own ? -1 : doslock(name.c_str());
+  if (!own && hold < 0 && errno == EWOULDBLOCK) {
+    *note = boxLine(" " + name + " in use");
+    return GO_ON;
+  }
+  const int result = sendListed(name, size, note);
+  if (hold >= 0) dosunlock(hold);
+  return result;
+}
+
+int sendListed(const std::string& name, int64_t size, std::string* note) {
   // Never stale or missing bytes: a file gone or shorter than its listed
   // size sends nothing; one that grew sends exactly what the list promised.
   const int64_t now = dosfilesize(name.c_str());

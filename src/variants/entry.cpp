@@ -179,6 +179,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: %s\n", kProgram, line.c_str());
   for (const std::string& line : settingsWriteFailures())
     std::fprintf(stderr, "%s: %s\n", kProgram, line.c_str());
+  for (const std::string& line : settingsDamage())
+    std::fprintf(stderr, "%s: %s\n", kProgram, line.c_str());
   if (!failure.empty()) {
     std::fprintf(stderr, "%s: stopped by an internal error: %s\n", kProgram, failure.c_str());
     return 1;

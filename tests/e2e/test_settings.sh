@@ -4,7 +4,8 @@
 # SUR400.INI, and the next start shows them again.  So does a date set in
 # the logger setup, which (the machine's clock being off limits here) only
 # the logger's own clock takes, the operator being told so; that clock is
-# the user's, so a start in another folder shows the same date.
+# the user's, so a start in another folder shows the same date.  Damaged
+# files shift no value, and the operator is told at start and at the end.
 source "$(dirname "$0")/lib.sh" "$1"
 
 crlf() {  # the lines given, each ended by CR LF
@@ -85,5 +86,32 @@ keys F2
 wait_screen ' KV40pro  V1.25 ' 5
 keys Escape
 check "Esc ends the program there too" wait_screen 'EXIT=0' 10
+
+# Damaged files: a junk first line in SUR400.INI and a number beyond an int
+# in KV40.INI shift nothing; the operator is told at start in a box, and on
+# standard error once the terminal is back.  The survey setup is saved at
+# the end with the lines that were sound as they were.
+keys -l "clear" && keys Enter
+wait_gone 'EXIT=0' 5
+crlf x 2 0 0.200000 0.500000 1 L7 1.000000 0 3 40.000000 1.000000 >"$WORK/elsewhere/SUR400.INI"
+crlf 1 4294967297 0 0 0 0 0 3 1 0 0 >"$WORK/elsewhere/KV40.INI"
+run_in_pane "$BUILD/KV40pro"
+check "damaged files: told at start" wait_screen 'Bad settings lines:' 15
+check "... which file and line of the logger settings" wait_screen ' KV40.INI 2 ' 1
+check "... which file and line of the survey setup" wait_screen ' SUR400.INI 1 ' 1
+keys x
+check "then the main menu" wait_screen ' KV40pro  V1.25 ' 5
+keys Down Down Enter
+check "the sound lines of KV40.INI kept (feet)" wait_screen 'Units    : feet' 5
+keys F2
+wait_screen ' KV40pro  V1.25 ' 5
+keys Escape
+check "damaged files: the program ends" wait_screen 'EXIT=0' 10
+check "standard error names the survey file's line" \
+  wait_screen 'settings damaged: SUR400.INI line 1 read as built-in values' 2
+check "and the logger settings file's" \
+  wait_screen 'settings damaged: KV40.INI line 2 read as built-in values' 2
+check "saved back: built-in mode, the file's other lines as they were" \
+  cmp -s "$WORK/elsewhere/SUR400.INI" <(crlf 0 2 0 0.200000 0.500000 1 L7 1.000000 0 3 40.000000 1.000000)
 check_terminal_restored
 finish

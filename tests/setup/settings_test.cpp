@@ -38,6 +38,17 @@ std::string dosLines(std::initializer_list<const char*> lines) {
   return s;
 }
 
+// What the run notes of the damaged settings files: file's lines, or
+// nothing for "".
+void expectDamage(const std::string& file, const std::string& lines) {
+  std::vector<std::string> want;
+  if (!lines.empty())
+    want.push_back("settings damaged: " + file +
+                   (lines.find_first_of(",-") == std::string::npos ? " line " : " lines ") + lines +
+                   " read as built-in values");
+  EXPECT_EQ(settingsDamage(), want);
+}
+
 struct LoggerWriteCase {
   const char* name;
   const char* variant;
@@ -115,26 +126,53 @@ struct DamagedLoggerCase {
   const char* file;
   std::string bytes;
   std::function<void(LoggerVals&)> change;  // what the load changes in kHeld
+  const char* damaged;                      // the lines noted as damaged, "" for none
 };
 
 TEST(LoggerSettingsFile, DamagedFiles) {
   const DamagedLoggerCase cases[] = {
-      {"garbage stops the numeric reads after it", "KV40pro", "KV40.INI",
-       dosLines({"0", "0", "xyz", "1", "0", "1", "1", "1", "1", "1"}),
-       [](LoggerVals& v) { v.unitType = v.portType = 0; }},
-      {"a real where an integer belongs: the integer reads stop at its point, the next real takes "
-       "the rest",
-       "KV40pro", "KV40.INI", dosLines({"0", "0.5", "0", "0", "0", "1", "1", "1", "1", "1"}),
+      {"junk in the middle takes its built-in value, the lines below keep theirs", "KV40pro",
+       "KV40.INI", dosLines({"0", "0", "xyz", "1", "0", "1", "1", "0", "1", "1", "1"}),
        [](LoggerVals& v) {
-         v.unitType = v.portType =
-             0;  // "0" of "0.5"; ".5" stops the integers (the graph display is held)
-         // 0.5 and 0.0 were read: a scale whose top is below its bottom
-         // goes back to the built-in one.
-         v.rmin = 0.0f;
-         v.rmax = 100.0f;
-         v.stategps = v.portTypeGps = 0;
-         v.baudgps = v.databitgps = v.paritygps = v.stopbitgps = 1;
-       }},
+         v.unitType = v.portType = v.audioType = v.displayType = 0;
+         v.pauseKey = 1;
+         v.stategps = v.portTypeGps = v.databitgps = v.paritygps = v.stopbitgps = 1;
+         v.baudgps = 0;
+       },
+       "3"},
+      {"a junk first line shifts nothing", "KV40pro", "KV40.INI",
+       dosLines({"x", "1", "0", "2", "0", "1", "1", "4", "0", "2", "1"}),
+       [](LoggerVals& v) {
+         v.unitType = 0;
+         v.portType = 1;
+         v.audioType = v.displayType = 0;
+         v.pauseKey = 2;
+         v.stategps = v.portTypeGps = v.stopbitgps = 1;
+         v.baudgps = 4;
+         v.databitgps = 0;
+         v.paritygps = 2;
+       },
+       "1"},
+      {"a real where an integer belongs takes the built-in value", "KV40pro", "KV40.INI",
+       dosLines({"0", "0.5", "0", "0", "0", "1", "1", "1", "1", "1", "1"}),
+       [](LoggerVals& v) {
+         v.unitType = v.portType = v.audioType = v.pauseKey = v.displayType = 0;
+         v.stategps = v.portTypeGps = v.baudgps = v.databitgps = v.paritygps = v.stopbitgps = 1;
+       },
+       "2"},
+      {"integers beyond an int, signs alone, blanks inside: built-in values", "KV40pro",
+       "KV40.INI",
+       dosLines({"4294967297", "-4294967295", "+", "1 1", "0", "99999999999999999999", "1", "-",
+                 "1", "0", "0x1"}),
+       [](LoggerVals& v) {
+         v = kLoggerBuiltin;
+         v.ch[0] = v.ch[1] = v.ch[2] = v.ch[3] = v.ch[4] = v.ch[5] = 0;  // text: not in the file
+         v.rmin = -5.0f;
+         v.rmax = 50.0f;
+         v.portTypeGps = 1;
+         v.databitgps = 1;
+       },
+       "1-4,6,8,11"},
       {"out-of-range values take their built-in values", "KV40pro", "KV40.INI",
        dosLines({"7", "-1", "2", "3", "1", "5", "-2", "1", "0", "9", "1", "nan", "1e99", "2", "9",
                  "5", "2", "3", "2"}),
@@ -144,7 +182,17 @@ TEST(LoggerSettingsFile, DamagedFiles) {
          v.ch[2] = 1;
          v.ch[3] = 0;
          v.ch[5] = 1;
-       }},
+       },
+       "1-4,6,7,10,12-19"},
+      {"inf and a scale end that overflows a float take the built-in scale", "KV50pro", "KV50.INI",
+       dosLines({"0", "0", "0", "0", "1", "1", "1", "1", "1", "-inf", "1e39", "0", "0", "3", "1",
+                 "0", "0"}),
+       [](LoggerVals& v) {
+         v = kLoggerBuiltin;
+         v.displayType = 1;
+         v.ch[4] = v.ch[5] = 0;  // not in a KV50 file: held
+       },
+       "10,11"},
       // The text display it falls back on keeps no graph lines in the file,
       // so what was read with it would be gone after the next save.
       {"a display value out of range: the graph lines were read past, all built-in", "KV40pro",
@@ -155,14 +203,42 @@ TEST(LoggerSettingsFile, DamagedFiles) {
          v = kLoggerBuiltin;
          v.baudgps = 3;
          v.databitgps = 1;
-       }},
+       },
+       "5-13"},
+      {"a junk display line: a file with the graph's lines has them read past", "KV40pro",
+       "KV40.INI",
+       dosLines({"1", "1", "1", "1", "?", "0", "1", "0", "1", "0", "1", "2.000000", "8.000000", "1",
+                 "1", "4", "0", "2", "1"}),
+       [](LoggerVals& v) {
+         v = {1, 1, 1, 1, 0, {1, 1, 1, 1, 1, 1}, 0.0f, 100.0f, 1, 1, 4, 0, 2, 1};
+       },
+       "5-13"},
+      {"a negative display line: the same", "KV50pro", "KV50.INI",
+       dosLines({"1", "1", "1", "1", "-1", "0", "1", "0", "1", "2.000000", "8.000000", "1", "1",
+                 "4", "0", "2", "1"}),
+       [](LoggerVals& v) {
+         v = {1, 1, 1, 1, 0, {1, 1, 1, 1, 1, 1}, 0.0f, 100.0f, 1, 1, 4, 0, 2, 1};
+       },
+       "5-11"},
+      {"a junk display line in a file of the text display's length", "KV40pro", "KV40.INI",
+       dosLines({"1", "1", "1", "1", "?", "1", "1", "4", "0", "2", "1"}),
+       [](LoggerVals& v) {
+         v.unitType = v.portType = v.audioType = v.pauseKey = 1;
+         v.displayType = 0;
+         v.stategps = v.portTypeGps = v.stopbitgps = 1;
+         v.baudgps = 4;
+         v.databitgps = 0;
+         v.paritygps = 2;
+       },
+       "5"},
       {"a graph scale without height takes the built-in scale", "KV40pro", "KV40.INI",
        dosLines({"0", "0", "0", "0", "1", "1", "1", "1", "1", "1", "1", "50.000000", "50.000000",
                  "0", "0", "3", "1", "0", "0"}),
        [](LoggerVals& v) {
          v = kLoggerBuiltin;
          v.displayType = 1;
-       }},
+       },
+       "12,13"},
       {"a scale beyond what New Scale allows: each end on its own", "KV50pro", "KV50.INI",
        dosLines({"0", "0", "0", "0", "1", "1", "1", "1", "1", "-20000.000000", "40.000000", "0",
                  "0", "3", "1", "0", "0"}),
@@ -171,7 +247,8 @@ TEST(LoggerSettingsFile, DamagedFiles) {
          v.displayType = 1;
          v.ch[4] = v.ch[5] = 0;  // not in a KV50 file: held
          v.rmax = 40.0f;
-       }},
+       },
+       "10"},
       {"the widest scale New Scale allows is kept", "KV50pro", "KV50.INI",
        dosLines({"0", "0", "0", "0", "1", "1", "1", "1", "1", "-9000.000000", "99000.000000", "0",
                  "0", "3", "1", "0", "0"}),
@@ -181,15 +258,40 @@ TEST(LoggerSettingsFile, DamagedFiles) {
          v.ch[4] = v.ch[5] = 0;
          v.rmin = -9000.0f;
          v.rmax = 99000.0f;
-       }},
-      {"empty file", "KV40pro", "KV40.INI", "", [](LoggerVals&) {}},
-      {"truncated file", "KV40pro", "KV40.INI", "0\r\n0\r\n0",
-       [](LoggerVals& v) { v.unitType = v.portType = v.audioType = 0; }},
+       },
+       ""},
+      {"empty file: as if there were none", "KV40pro", "KV40.INI", "", [](LoggerVals&) {}, ""},
+      {"a line longer than any buffer takes the built-in value", "KV40pro", "KV40.INI",
+       dosLines({"1", std::string(700, '1').c_str(), "1", "1", "0", "1", "1", "4", "0", "2", "1"}),
+       [](LoggerVals& v) {
+         v.unitType = v.audioType = v.pauseKey = 1;
+         v.portType = v.displayType = 0;
+         v.stategps = v.portTypeGps = v.stopbitgps = 1;
+         v.baudgps = 4;
+         v.databitgps = 0;
+         v.paritygps = 2;
+       },
+       "2"},
+      {"truncated file: the missing lines take their built-in values", "KV40pro", "KV40.INI",
+       "0\r\n0\r\n0",
+       [](LoggerVals& v) {
+         v.unitType = v.portType = v.audioType = v.pauseKey = v.displayType = 0;
+         v.stategps = v.portTypeGps = v.paritygps = v.stopbitgps = 0;
+         v.baudgps = 3;
+         v.databitgps = 1;
+       },
+       "4-11"},
       {"text display without the GPS lines", "KV40pro", "KV40.INI",
        dosLines({"0", "0", "0", "0", "0"}),
-       [](LoggerVals&
-              v) { v.unitType = v.portType = v.audioType = v.pauseKey = v.displayType = 0; }},
-      {"a KV40 file under another family's name is misread from line 10 on", "KV50pro", "KV50.INI",
+       [](LoggerVals& v) {
+         v.unitType = v.portType = v.audioType = v.pauseKey = v.displayType = 0;
+         v.stategps = v.portTypeGps = v.paritygps = v.stopbitgps = 0;
+         v.baudgps = 3;
+         v.databitgps = 1;
+       },
+       "6-11"},
+      {"a KV40 file under another family's name: the lines that do not fit are built-in",
+       "KV50pro", "KV50.INI",
        dosLines({"1", "0", "1", "1", "1", "1", "1", "1", "1", "1", "1", "0.000000", "100.000000",
                  "1", "1", "2", "1", "0", "0"}),
        [](LoggerVals& v) {
@@ -198,11 +300,15 @@ TEST(LoggerSettingsFile, DamagedFiles) {
          v.audioType = v.pauseKey = v.displayType = 1;
          v.ch[0] = v.ch[1] = v.ch[2] = v.ch[3] = 1;
          // Both scale values read as 1: a graph without height, so the
-         // built-in scale.
+         // built-in scale; the scale's lines where GPS lines belong are no
+         // integers.
          v.rmin = 0.0f;
          v.rmax = 100.0f;
-         v.stategps = 0;  // "0" of "0.000000"; ".000000" stops the rest
-       }},
+         v.stategps = v.portTypeGps = 0;
+         v.baudgps = v.databitgps = v.stopbitgps = 1;
+         v.paritygps = 2;
+       },
+       "10-13"},
   };
   for (const DamagedLoggerCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -213,6 +319,7 @@ TEST(LoggerSettingsFile, DamagedFiles) {
     LoggerVals want = kHeld;
     c.change(want);
     expectLogger(want);
+    expectDamage(c.file, c.damaged);
   }
 }
 
@@ -463,53 +570,102 @@ struct DamagedSurveyCase {
   int n;
   std::string bytes;
   std::function<void(SurveyVals&)> change;  // what the load changes in kSurveyHeld
+  const char* damaged;                      // the lines noted as damaged, "" for none
 };
+
+// The built-in setup n as it stands after a load: the current station is
+// not the setup's (only setup 0 restarts at its start).
+SurveyVals builtinSetup(int n, float currentStation) {
+  const SurveyVals held = surveySetup;
+  initvalues(n);
+  SurveyVals b = surveySetup;
+  surveySetup = held;
+  b.instrumentModeSav = b.instrumentMode;
+  b.currStation = currentStation;
+  return b;
+}
 
 TEST(SurveySetupFile, DamagedFiles) {
   const DamagedSurveyCase cases[] = {
-      {"garbage in the middle: numbers after it not taken, the name takes it", "KV40pro", 3,
-       dosLines({"2", "1", "2", "0.5", "abc", "7", "L1", "9", "1", "2", "5"}),
+      {"junk in the middle takes its built-in value, the lines below keep theirs; a missing "
+       "last line too",
+       "KV40pro", 3, dosLines({"2", "1", "2", "0.5", "abc", "7", "L1", "9", "1", "2", "5"}),
        [](SurveyVals& v) {
-         v.instrumentMode = v.instrumentModeSav = 2;
-         v.component = 1;
-         v.dipole = 2;
-         v.wheelInc = 0.5f;
-         std::strcpy(v.surLine, "abc");
-         v.lineInc = 7.0f;
-       }},
+         v = {2, 2, 1, 2, 0.5f, 0.5f, 7, "L1", 9.0f, 1, 2, 5.0f, 1.0f, v.currStation, 0.0f};
+       },
+       "5,12"},
+      {"a junk first line shifts nothing", "KV40pro", 0,
+       "x\r\n" + dosLines({"1", "2", "0.5", "0.25", "7", "L12", "2.5", "1", "3", "100", "1"}),
+       [](SurveyVals& v) {
+         v = {0, 0, 1, 2, 0.5f, 0.25f, 7, "L12", 2.5f, 1, 3, 100.0f, 1.0f, 100.0f, 0.0f};
+       },
+       "1"},
+      // An interval of 1e20 s overflows the run's millisecond clock.
+      {"an interval whose rate shows as 0.00 takes the built-in rate", "KV40pro", 0,
+       dosLines({"0", "2", "0", "0.2", "1e20", "1", "A", "1", "0", "3", "0", "1"}),
+       [](SurveyVals& v) {
+         v = {0, 0, 2, 0, 0.2f, 0.2f, 1, "A", 1.0f, 0, 3, 0.0f, 1.0f, 0.0f, 0.0f};
+       },
+       "5"},
+      {"integers beyond an int and reals beyond a float take their built-in values", "KV40pro", 0,
+       dosLines({"4294967297", "2", "-4294967295", "0.2", "0.2", "4294967297", "A", "1e39",
+                 "99999999999", "3", "-1e39", "1"}),
+       [](SurveyVals& v) {
+         v = {0, 0, 2, 0, 0.2f, 0.2f, 1, "A", 1.0f, 0, 3, 0.0f, 1.0f, 0.0f, 0.0f};
+       },
+       "1,3,6,8,9,11"},
+      {"a number line longer than any buffer takes its built-in value", "KV40pro", 0,
+       dosLines({"2", "1", "2", "0.5", "0.25", "7", "L", "1",
+                 ("0." + std::string(700, '0')).c_str(), "1", "5", "2"}),
+       [](SurveyVals& v) {
+         v = {2, 2, 1, 2, 0.5f, 0.25f, 7, "L", 1.0f, 0, 1, 5.0f, 2.0f, 5.0f, 0.0f};
+       },
+       "9"},
+      {"a name with blanks inside or a control character takes the built-in name", "KV40pro", 0,
+       dosLines({"2", "1", "2", "0.5", "0.25", "7", "L 1", "1", "0", "1", "5", "2"}),
+       [](SurveyVals& v) {
+         v = {2, 2, 1, 2, 0.5f, 0.25f, 7, "0       ", 1.0f, 0, 1, 5.0f, 2.0f, 5.0f, 0.0f};
+       },
+       "7"},
       // Samples per reading are held at 100, the cap the menu holds to.
       {"out-of-range values take setup 3's built-in values, samples at most 100", "KV40pro", 3,
        dosLines({"5", "9", "8", "0.3", "0", "500", "X", "1.5", "4", "-1", "2.0", "-1.0"}),
        [](SurveyVals& v) {
          v = {0, 0, 2, 0, 0.3f, 0.5f, 100, "X", 1.5f, 0, 3, 2.0f, -1.0f, v.currStation, 0.0f};
-       }},
+       },
+       "1-3,5,6,9,10"},
       {"101 samples are 100", "KV40pro", 5,
        dosLines({"2", "2", "0", "0.2", "0.5", "101", "A", "1", "0", "3", "0", "1"}),
        [](SurveyVals& v) {
          v = {2, 2, 2, 0, 0.2f, 0.5f, 100, "A", 1.0f, 0, 3, 0.0f, 1.0f, v.currStation, 0.0f};
-       }},
+       },
+       "6"},
       {"negative reading interval and too few samples", "KV40pro", 6,
        dosLines({"2", "2", "5", "0.2", "-0.25", "0", "A", "1", "1", "2", "0", "1"}),
        [](SurveyVals& v) {
          v = {2, 2, 2, 5, 0.2f, 0.25f, 1, "A", 1.0f, 1, 2, 0.0f, 1.0f, v.currStation, 0.0f};
-       }},
+       },
+       "5,6"},
       {"KV40 configuration 5 is out of range for KV50", "KV50pro", 2,
        dosLines({"0", "2", "5", "0.2", "0.2", "1", "A", "1", "0", "3", "0", "1"}),
        [](SurveyVals& v) {
          v = {0, 0, 2, 1, 0.2f, 0.2f, 1, "A", 1.0f, 0, 3, 0.0f, 1.0f, v.currStation, 0.0f};
-       }},
+       },
+       "3"},
       // Saved with six decimals it would come back as a rate no field
       // shows, so the built-in rate stands at once.
       {"an interval the file cannot keep takes the built-in rate", "KV40pro", 0,
        dosLines({"0", "2", "0", "0.2", "0.0000012", "1", "A", "1", "0", "3", "0", "1"}),
        [](SurveyVals& v) {
          v = {0, 0, 2, 0, 0.2f, 0.2f, 1, "A", 1.0f, 0, 3, 0.0f, 1.0f, 0.0f, 0.0f};
-       }},
+       },
+       "5"},
       {"non-finite reals take the built-in values", "KV40pro", 0,
        dosLines({"0", "2", "0", "nan", "inf", "1", "A", "-inf", "0", "3", "1e50", "nan"}),
        [](SurveyVals& v) {
          v = {0, 0, 2, 0, 0.2f, 0.2f, 1, "A", 1.0f, 0, 3, 0.0f, 1.0f, 0.0f, 0.0f};
-       }},
+       },
+       "4,5,8,11,12"},
       // The survey setup's fields are nine characters wide, and the run's
       // station field too.
       {"numbers wider than their fields take the built-in values", "KV40pro", 0,
@@ -517,63 +673,65 @@ TEST(SurveySetupFile, DamagedFiles) {
                  "-1234567"}),
        [](SurveyVals& v) {
          v = {2, 2, 2, 0, 0.2f, 0.2f, 1, "A", 1.0f, 0, 3, 0.0f, 1.0f, 0.0f, 0.0f};
-       }},
+       },
+       "4,5,8,11,12"},
       {"the widest numbers the fields show are kept", "KV40pro", 0,
        dosLines({"2", "2", "0", "99999.99", "0.01", "1", "A", "9999999", "0", "3", "-99999.99",
                  "999999.9"}),
        [](SurveyVals& v) {
-         v = {2,        2, 2, 0, 99999.99f, 0.01f, 1, "A", 9999999.0f, 0, 3, -99999.99f,
-              999999.9f, -99999.99f, 0.0f};
-       }},
+         v = {2,          2, 2, 0,          99999.99f, 0.01f,      1,   "A",
+              9999999.0f, 0, 3, -99999.99f, 999999.9f, -99999.99f, 0.0f};
+       },
+       ""},
       {"Wheel with a damaged increment: built-in sign times the wheel", "KV40pro", 1,
        dosLines({"1", "2", "0", "0.5", "0.2", "1", "A", "1", "0", "3", "0"}) + "nan",
        [](SurveyVals& v) {
          v = {1, 1, 2, 0, 0.5f, 0.2f, 1, "A", 1.0f, 0, 3, 0.0f, 0.5f, v.currStation, 0.0f};
-       }},
+       },
+       "12"},
       // A save writes the sign alone: a negative distance must not turn the
       // direction round at the next start.
       {"Wheel with a negative distance: the direction is the file's sign", "KV40pro", 1,
        dosLines({"1", "2", "0", "-0.5", "0.2", "1", "A", "1", "0", "3", "0"}) + "-1",
        [](SurveyVals& v) {
          v = {1, 1, 2, 0, -0.5f, 0.2f, 1, "A", 1.0f, 0, 3, 0.0f, -0.5f, v.currStation, 0.0f};
-       }},
+       },
+       ""},
       {"Wheel with values no field shows: the built-in wheel and sign", "KV40pro", 2,
        dosLines({"1", "2", "0", "1e38", "0.2", "1", "A", "1", "0", "3", "0"}) + "-1e38",
        [](SurveyVals& v) {
          v = {1, 1, 2, 0, 0.65f, 0.2f, 1, "A", 1.0f, 0, 3, 0.0f, 0.65f, v.currStation, 0.0f};
-       }},
+       },
+       "4,12"},
       {"a long line name is cut to nine, the next value still read", "KV40pro", 0,
        dosLines({"0", "2", "0", "0.2", "0.2", "1", "ABCDEFGHIJKLMNOP", "2.5", "0", "3", "1", "1"}),
        [](SurveyVals& v) {
          v = {0, 0, 2, 0, 0.2f, 0.2f, 1, "ABCDEFGHI", 2.5f, 0, 3, 1.0f, 1.0f, 1.0f, 0.0f};
-       }},
+       },
+       "7"},
       {"a line name longer than any buffer", "KV40pro", 0,
        dosLines({"0", "2", "0", "0.2", "0.2", "1"}) + std::string(700, 'Z') +
            dosLines({"", "3.5", "1", "2", "1", "1"}),
        [](SurveyVals& v) {
          v = {0, 0, 2, 0, 0.2f, 0.2f, 1, "ZZZZZZZZZ", 3.5f, 1, 2, 1.0f, 1.0f, 1.0f, 0.0f};
-       }},
+       },
+       "7"},
       // In Wheel mode only the sign counts (a save keeps no more), so a
       // second start gives the same stations as the first.
-      {"truncated: the Wheel mode takes the held increment's sign", "KV40pro", 4, "1\r\n2\r\n",
+      {"truncated: the missing lines take setup 4's built-in values", "KV40pro", 4, "1\r\n2\r\n",
        [](SurveyVals& v) {
+         v = builtinSetup(4, v.currStation);
          v.instrumentMode = v.instrumentModeSav = 1;
          v.component = 2;
-         v.stationInc = -0.25f;  // the sign of -2.0 held, times the held 0.25
-       }},
-      {"blanks only: nothing read, the held Wheel increment's sign again", "KV40pro", 4,
-       " \r\n\r\n",
-       [](SurveyVals& v) {
-         v.instrumentModeSav = v.instrumentMode;
-         v.stationInc = -0.25f;
-       }},
+         v.stationInc = std::copysign(v.wheelInc, v.stationInc);  // Wheel: the sign times the wheel
+       },
+       "3-12"},
+      {"blanks only: setup 4's built-in values", "KV40pro", 4, " \r\n\r\n",
+       [](SurveyVals& v) { v = builtinSetup(4, v.currStation); }, "1-12"},
       // A name that reads as nothing would be saved as the built-in name.
-      {"binary junk: the name reads as nothing, the built-in name stands", "KV40pro", 4,
+      {"binary junk: setup 4's built-in values", "KV40pro", 4,
        std::string("\x00\x01\xff\xfe\r\n\x80garbage", 14),
-       [](SurveyVals& v) {
-         std::strcpy(v.surLine, "0       ");
-         v.stationInc = -0.25f;
-       }},
+       [](SurveyVals& v) { v = builtinSetup(4, v.currStation); }, "1-12"},
   };
   for (const DamagedSurveyCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -586,6 +744,7 @@ TEST(SurveySetupFile, DamagedFiles) {
     SurveyVals want = kSurveyHeld;
     c.change(want);
     expectSurvey(want);
+    expectDamage(file, c.damaged);
   }
 }
 

@@ -414,15 +414,32 @@ TEST(SurveySetup, AcceptedValues) {
   }
 }
 
-TEST(SurveySetup, RateThatReadsAsZeroIsNotDividedBy) {
-  // An interval of 1000 s shows as 0.00 readings per second.
-  LoggerMachine m("KV40pro");
-  start();
-  m.writeFile("SUR400.INI",
-              dosLines({"0", "2", "0", "0.2", "1000.0", "1", "0", "1.0", "0", "3", "0.0", "1.0"}));
-  run(m, 0, {{f1, nullptr}}, [&] { EXPECT_EQ(value(m, 1), pad("0.00")); });
-  EXPECT_FLOAT_EQ(timeInc, 1000.0f);
-  EXPECT_EQ(m.readFile("SUR400.INI").substr(19, 13), "1000.000000\r\n");
+// An interval of 1000 s would show as 0.00 readings per second, a rate the
+// menu cannot take; one of 1e20 s would overflow the run's clock.  The
+// operator is told, in a box over the menu's place, before the menu shows
+// the built-in rate; a damaged preset the same way, and each once.
+TEST(SurveySetup, RateThatReadsAsZeroIsToldAndTakesTheBuiltInRate) {
+  for (int n : {0, 4}) {
+    SCOPED_TRACE(n);
+    LoggerMachine m("KV40pro");
+    start();
+    const std::string file = "SUR40" + std::to_string(n) + ".INI";
+    m.writeFile(file, dosLines({"0", "2", "0", "0.2", n == 0 ? "1000.0" : "1e20", "1", "0", "1.0",
+                                "0", "3", "0.0", "1.0"}));
+    const std::string rate = pad(n == 0 ? "5.00" : "2.00");
+    const auto menu = [&] {
+      EXPECT_EQ(value(m, 1), rate);
+      EXPECT_FLOAT_EQ(timeInc, n == 0 ? 0.2f : 0.5f);
+    };
+    run(m, n, {{'x', menu}, {f2, nullptr}}, [&] {
+      EXPECT_EQ(m.frameText(11, 3, 20), "Bad settings lines: ");
+      EXPECT_EQ(m.frameText(12, 3, 20), " " + file + " 5" + std::string(17 - file.size(), ' '));
+      EXPECT_EQ(m.frameText(13, 3, 20), "built-in values used");
+      EXPECT_EQ(m.frameText(14, 3, 20), "   press any key    ");
+    });
+    // Opened again with the file as it was: not told a second time.
+    run(m, n, {{f2, nullptr}}, menu);
+  }
 }
 
 TEST(SurveySetup, EscInTheEditorRestoresEscOnAnOptionCancels) {

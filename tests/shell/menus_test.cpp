@@ -301,7 +301,8 @@ TEST(MainMenu, ViewAndDeleteFilesWithoutDataFiles) {
       m.keys({'x'});
       m.snapshot([&] {
         ++seen;
-        EXPECT_EQ(m.frameText(1, 5, 16), target[4] == 'p' ? " KV40pro  V1.25 " : " KV40alg  V1.25 ");
+        EXPECT_EQ(m.frameText(1, 5, 16),
+                  target[4] == 'p' ? " KV40pro  V1.25 " : " KV40alg  V1.25 ");
         EXPECT_EQ(highlightedMainItem(m), 0);
         EXPECT_FALSE(m.exists("filename.$$$"));
       });
@@ -381,6 +382,48 @@ TEST(AcquisitionMenu, CreateFileStartsAgainFromTheSavedSetup) {
   m.keys({esc});
   runProgram();
   EXPECT_TRUE(back);
+}
+
+// Damaged settings files are told of at start, in one box before the main
+// menu, which file and which lines; the values stand as the box says, and
+// Create File reading the same file again does not tell it a second time.
+TEST(StartUp, DamagedSettingsFilesAreToldOnceBeforeTheMainMenu) {
+  LoggerMachine m("KV40pro");
+  m.writeFile("KV40.INI", "1\r\nx\r\n1\r\n1\r\n0\r\n0\r\n0\r\n3\r\n1\r\n0\r\n0\r\n");
+  // The line name, interval, start station, increment and direction of a
+  // file with a junk first line stay where they belong.
+  m.writeFile("SUR400.INI",
+              "x\r\n2\r\n0\r\n0.2\r\n0.5\r\n1\r\nL7\r\n1.0\r\n0\r\n3\r\n"
+              "40.0\r\n1.0\r\n");
+  int boxes = 0;
+  m.snapshot([&] {
+    ++boxes;
+    EXPECT_EQ(m.frameText(10, 3, 20), "Bad settings lines: ");
+    EXPECT_EQ(m.frameText(11, 3, 20), " KV40.INI 2         ");
+    EXPECT_EQ(m.frameText(12, 3, 20), " SUR400.INI 1       ");
+    EXPECT_EQ(m.frameText(13, 3, 20), "built-in values used");
+    EXPECT_EQ(m.frameText(14, 3, 20), "   press any key    ");
+  });
+  m.keys({'x'});
+  m.snapshot([&] {
+    EXPECT_EQ(m.frameText(5, 5, 10), "Monitoring");
+    EXPECT_EQ(unitType, 1);
+    EXPECT_EQ(portType, 0);
+    EXPECT_EQ(audioType, 1);
+    EXPECT_EQ(std::string(surLine), "L7");
+    EXPECT_FLOAT_EQ(timeInc, 0.5f);
+    EXPECT_FLOAT_EQ(startStation, 40.0f);
+    EXPECT_FLOAT_EQ(stationInc, 1.0f);
+    EXPECT_EQ(lineDir, 3);
+    EXPECT_EQ(instrumentMode, 0);
+  });
+  m.keys({down, enter});  // Acquiring Data
+  m.keys({enter});        // Create File: setup 0 read again, told already
+  m.snapshot([&] { EXPECT_NE(m.frameText(10, 3, 20), "Bad settings lines: "); });
+  m.keys({f2, esc});
+  runProgram();
+  EXPECT_EQ(boxes, 1);
+  EXPECT_EQ(settingsDamage().size(), 2u);
 }
 
 struct ExitCase {

@@ -13,9 +13,10 @@
 #include "platform/console.h"
 #include "platform/fake/fake_machine.h"
 #include "shell/program.h"
-#include "support/frame.h"
 #include "support/datafiles.h"
+#include "support/frame.h"
 #include "support/logger_machine.h"
+#include "support/other_logger.h"
 
 namespace {
 
@@ -231,6 +232,49 @@ TEST(FileList, AnythingButYesKeepsTheFileAndTheWindow) {
     EXPECT_TRUE(m.scriptDone());
     EXPECT_EQ(ran, 6);
   }
+}
+
+// The file another logger holds (it records into it) is refused, in a box
+// of the list's own shape, and stays with the list as it was; once that
+// logger is gone the file can be deleted.  A file nobody holds goes.
+TEST(FileList, AFileAnotherLoggerHoldsIsNotDeleted) {
+  LoggerMachine m("KV40pro");
+  Pro4000_AutoPanOff();
+  m.writeFile("A.R40", "xx");
+  m.writeFile("B.R40", "yyy");
+  OtherLogger other;
+  ASSERT_TRUE(holdElsewhere(&other, "A.R40"));
+  int ran = 0;
+  std::string before;
+  m.snapshot([&] { before = m.dump(); });
+  m.keys({enter, 'y'});
+  m.snapshot([&] {
+    ++ran;
+    EXPECT_TRUE(m.exists("A.R40"));
+    EXPECT_EQ(m.frameText(12, 3, 20), "    File in use     ");
+    EXPECT_EQ(m.frameText(13, 3, 20), " by another logger  ");
+    EXPECT_EQ(m.frameText(14, 3, 20), "   press any key    ");
+    EXPECT_EQ(m.bells(), 2);  // the question's and the refusal's
+  });
+  m.keys({'x'});
+  m.snapshot([&] {
+    ++ran;
+    EXPECT_EQ(m.dump(), before);
+    EXPECT_EQ(m.readFile("A.R40"), "xx");
+    letGo(&other);
+  });
+  m.keys({enter, 'y'});
+  m.snapshot([&] {
+    ++ran;
+    EXPECT_FALSE(m.exists("A.R40"));
+    EXPECT_EQ(window(m, 1), (std::vector<std::string>{"*" + listed("B.R40", 3)}));
+  });
+  m.keys({enter, 'y', enter});
+  EXPECT_EQ(viewdeletefiles(1), 0);
+  letGo(&other);
+  EXPECT_FALSE(m.exists("B.R40"));
+  EXPECT_TRUE(m.scriptDone());
+  EXPECT_EQ(ran, 3);
 }
 
 TEST(FileList, ViewingAFileComesBackToItInTheList) {

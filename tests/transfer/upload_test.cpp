@@ -16,6 +16,7 @@
 #include "platform/machine.h"
 #include "shell/program.h"
 #include "support/logger_machine.h"
+#include "support/other_logger.h"
 
 namespace {
 
@@ -307,6 +308,32 @@ TEST(Upload, AFileThatChangedAfterTheList) {
     upload_files();
     EXPECT_EQ(pc.afterList, c.sent);
   }
+}
+
+// Files another logger holds are marked in the list with a '*' after the
+// name (the line keeps its 21 characters) and refused when asked for, with
+// a note in the selection box; the others go as ever.
+TEST(Upload, AFileAnotherLoggerHoldsIsMarkedAndRefused) {
+  LoggerMachine m("KV40pro");
+  const std::string b = bytesOf(300, 5);
+  m.writeFile("A.R40", "aaaa");
+  m.writeFile("ABCDEFGH.R40", "cc");
+  m.writeFile("B.R40", b);
+  OtherLogger one, two;
+  ASSERT_TRUE(holdElsewhere(&one, "A.R40"));
+  ASSERT_TRUE(holdElsewhere(&two, "ABCDEFGH.R40"));
+  Pc pc(m);
+  pc.asks = {{100, "3+"}, {5000, "1+"}};
+  m.pause(60000);
+  m.snapshot([&] { EXPECT_EQ(m.frameText(13, 3, 20), " A.R40 in use       "); });
+  m.keys({esc});
+  upload_files();
+  letGo(&one);
+  letGo(&two);
+  EXPECT_EQ(pc.list, listLine("A.R40*", 4) + listLine("ABCDEFGH.R40", 2).replace(12, 1, "*") +
+                         listLine("B.R40", 300) + "+");
+  EXPECT_EQ(pc.afterList, b);
+  EXPECT_EQ(m.readFile("A.R40"), "aaaa");
 }
 
 TEST(Upload, ANameOfTwelveWithANineDigitSize) {
