@@ -160,10 +160,10 @@ if [ -x "$BUILD/instrument_sim" ]; then
     wait_screen 'Waiting for PC' 10
     "$BUILD/kvrecv" --list --wait 30 "$pc_end" >"$WORK/list" 2>"$WORK/list.err"
     check "upload list: the recording file marked ($(tr '\n' ' ' <"$WORK/list"))" \
-      grep -qF "$run*" "$WORK/list"
-    check "the logger waits for a selection" wait_screen 'Waiting for file' 10
+      grep -qE "$run .*\(in use by another logger\)" "$WORK/list"
+    check "the logger is back at its call" wait_screen 'Waiting for PC' 10
     keys Escape
-    wait_gone 'Waiting for file' 5
+    wait_gone 'Waiting for PC' 5
     keys Escape
     check "uploading logger ends" wait_screen 'EXIT=0' 10
     kill $BRIDGE_PID 2>/dev/null

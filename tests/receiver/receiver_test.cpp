@@ -31,17 +31,20 @@ TEST(ReceiverList, Lines) {
     bool ok;
     const char* name;
     long long size;
+    bool held;
   };
   const Case cases[] = {
-      {"A.R40               1234", true, "A.R40", 1234},
-      {"031510A.R40     27000000", true, "031510A.R40", 27000000},
-      {"ABCDEFGH.R40123456789", true, "ABCDEFGH.R40", 123456789},    // fields touch
-      {"BIG.R40      12345678901", true, "BIG.R40", 12345678901LL},  // 64-bit size
-      {"LONGLINUXNAME.R40         5", true, "LONGLINUXNAME.R40", 5},
-      {"A.R40                   ", false, "", 0},  // no size
-      {"A.R40           12x4", false, "", 0},
-      {"\xB1\x12\x99", false, "", 0},  // a line at the wrong speed
-      {"", false, "", 0},
+      {"A.R40               1234", true, "A.R40", 1234, false},
+      {"A.R40*              1234", true, "A.R40", 1234, true},  // another logger holds it
+      {"ABCDEFGH.R40*   27000000", true, "ABCDEFGH.R40", 27000000, true},
+      {"031510A.R40     27000000", true, "031510A.R40", 27000000, false},
+      {"ABCDEFGH.R40123456789", true, "ABCDEFGH.R40", 123456789, false},    // fields touch
+      {"BIG.R40      12345678901", true, "BIG.R40", 12345678901LL, false},  // 64-bit size
+      {"LONGLINUXNAME.R40         5", true, "LONGLINUXNAME.R40", 5, false},
+      {"A.R40                   ", false, "", 0, false},  // no size
+      {"A.R40           12x4", false, "", 0, false},
+      {"\xB1\x12\x99", false, "", 0, false},  // a line at the wrong speed
+      {"", false, "", 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -50,6 +53,7 @@ TEST(ReceiverList, Lines) {
     if (!c.ok) continue;
     EXPECT_EQ(f.name, c.name);
     EXPECT_EQ(f.size, c.size);
+    EXPECT_EQ(f.held, c.held);
   }
 }
 

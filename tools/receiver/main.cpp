@@ -265,7 +265,8 @@ int main(int argc, char** argv) {
       // A name is shown escaped: it comes from the other end of a cable.
       std::snprintf(line, sizeof line, "%4zu  %-12s %12lld bytes", i + 1,
                     shownName(files[i].name).c_str(), static_cast<long long>(files[i].size));
-      std::cout << line << (safeName(files[i].name) ? "" : "  (not a safe file name here)") << "\n";
+      std::cout << line << (safeName(files[i].name) ? "" : "  (not a safe file name here)")
+                << (files[i].held ? "  (in use by another logger)" : "") << "\n";
     }
   }
   if (o.list) return 0;
@@ -304,10 +305,18 @@ int main(int argc, char** argv) {
   // A name listed twice is one file here: it is fetched once, the first
   // time it is listed.
   std::vector<size_t> todo;
+  size_t heldSkipped = 0;
   for (size_t p : picks) {
     const ListedFile& f = files[p - 1];
     const std::string shown = shownName(f.name);
     if (!safeName(f.name)) return fail("the logger lists a name that is not safe here: " + shown);
+    // The logger would refuse it: asking for it only waits for nothing.
+    if (f.held) {
+      std::cerr << "kvrecv: " << shown
+                << ": in use by another logger on the field computer, not fetched\n";
+      ++heldSkipped;
+      continue;
+    }
     bool twice = false;
     for (size_t t : todo) twice = twice || files[t - 1].name == f.name;
     if (twice) {
@@ -401,5 +410,9 @@ int main(int argc, char** argv) {
                 todo.size() == 1 ? "file" : "files", static_cast<long long>(total),
                 (nowMs() - began) / 1000.0, session.rate());
   std::cout << line;
+  // Not every chosen file came: say so in the status as well.
+  if (heldSkipped > 0)
+    return fail(std::to_string(heldSkipped) + (heldSkipped == 1 ? " file" : " files") +
+                " in use, not fetched");
   return 0;
 }

@@ -47,6 +47,8 @@ bool parseListLine(const std::string& line, ListedFile* out) {
     name = line.substr(0, space);
     sizeText = trim(line.substr(space));
   }
+  out->held = name.size() > 1 && name.back() == '*';
+  if (out->held) name.pop_back();
   if (name.empty() || !allDigits(sizeText)) return false;
   out->name = name;
   out->size = std::strtoll(sizeText.c_str(), nullptr, 10);

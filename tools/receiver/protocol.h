@@ -15,8 +15,11 @@ long rateOfIndex(int index);  // 0 for an index outside 1..5
 int indexOfRate(long rate);   // 0 for a rate the logger does not offer
 
 struct ListedFile {
-  std::string name;  // as the logger lists it
+  std::string name;  // as the logger lists it, without the mark below
   int64_t size = 0;
+  // The logger marks a file another logger on the field computer holds (a
+  // run records into it) with a "*" after its name: it would refuse it.
+  bool held = false;
 };
 
 // One list line without its line feed: the name padded to 12 characters,
