@@ -42,12 +42,54 @@ const char kUsage[] =
     "  --svg DIR             one SVG profile picture per survey line into DIR\n"
     "  --max-gap SECONDS     interpolate positions between fixes at most this far\n"
     "                        apart (default 10)\n"
+    "  --gps-latency SECONDS the receiver's delay: how long after its fix a GGA\n"
+    "                        sentence leaves it (default 0)\n"
+    "  --utc-offset HOURS    the logger clock runs this far ahead of UTC (+13,\n"
+    "                        -5:30); otherwise it is found from the fixes\n"
+    "  --clock-right         the logger clock is right in its time zone: its offset\n"
+    "                        from the fixes in whole quarter hours\n"
+    "  --date YYYY-MM-DD     the date of the first line, for a logger whose date\n"
+    "                        was wrong (later lines keep their distance in days)\n"
+    "  --layback METRES      the sensor is this far behind the GPS antenna\n"
+    "  --sideways METRES     ... and this far to the right of it (left: negative)\n"
     "  -h, --help            this text\n"
     "\n"
     "A FOLDER stands for every survey data file in it.  Exit status: 0 every input\n"
     "read whole, 1 an input could not be read or was damaged (standard error says\n"
     "which; the readable records are exported), 2 a usage error or output that\n"
     "could not be written.\n";
+
+// "+13", "-5:30", "5.75", "0": hours, an optional sign, optional minutes.
+bool parseUtcOffset(const char* v, double* hours) {
+  int h = 0, m = 0, n = 0;
+  char sign = '+';
+  const char* p = v;
+  if (*p == '+' || *p == '-') sign = *p++;
+  if (std::sscanf(p, "%2d:%2d%n", &h, &m, &n) == 2 && p[n] == '\0' && m < 60) {
+    *hours = h + m / 60.0;
+  } else {
+    char* end;
+    errno = 0;
+    const double x = std::strtod(p, &end);
+    if (*p == '\0' || *p == '-' || *p == '+' || *end != '\0' || errno || !(x >= 0)) return false;
+    *hours = x;
+  }
+  if (sign == '-') *hours = -*hours;
+  return *hours >= -14 && *hours <= 14;
+}
+
+// Days from 1970-01-01 of a real calendar date.
+bool dayNumber(int y, int m, int d, int* out) {
+  if (y < 1980 || y > 2100 || m < 1 || m > 12 || d < 1) return false;
+  static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  if (d > kDays[m - 1] + (m == 2 && leap)) return false;
+  int days = 0;
+  for (int yy = 1970; yy < y; yy++) days += 365 + ((yy % 4 == 0 && yy % 100 != 0) || yy % 400 == 0);
+  for (int mm = 1; mm < m; mm++) days += kDays[mm - 1] + (mm == 2 && leap);
+  *out = days + d - 1;
+  return true;
+}
 
 // The data-file extensions of every family, from the logger's table.
 bool surveyName(const std::string& name) {
@@ -248,10 +290,49 @@ int svexportMain(int argc, char** argv, FILE* out, FILE* err) {
         return 2;
       }
       opt.maxGap = g;
+    } else if (a == "--gps-latency" || a == "--layback" || a == "--sideways") {
+      const char* v = value(a == "--gps-latency" ? "seconds" : "metres");
+      if (!v) return 2;
+      char* end;
+      errno = 0;
+      const double x = std::strtod(v, &end);
+      const double limit = a == "--gps-latency" ? 10 : 1000;
+      const bool negative = a == "--sideways";
+      if (*v == '\0' || *end != '\0' || errno || !(x >= (negative ? -limit : 0)) || x > limit) {
+        std::fprintf(err, "svexport: %s takes %s from %g to %g, not '%s'\n", a.c_str(),
+                     a == "--gps-latency" ? "seconds" : "metres", negative ? -limit : 0, limit, v);
+        return 2;
+      }
+      (a == "--gps-latency" ? opt.gpsLatency : a == "--layback" ? opt.layback : opt.sideways) = x;
+    } else if (a == "--utc-offset") {
+      const char* v = value("hours");
+      if (!v) return 2;
+      if (!parseUtcOffset(v, &opt.utcOffset)) {
+        std::fprintf(err, "svexport: --utc-offset takes hours from -14 to +14 (+13, -5:30, 0), not '%s'\n", v);
+        return 2;
+      }
+      opt.haveUtcOffset = true;
+    } else if (a == "--clock-right") {
+      opt.clockRight = true;
+    } else if (a == "--date") {
+      const char* v = value("YYYY-MM-DD");
+      if (!v) return 2;
+      int y, m, d;
+      char tail;
+      if (std::sscanf(v, "%4d-%2d-%2d%c", &y, &m, &d, &tail) != 3 || std::strlen(v) != 10 ||
+          !dayNumber(y, m, d, &opt.dateShiftFrom)) {
+        std::fprintf(err, "svexport: --date takes a date YYYY-MM-DD, not '%s'\n", v);
+        return 2;
+      }
+      opt.haveDate = true;
     } else {
       std::fprintf(err, "svexport: unknown option %s\n%s", a.c_str(), kUsage);
       return 2;
     }
+  }
+  if (opt.haveUtcOffset && opt.clockRight) {
+    std::fprintf(err, "svexport: --utc-offset and --clock-right: one or the other\n");
+    return 2;
   }
   if (args.empty()) {
     std::fputs(kUsage, err);

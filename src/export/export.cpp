@@ -24,6 +24,8 @@
 #include "gga.h"
 #include "svg.h"
 
+#include <geodesic.h>
+
 namespace {
 
 constexpr int REC = 22;                // record length, line feed included
@@ -409,7 +411,10 @@ struct OffsetStats {
     if (v >= center - WINDOW && v <= center + WINDOW)
       fine[v - center + WINDOW]++;
     else
-      coarse[(v + HALF_DAY) / 100]++;
+      // Far from the first (a clock set during the survey): by the second,
+      // within half a day either way.
+      coarse[static_cast<size_t>(std::clamp<int64_t>((v + HALF_DAY) / 100, 0,
+                                                     static_cast<int64_t>(coarse.size()) - 1))]++;
   }
   // The value of rank k (0-based) in order.
   int64_t rank(long long k) const {
@@ -434,9 +439,9 @@ struct OffsetStats {
   int64_t quantile(double q) const { return rank(static_cast<long long>(q * (count - 1))); }
 };
 
-// UTC minus a logger time of day, folded into half a day either way.
-int64_t foldOffset(int64_t utc, int64_t tod) {
-  int64_t d = utc - tod;
+// A time difference folded into half a day either way.
+int64_t foldDay(int64_t d) {
+  d %= DAY;
   if (d > DAY / 2) d -= DAY;
   if (d <= -DAY / 2) d += DAY;
   return d;
@@ -459,7 +464,8 @@ struct Fix {
   double w;  // radians from the fix before it
 };
 
-enum { POS_NONE, POS_FIX, POS_INTERPOLATED };
+enum { POS_NONE, POS_FIX, POS_INTERPOLATED, POS_EXTRAPOLATED };
+const char* const kPosition[4] = {"none", "fix", "interpolated", "extrapolated"};
 enum { ROW_READING, ROW_COMMENT };
 
 struct Row {
@@ -481,6 +487,8 @@ struct Row {
   char comment[11];
   unsigned char commentLen;
   int pos;
+  bool wantBack;  // before the first fix of a track: placed by the next two fixes
+  double azi;     // heading of the track there, degrees; NaN when not known
   GgaFix g;
 };
 
@@ -980,7 +988,7 @@ struct Emitter {
     o.put(comment(r));
     o.put(',');
     if (r.pos == POS_NONE) {
-      o.put(",,,,,,");
+      o.put(",,,,,,none");
       if (crs) o.put(",,");
       o.put("\r\n");
       return;
@@ -996,7 +1004,8 @@ struct Emitter {
     if (r.g.haveSats) o.putInt(r.g.sats);
     o.put(',');
     if (r.g.haveHdop) o.putFixed(r.g.hdop, 3);
-    o.put(r.pos == POS_FIX ? ",fix" : ",interpolated");
+    o.put(',');
+    o.put(kPosition[r.pos]);
     if (crs) {
       o.put(',');
       if (projected) o.putFixed(east, 3);
@@ -1096,9 +1105,9 @@ struct Emitter {
       else
         out.put("null");
     }
-    out.put(r.pos == POS_FIX            ? ",\"position\":\"fix\""
-            : r.pos == POS_INTERPOLATED ? ",\"position\":\"interpolated\""
-                                        : ",\"position\":null");
+    out.put(",\"position\":\"");
+    out.put(kPosition[r.pos]);
+    out.put('"');
     if (crs && projected) {
       out.put(",\"easting\":");
       out.putFixed(east, 3);
@@ -1163,7 +1172,7 @@ struct Emitter {
       }
     }
     i += reading ? 6 : 3;
-    if (r.pos != POS_NONE) text(v[i], r.pos == POS_FIX ? "fix" : "interpolated");
+    text(v[i], kPosition[r.pos]);
     i++;
     if (crs && projected) num(v[i], east), num(v[i + 1], north);
     const bool point = r.pos != POS_NONE && (!crs || projected);
@@ -1213,15 +1222,20 @@ struct Scanner {
 
   // The file's clock: the date of the last line time record, rolled over
   // when the time of day goes back by more than half a day.
-  bool haveDate = false;
+  bool haveDate = false, dateTold = false;
   int64_t day = 0, lastTod = -1, horizon = INT64_MIN;
+  int64_t dateShift = 0;  // days --date moves the line time records' dates
 
   // GPS blocks.
   char sentence[200];
   size_t sentenceLen = 0;
   bool inBlock = false, sentenceLong = false;
-  bool havePrev = false;
-  Fix prev{};
+  bool havePrev = false, havePrev2 = false;
+  Fix prev{}, prev2{};
+  // The sensor offset from the antenna.
+  bool offsetSensor = false;
+  geod_geodesic geod;
+  long long unmoved = 0;  // positioned rows without a heading to move them by
   std::deque<Row> pending;
 
   Scanner(Emitter& e, FILE* errOut, const std::string& n, double gapSeconds, const Clock& c)
@@ -1231,6 +1245,8 @@ struct Scanner {
         maxGap(static_cast<int64_t>(std::llround(gapSeconds * 100))),
         utc(c) {
     stationReset(&track);
+    offsetSensor = e.opt.layback != 0 || e.opt.sideways != 0;
+    geod_init(&geod, 6378137, 1 / 298.257223563);  // WGS 84
   }
 
   // The logger's clock as a time in the rows' frame.
@@ -1253,30 +1269,88 @@ struct Scanner {
 
   // A row meets a fix: at the fix's own time it takes that fix; between the
   // fix before and this one, not more than --max-gap apart, it is placed
-  // along the great circle by time; a row before this fix that is neither
-  // stays without a position.
+  // along the great circle by time; just outside a track it is carried on
+  // along the track's last (or first) heading; anything else stays without
+  // a position.
   void meet(Row& r, const Fix& f) {
+    if (r.wantBack) {
+      // prev is the fix after the row, f the one after that.
+      r.wantBack = false;
+      r.resolved = true;
+      if (f.t - prev.t <= maxGap && prev.t - r.t <= reachOut(f.t - prev.t))
+        along(r, prev, f, POS_EXTRAPOLATED);
+      return;
+    }
     if (r.t == f.t) {
       r.pos = POS_FIX;
       r.g = f.g;
       r.resolved = true;
+      if (havePrev && f.t - prev.t <= maxGap) r.azi = heading(prev.g, f.g, f.g);
     } else if (havePrev && prev.t < r.t && r.t < f.t && f.t - prev.t <= maxGap) {
-      const double k = static_cast<double>(r.t - prev.t) / static_cast<double>(f.t - prev.t);
-      const GgaFix& a = prev.g;
-      const GgaFix& b = f.g;
-      r.pos = POS_INTERPOLATED;
-      r.g = k <= 0.5 ? a : b;  // quality, satellites and HDOP of the nearer fix
-      greatCircle(prev.u, f.u, f.w, a.lon, b.lon, k, &r.g.lat, &r.g.lon);
-      r.g.haveAlt = a.haveAlt && b.haveAlt;
-      if (r.g.haveAlt) r.g.alt = a.alt + (b.alt - a.alt) * k;
+      along(r, prev, f, POS_INTERPOLATED);
       r.resolved = true;
     } else if (r.t < f.t) {
       r.resolved = true;
+      if (!extendForward(r) && f.t - r.t <= 100) r.wantBack = true, r.resolved = false;
     }
   }
 
+  // How far beyond a track a row may be carried: half the interval of its
+  // end fixes, at most a second.
+  static int64_t reachOut(int64_t interval) { return std::min<int64_t>(interval / 2, 100); }
+
+  // Carries a row past the last fix along the heading of the last two.
+  bool extendForward(Row& r) {
+    if (!havePrev || !havePrev2 || r.t <= prev.t || prev.t - prev2.t > maxGap ||
+        r.t - prev.t > reachOut(prev.t - prev2.t))
+      return false;
+    along(r, prev2, prev, POS_EXTRAPOLATED);
+    return true;
+  }
+
+  // The point of the row's time on the great circle of fixes a and b (on
+  // or beyond them).
+  void along(Row& r, const Fix& a, const Fix& b, int how) {
+    const double k = static_cast<double>(r.t - a.t) / static_cast<double>(b.t - a.t);
+    r.pos = how;
+    r.g = k <= 0.5 ? a.g : b.g;  // quality, satellites and HDOP of the nearer fix
+    greatCircle(a.u, b.u, b.w, a.g.lon, b.g.lon, k, &r.g.lat, &r.g.lon);
+    r.g.haveAlt = a.g.haveAlt && b.g.haveAlt;
+    if (r.g.haveAlt) r.g.alt = a.g.alt + (b.g.alt - a.g.alt) * std::clamp(k, 0.0, 1.0);
+    r.azi = heading(a.g, b.g, r.g);
+  }
+
+  // The heading at p of the track from a to b, on the ellipsoid; NaN
+  // unless the sensor is offset from the antenna (it is not needed then)
+  // or where the two fixes are one.
+  double heading(const GgaFix& a, const GgaFix& b, const GgaFix& p) const {
+    if (!offsetSensor) return NAN;
+    double s12, azi1, azi2;
+    geod_inverse(&geod, a.lat, a.lon, b.lat, b.lon, &s12, &azi1, &azi2);
+    if (!(s12 > 0.01)) return NAN;
+    double s, az1, az2;
+    geod_inverse(&geod, p.lat, p.lon, b.lat, b.lon, &s, &az1, &az2);
+    return s > 0.01 ? az1 : azi2;
+  }
+
   void emitFront() {
-    em.row(pending.front());
+    Row& r = pending.front();
+    if (r.pos == POS_NONE && !r.wantBack && r.haveTime) extendForward(r);
+    r.wantBack = false;
+    if (offsetSensor && r.pos != POS_NONE) {
+      if (std::isnan(r.azi)) {
+        unmoved++;
+      } else {
+        // Behind and to the right of the antenna, as seen along the track.
+        const double az = r.azi + std::atan2(em.opt.sideways, -em.opt.layback) * 180 / PI;
+        double lat, lon;
+        geod_direct(&geod, r.g.lat, r.g.lon, az, std::hypot(em.opt.layback, em.opt.sideways),
+                    &lat, &lon, nullptr);
+        r.g.lat = lat;
+        r.g.lon = lon;
+      }
+    }
+    em.row(r);
     pending.pop_front();
   }
 
@@ -1298,6 +1372,8 @@ struct Scanner {
   void onFix(const Fix& f) {
     for (Row& r : pending)
       if (!r.resolved) meet(r, f);
+    prev2 = prev;
+    havePrev2 = havePrev;
     prev = f;
     havePrev = true;
   }
@@ -1322,7 +1398,7 @@ struct Scanner {
     // The fix's own time is the receiver's, on the logger's date: the
     // logger time of its block moved by this fix's own offset.
     int64_t t = clock(tod);
-    if (utc.known && g.utc >= 0) t += foldOffset(g.utc, tod) - utc.offset;
+    if (utc.known && g.utc >= 0) t += foldDay(g.utc - tod - utc.offset);
     Fix f{t, g, unitVector(g.lat, g.lon), 0};
     if (havePrev) f.w = angleBetween(prev.u, f.u);
     onFix(f);
@@ -1342,6 +1418,8 @@ struct Scanner {
     r.brk = false;
     r.mask = 0;
     r.pos = POS_NONE;
+    r.wantBack = false;
+    r.azi = NAN;
     r.reading = 0;
     r.lineSerial = lineSerial;
     std::memcpy(r.line, track.line, 8);
@@ -1354,8 +1432,14 @@ struct Scanner {
       r.haveTime = true;
       r.haveDate = haveDate;
       if (havePrev && r.t <= prev.t) {
-        // At the last fix's time exactly, or already behind it.
-        if (r.t == prev.t) r.pos = POS_FIX, r.g = prev.g;
+        // At the last fix's time exactly, or already behind it (a clock
+        // estimated a little late): between the last two fixes.
+        if (r.t == prev.t) {
+          r.pos = POS_FIX, r.g = prev.g;
+          if (havePrev2 && prev.t - prev2.t <= maxGap) r.azi = heading(prev2.g, prev.g, prev.g);
+        } else if (havePrev2 && prev2.t < r.t && prev.t - prev2.t <= maxGap) {
+          along(r, prev2, prev, POS_INTERPOLATED);
+        }
         r.resolved = true;
       }
     }
@@ -1475,6 +1559,19 @@ struct Scanner {
         }
         haveDate = true;
         day = daysFromCivil(year, mon, dd);
+        if (!dateTold) {
+          // GGA carries no date: a wrong one could not be seen afterwards.
+          dateTold = true;
+          if (em.opt.haveDate) dateShift = em.opt.dateShiftFrom - day;
+          int y, m, d, y0, m0, d0;
+          civilFromDays(day + dateShift, &y, &m, &d);
+          civilFromDays(day, &y0, &m0, &d0);
+          char was[40] = "";
+          if (dateShift) std::snprintf(was, sizeof was, ", not %04d-%02d-%02d as recorded", y0, m0, d0);
+          std::fprintf(err, "svexport: %s: the logger's date %04d-%02d-%02d (%s%s; GGA sentences carry no date)\n",
+                       name.c_str(), y, m, d, em.opt.haveDate ? "--date" : "as recorded", was);
+        }
+        day += dateShift;
         lastTod = -1;
         clock(tod);
         break;
@@ -1598,19 +1695,34 @@ void probe(Input& in) {
   }
 }
 
+std::string clockText(int64_t h) {
+  const int64_t a = std::llabs(h);
+  char t[64];
+  std::snprintf(t, sizeof t, "%lld:%02lld:%02lld.%02lld", static_cast<long long>(a / 360000),
+                static_cast<long long>(a / 6000 % 60), static_cast<long long>(a / 100 % 60),
+                static_cast<long long>(a % 100));
+  return t;
+}
+
 // The offset of the logger's clock from UTC, from every fix of the file:
-// the GPS time record of a block holds the logger's time, its GGA sentence
-// the receiver's.  Read ahead, so the first row is already in UTC.
-void readClock(Input& in, OffsetStats& stats, FILE* err) {
+// the GPS time record of a block holds the logger's time when the sentence
+// arrived, its GGA sentence the receiver's time of the fix.  A sentence
+// leaves the receiver some time after its fix (the receiver's delay, given
+// as --gps-latency) and waits a little more for the logger, never less:
+// the earliest arrivals tell the clock, not the median.  Read ahead, so the
+// first row is already in UTC.
+void readClock(Input& in, OffsetStats& stats, const ExportOptions& opt, FILE* err) {
   std::string why;
   FILE* f = openSurvey(in.path, &why);
   if (!f) return;  // told when it is read
   stats.clear();
+  const int64_t latency = std::llround(opt.gpsLatency * 100);
   std::vector<char> buf(REC * 4096);
   char sentence[200];
   size_t len = 0;
   bool inBlock = false, tooLong = false;
   long long k = 0;
+  int64_t first = 0;
   size_t got;
   while ((got = std::fread(buf.data(), 1, buf.size(), f)) >= REC) {
     for (size_t at = 0; at + REC <= got; at += REC, k++) {
@@ -1634,7 +1746,11 @@ void readClock(Input& in, OffsetStats& stats, FILE* err) {
         const int64_t tod = timeOfDay(rec + 13);
         if (tooLong || tod < 0 || parseGga(sentence, len, &g) != GGA_OK) continue;
         if (!in.haveFirstFix) in.haveFirstFix = true, in.firstLat = g.lat, in.firstLon = g.lon;
-        if (g.utc >= 0) stats.add(foldOffset(g.utc, tod));
+        if (g.utc < 0) continue;
+        // Each one near the first, so that a file over midnight counts alike.
+        const int64_t v = g.utc - tod + latency;
+        if (stats.count == 0) first = foldDay(v);
+        stats.add(first + foldDay(v - first));
       } else {
         inBlock = false;
       }
@@ -1643,32 +1759,59 @@ void readClock(Input& in, OffsetStats& stats, FILE* err) {
     if (got < buf.size()) break;
   }
   std::fclose(f);
-  if (stats.count == 0) {
+  if (stats.count == 0 && !opt.haveUtcOffset) {
     std::fprintf(err, "svexport: %s: no GPS fix with a time: times are the logger's local clock\n",
                  in.path.c_str());
     return;
   }
-  const int64_t median = stats.quantile(0.5);
+  // The earliest arrivals: a tenth of the fixes may have come earlier than
+  // the clock allows (a time record written before its sentence was whole).
+  const int64_t seen = stats.count ? stats.quantile(0.9) : 0;
+  int64_t offset = seen;
+  const char* how = "from the earliest GPS arrivals";
+  if (opt.haveUtcOffset) {
+    offset = -std::llround(opt.utcOffset * 360000);
+    how = "as given (--utc-offset)";
+  } else {
+    // The time of day alone cannot tell UTC+13 from UTC-11: the zone the
+    // fixes lie in can.  Offsets from -14 h to +12 h.
+    const double solar = -in.firstLon / 15 * 360000;
+    while (offset - solar > DAY / 2) offset -= DAY;
+    while (offset - solar < -DAY / 2) offset += DAY;
+    if (offset > 12 * 360000) offset -= DAY;
+    if (offset < -14 * 360000) offset += DAY;
+    if (opt.clockRight) {
+      offset = (offset >= 0 ? offset + 45000 : offset - 45000) / 90000 * 90000;
+      how = "to the quarter hour (--clock-right)";
+    }
+  }
   in.clock.known = true;
-  in.clock.offset = median;
-  const int64_t p5 = stats.quantile(0.05) - median, p95 = stats.quantile(0.95) - median;
-  in.clock.slack = SETTLE + (stats.hi - median) + (median - stats.lo);
+  in.clock.offset = offset;
+  const int64_t spread = stats.count ? stats.hi - stats.lo : 0;
+  in.clock.slack = SETTLE + latency + spread;
   if (in.clock.slack > 3600 * 100) in.clock.slack = 3600 * 100;
-  const int64_t a = std::llabs(median);
-  char t[64];
-  std::snprintf(t, sizeof t, "%lld:%02lld:%02lld.%02lld", static_cast<long long>(a / 360000),
-                static_cast<long long>(a / 6000 % 60), static_cast<long long>(a / 100 % 60),
-                static_cast<long long>(a % 100));
-  std::fprintf(err,
-               "svexport: %s: logger clock %s%s (median of %lld fix%s; 90 %% within %s .. %s s "
-               "of it, all within %s .. %s s): times are in UTC\n",
-               in.path.c_str(), median == 0 ? "on UTC" : t,
-               median > 0   ? " behind UTC"
-               : median < 0 ? " ahead of UTC"
-                            : "",
-               stats.count, stats.count == 1 ? "" : "es", signedSeconds(p5).c_str(),
-               signedSeconds(p95).c_str(), signedSeconds(stats.lo - median).c_str(),
-               signedSeconds(stats.hi - median).c_str());
+  std::string text = "svexport: " + in.path + ": logger clock " +
+                     (offset == 0 ? std::string("on UTC")
+                                  : clockText(offset) + (offset > 0 ? " behind UTC" : " ahead of UTC")) +
+                     " (" + how;
+  char t[200];
+  std::snprintf(t, sizeof t, "; GPS latency %s s applied", signedSeconds(latency).c_str() + 1);
+  text += t;
+  if (stats.count) {
+    std::snprintf(t, sizeof t, "; %lld fix%s, arrivals spread over %s s, 90 %% within %s s",
+                  stats.count, stats.count == 1 ? "" : "es",
+                  signedSeconds(stats.hi - stats.lo).c_str() + 1,
+                  signedSeconds(stats.quantile(0.95) - stats.quantile(0.05)).c_str() + 1);
+    text += t;
+    // With the clock known, the fixes tell how late they came: the
+    // receiver's delay that --gps-latency should say.
+    if (opt.haveUtcOffset || opt.clockRight) {
+      const int64_t late = foldDay(offset - seen) + latency;
+      std::snprintf(t, sizeof t, "; the earliest sentences came %s s after their fix", signedSeconds(late).c_str());
+      text += t;
+    }
+  }
+  std::fprintf(err, "%s): times are in UTC\n", text.c_str());
 }
 
 }  // namespace
@@ -1684,7 +1827,7 @@ int exportSurveys(const std::vector<std::string>& files, const ExportOptions& op
   const Input* firstFix = nullptr;
   for (Input& in : inputs) {
     if (!in.identified) continue;
-    readClock(in, stats, err);
+    readClock(in, stats, options, err);
     if (!firstFix && in.haveFirstFix) firstFix = &in;
   }
 
@@ -1821,6 +1964,13 @@ int exportSurveys(const std::vector<std::string>& files, const ExportOptions& op
     }
     sc.flushAll();
     em->endFile();
+    if (sc.offsetSensor)
+      std::fprintf(err,
+                   "svexport: %s: positions moved %.2f m behind and %.2f m right of the antenna, "
+                   "along the track's heading on the ellipsoid%s%s\n",
+                   in.path.c_str(), options.layback, options.sideways,
+                   sc.unmoved ? "; not moved, without a heading: " : "",
+                   sc.unmoved ? std::to_string(sc.unmoved).c_str() : "");
     std::fclose(f);
     for (int i = 0; i < GGA_REASONS; i++) ggaSkipped[i] += sc.ggaSkipped[i];
     if (sc.damaged > MAX_REPORTS)

@@ -57,6 +57,15 @@ struct ExportOptions {
   bool summary = false;      // a summary of every survey line on err
   FILE* comments = nullptr;  // CSV: comment rows go here instead of the main output
   GisSink* gis = nullptr;    // FORMAT_GPKG: the writer
+  // The logger clock against UTC.
+  double gpsLatency = 0;       // seconds a GGA sentence leaves the receiver after its fix
+  bool haveUtcOffset = false;  // the logger clock's offset is known:
+  double utcOffset = 0;        //   hours it runs ahead of UTC (+13 in Auckland's summer)
+  bool clockRight = false;     // the clock is right in some zone: the offset in quarter hours
+  int dateShiftFrom = 0;       // with --date: its day number (days from 1970-01-01), else 0
+  bool haveDate = false;
+  // The sensor behind (and to the right of) the antenna, metres.
+  double layback = 0, sideways = 0;
 };
 
 // Exports the files in the order given.  Damage, unreadable inputs and the

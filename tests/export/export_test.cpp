@@ -264,10 +264,16 @@ TEST(Export, GoldenCsvAndGeoJson) {
   const Result csv = run({"LINES.R40", "NIGHT.R20"});
   EXPECT_EQ(csv.rc, 0) << csv.err;
   EXPECT_EQ(csv.err,
-            "svexport: LINES.R40: logger clock on UTC (median of 5 fixes; 90 % within +0.00 .. "
-            "+0.00 s of it, all within +0.00 .. +0.00 s): times are in UTC\n"
-            "svexport: NIGHT.R20: logger clock on UTC (median of 2 fixes; 90 % within +0.00 .. "
-            "+0.00 s of it, all within +0.00 .. +0.00 s): times are in UTC\n"
+            "svexport: LINES.R40: logger clock on UTC (from the earliest GPS arrivals; GPS latency "
+            "0.00 s applied; 5 fixes, arrivals spread over 0.00 s, 90 % within 0.00 s): times are "
+            "in UTC\n"
+            "svexport: NIGHT.R20: logger clock on UTC (from the earliest GPS arrivals; GPS latency "
+            "0.00 s applied; 2 fixes, arrivals spread over 0.00 s, 90 % within 0.00 s): times are "
+            "in UTC\n"
+            "svexport: LINES.R40: the logger's date 2026-12-31 (as recorded; GGA sentences carry "
+            "no date)\n"
+            "svexport: NIGHT.R20: the logger's date 2026-12-31 (as recorded; GGA sentences carry "
+            "no date)\n"
             "svexport: 2 GPS sentences skipped: 1 bad checksum, 1 without a fix\n");
   golden("survey.csv", csv.out);
   // The two surveys themselves seed the fuzz target's corpus.
@@ -301,7 +307,8 @@ std::string fixAt(const char* utc, const char* lat, char ns, const char* lon, ch
 //     10:00:01.00  a quarter of the way: 07.100', 501 m: 48.1183333
 //     10:00:03.00  three quarters: 07.300', 503 m: 48.1216667
 //     10:00:04.00  the second fix: 48.1233333, 504 m
-//     10:00:05.00  after the last fix: no position
+//     10:00:05.00  a second after the last fix, a quarter of the fix
+//                  interval: carried on, 07.500', the altitude of the fix
 //   line 2, on the equator across the antimeridian, 179.998 E to 179.998 W:
 //     a quarter 179.999, three quarters -179.999 (not through 0)
 //   line 3, 89.999 N on the meridians 0 and 180, over the pole:
@@ -338,7 +345,7 @@ TEST(Export, InterpolationByHand) {
                        {"48.1183333", "11.5166667", "501", "interpolated"},
                        {"48.1216667", "11.5166667", "503", "interpolated"},
                        {"48.1233333", "11.5166667", "504", "fix"},
-                       {"", "", "", ""},
+                       {"48.125", "11.5166667", "504", "extrapolated"},
                        {"0", "179.999", "500", "interpolated"},
                        {"0", "-179.999", "500", "interpolated"},
                        {"89.9995", "0", "500", "interpolated"},
@@ -357,7 +364,7 @@ TEST(Export, InterpolationByHand) {
       EXPECT_EQ(column(rows[i + 1], lat), gone ? "" : want[i].lat) << i;
       EXPECT_EQ(column(rows[i + 1], lon), gone ? "" : want[i].lon) << i;
       EXPECT_EQ(column(rows[i + 1], alt), gone ? "" : want[i].alt) << i;
-      EXPECT_EQ(column(rows[i + 1], how), gone ? "" : want[i].how) << i;
+      EXPECT_EQ(column(rows[i + 1], how), gone ? "none" : want[i].how) << i;
     }
   }
 }
@@ -391,9 +398,9 @@ TEST(Export, ClockOffsetAndUtc) {
 
   const Result res = run({"CLOCK.R40", "LOCAL.R40"});
   ASSERT_EQ(res.rc, 0) << res.err;
-  EXPECT_NE(res.err.find("svexport: CLOCK.R40: logger clock 1:23:00.00 ahead of UTC (median of 3 "
-                         "fixes; 90 % within -0.30 .. +0.00 s of it, all within -0.30 .. +0.00 "
-                         "s): times are in UTC\n"),
+  EXPECT_NE(res.err.find("svexport: CLOCK.R40: logger clock 1:23:00.00 ahead of UTC (from the "
+                         "earliest GPS arrivals; GPS latency 0.00 s applied; 3 fixes, arrivals "
+                         "spread over 0.30 s, 90 % within 0.30 s): times are in UTC\n"),
             std::string::npos)
       << res.err;
   EXPECT_NE(res.err.find("svexport: LOCAL.R40: no GPS fix with a time: times are the logger's "
@@ -786,8 +793,8 @@ TEST(Export, CommentsAndUnits) {
       {"reading", "A", "0", "", "2026-12-31T10:00:01.00Z", "48.1183333", "interpolated"},
       {"reading", "A", "185", "", "2026-12-31T10:00:02.00Z", "48.12", "interpolated"},
       {"comment", "A", "185", "gate", "2026-12-31T10:00:03.00Z", "48.1216667", "interpolated"},
-      {"reading", "B", "0", "", "2026-12-31T10:01:00.00Z", "", ""},
-      {"comment", "B", "0", "end", "2026-12-31T10:01:01.00Z", "", ""},
+      {"reading", "B", "0", "", "2026-12-31T10:01:00.00Z", "", "none"},
+      {"comment", "B", "0", "end", "2026-12-31T10:01:01.00Z", "", "none"},
   };
   for (int i = 0; i < 5; i++) {
     SCOPED_TRACE(i);
