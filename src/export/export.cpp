@@ -1317,18 +1317,24 @@ struct Scanner {
     greatCircle(a.u, b.u, b.w, a.g.lon, b.g.lon, k, &r.g.lat, &r.g.lon);
     r.g.haveAlt = a.g.haveAlt && b.g.haveAlt;
     if (r.g.haveAlt) r.g.alt = a.g.alt + (b.g.alt - a.g.alt) * std::clamp(k, 0.0, 1.0);
-    r.azi = heading(a.g, b.g, r.g);
+    r.azi = heading(a.g, b.g, r.g, k);
   }
 
   // The heading at p of the track from a to b, on the ellipsoid; NaN
   // unless the sensor is offset from the antenna (it is not needed then)
   // or where the two fixes are one.
-  double heading(const GgaFix& a, const GgaFix& b, const GgaFix& p) const {
+  // k: where p lies, 0 at a and 1 at b.
+  double heading(const GgaFix& a, const GgaFix& b, const GgaFix& p, double k = 1) const {
     if (!offsetSensor) return NAN;
     double s12, azi1, azi2;
     geod_inverse(&geod, a.lat, a.lon, b.lat, b.lon, &s12, &azi1, &azi2);
     if (!(s12 > 0.01)) return NAN;
     double s, az1, az2;
+    if (k > 1) {
+      // Beyond b: the heading on from b, at p.
+      geod_inverse(&geod, b.lat, b.lon, p.lat, p.lon, &s, &az1, &az2);
+      return s > 0.01 ? az2 : azi2;
+    }
     geod_inverse(&geod, p.lat, p.lon, b.lat, b.lon, &s, &az1, &az2);
     return s > 0.01 ? az1 : azi2;
   }

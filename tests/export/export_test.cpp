@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "core/state.h"
 #include "datafile/datafile.h"
 #include "gga.h"
+#include "nmea.h"
 #include "support/logger_machine.h"
 
 namespace {
@@ -1018,3 +1020,228 @@ TEST(Export, GeoPackage) {
 }
 
 }  // namespace
+
+// ---- Against the true track ---------------------------------------------------
+
+// A survey whose true track is known: an antenna walking two lines (east,
+// then back west 5 m further north) on a gentle wiggle, the receiver's GGA
+// sentences (as the GPS simulator words them, NMEA rounding included) for
+// every whole second of UTC, each reaching the logger `latency` seconds
+// after its fix and up to 30 ms later still; ten instrument lines a second,
+// each stamped within 10 ms of being sent.  The sensor may ride `layback`
+// metres behind the antenna.  Each reading's truth is where the sensor was
+// when its line was sent.
+struct Truth {
+  double lat0, lon0;    // where line 1 starts
+  double speed;         // m/s
+  double latency;       // s
+  double clockAhead;    // hours the logger clock runs ahead of UTC
+  double layback = 0;   // m
+  std::vector<std::pair<double, double>> readings = {}, comments = {};  // true lat, lon in row order
+  int beyondReach = 0;  // readings more than half a fix interval outside their line's fixes
+};
+
+constexpr double M_PER_DEG = 111320.0;
+constexpr int64_t T0 = 20 * 3600;  // 20:00:00 UTC on 2027-01-04,
+constexpr int64_t DAY0 = 20822;    // days after 1970-01-01
+
+// Antenna at t seconds after T0: north and east metres from the start, and
+// the velocity.
+void antenna(const Truth& w, double t, double* north, double* east, double* vn, double* ve) {
+  const double len = 60 * w.speed, wig = 2.0, om = 2 * M_PI / 40;
+  if (t < 65) {
+    *east = w.speed * t, *ve = w.speed;
+    *north = wig * std::sin(om * t), *vn = wig * om * std::cos(om * t);
+  } else {
+    const double u = t - 70;
+    *east = len - w.speed * u, *ve = -w.speed;
+    *north = 5 + wig * std::sin(om * u), *vn = wig * om * std::cos(om * u);
+  }
+}
+
+void sensorAt(const Truth& w, double t, double* lat, double* lon) {
+  double n, e, vn, ve;
+  antenna(w, t, &n, &e, &vn, &ve);
+  const double v = std::hypot(vn, ve);
+  n -= w.layback * vn / v;
+  e -= w.layback * ve / v;
+  *lat = w.lat0 + n / M_PER_DEG;
+  *lon = w.lon0 + e / (M_PER_DEG * std::cos(w.lat0 * M_PI / 180));
+}
+
+// Logger clock text of a UTC time (seconds after T0), cut to hundredths as
+// the DOS clock gives it.
+dostime loggerAt(const Truth& w, double t, int* day) {
+  const int64_t h = static_cast<int64_t>(
+      std::floor((DAY0 * 86400.0 + T0 + t + w.clockAhead * 3600) * 100));
+  *day = static_cast<int>(h / 8640000);
+  const int64_t tod = h % 8640000;
+  return at(static_cast<int>(tod / 360000), static_cast<int>(tod / 6000 % 60),
+            static_cast<int>(tod / 100 % 60), static_cast<int>(tod % 100));
+}
+
+void recordTruth(LoggerMachine& m, Truth& w, const char* name) {
+  Logging run;
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<double> gpsWait(0, 0.03), lineWait(0, 0.01);
+  struct Event {
+    double logger;  // UTC seconds of its time stamp
+    int kind;       // 0 GPS, 1 reading, 2 comment
+    double truth;   // UTC seconds it stands for
+  };
+  begin("KV40pro", name, 0, 0, 2, 0);
+  for (int line = 0; line < 2; line++) {
+    // Recording from 0.35 s to 60.35 s of each line's walk: readings
+    // before the first fix and after the last of the line.
+    const double from = line == 0 ? 0.35 : 70.35, to = from + 60;
+    std::vector<Event> ev;
+    double firstFix = 1e9, lastFix = -1e9;
+    for (int k = static_cast<int>(from) - 1; k <= static_cast<int>(to) + 1; k++) {
+      const double arrive = k + w.latency + gpsWait(rng);
+      if (arrive >= from && arrive < to) {
+        ev.push_back({arrive, 0, static_cast<double>(k)});
+        firstFix = std::min(firstFix, static_cast<double>(k));
+        lastFix = k;
+      }
+    }
+    for (double s = from; s < to - 1e-9; s += 0.1) {
+      ev.push_back({s + lineWait(rng), 1, s});
+      w.beyondReach += s < firstFix - 0.5 || s > lastFix + 0.5;
+    }
+    ev.push_back({from + 30.05 + 0.01, 2, from + 30.05});
+    std::sort(ev.begin(), ev.end(), [](const Event& a, const Event& b) { return a.logger < b.logger; });
+    int day;
+    const dostime start = loggerAt(w, from - 0.2, &day);
+    int y, mo, d;
+    {
+      int64_t z = day + 719468;
+      const int64_t era = z / 146097;
+      const unsigned doe = static_cast<unsigned>(z - era * 146097);
+      const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+      const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+      const unsigned mp = (5 * doy + 2) / 153;
+      d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+      mo = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+      y = static_cast<int>(yoe + era * 400 + (mo <= 2));
+    }
+    m.setLocalTime(y, mo, d, start.ti_hour, start.ti_min, start.ti_sec, start.ti_hund);
+    std::strcpy(surLine, line == 0 ? "1" : "2");
+    lineDir = line == 0 ? 3 : 0;
+    startStation = currStation = 0;
+    stationInc = 1;
+    ASSERT_EQ(writeNewLine(), 0);
+    for (const Event& e : ev) {
+      const dostime stamp = loggerAt(w, e.logger, &day);
+      double lat, lon;
+      if (e.kind == 0) {
+        double n, east, vn, ve;
+        antenna(w, e.truth, &n, &east, &vn, &ve);
+        sim::GpsFix f;
+        f.lat = w.lat0 + n / M_PER_DEG;
+        f.lon = w.lon0 + east / (M_PER_DEG * std::cos(w.lat0 * M_PI / 180));
+        const int64_t u = (T0 + static_cast<int64_t>(e.truth)) % 86400;
+        f.hour = static_cast<int>(u / 3600), f.minute = static_cast<int>(u / 60 % 60);
+        f.second = static_cast<int>(u % 60), f.hundredths = 0;
+        std::string s = sim::nmeaSentence(sim::ggaBody(f));
+        s.resize(s.size() - 2);  // stored without its CR LF
+        run.gps(s, stamp);
+        continue;
+      }
+      sensorAt(w, e.truth, &lat, &lon);
+      if (e.kind == 1) {
+        run.reading("T4-0100", stamp);
+        w.readings.push_back({lat, lon});
+      } else {
+        run.comment("tree", stamp);
+        w.comments.push_back({lat, lon});
+      }
+    }
+  }
+  ASSERT_EQ(closeDataFile(), 0);
+}
+
+struct Errors {
+  double median = 0, p95 = 0, max = 0;
+  int none = 0;
+};
+
+// Metres between each exported row of a kind and its truth.
+Errors errorsOf(const Truth& w, const Result& res, const char* kind) {
+  const std::vector<std::string> rows = lines(res.out);
+  const auto& truth = std::strcmp(kind, "reading") == 0 ? w.readings : w.comments;
+  std::vector<double> e;
+  Errors r;
+  size_t i = 0;
+  for (size_t k = 1; k < rows.size(); k++) {
+    if (cell(rows[0], rows[k], "kind") != kind) continue;
+    if (i >= truth.size()) break;
+    const auto [lat, lon] = truth[i++];
+    if (cell(rows[0], rows[k], "latitude").empty()) {
+      r.none++;
+      continue;
+    }
+    const double dn = (std::stod(cell(rows[0], rows[k], "latitude")) - lat) * M_PER_DEG;
+    const double de = (std::stod(cell(rows[0], rows[k], "longitude")) - lon) * M_PER_DEG *
+                      std::cos(lat * M_PI / 180);
+    e.push_back(std::hypot(dn, de));
+  }
+  EXPECT_EQ(i, truth.size()) << kind << " rows";
+  std::sort(e.begin(), e.end());
+  if (!e.empty()) {
+    r.median = e[e.size() / 2];
+    r.p95 = e[e.size() * 95 / 100];
+    r.max = e.back();
+  }
+  return r;
+}
+
+// Each case: the survey, the options, and the bounds of the reading errors
+// (metres); a lower bound shows the shift a wrong clock puts in.
+TEST(Export, PositionsAgainstTheTrueTrack) {
+  struct Case {
+    const char* what;
+    double speed, latency, ahead, layback;
+    std::vector<std::string> options;
+    double medianMin, medianMax, p95Max;
+  };
+  const Case cases[] = {
+      {"walking, latency given", 1.2, 0.5, 0, 0, {"--gps-latency", "0.5"}, 0, 0.1, 0.2},
+      {"walking, latency not given", 1.2, 0.5, 0, 0, {}, 0.45, 1, 1},
+      {"walking, clock right", 1.2, 0.5, 0, 0, {"--clock-right"}, 0, 0.1, 0.2},
+      {"towed sled, latency given", 4, 0.5, 0, 0, {"--gps-latency", "0.5"}, 0, 0.15, 0.3},
+      {"towed sled, latency not given", 4, 0.5, 0, 0, {}, 1.5, 3, 3},
+      {"sled 2 m behind, layback given", 4, 0.5, 0, 2, {"--gps-latency", "0.5", "--layback", "2"},
+       0, 0.15, 0.3},
+      {"sled 2 m behind, no layback", 4, 0.5, 0, 2, {"--gps-latency", "0.5"}, 1.8, 2.2, 2.3},
+      {"Auckland summer time", 1.2, 0.5, 13, 0, {"--gps-latency", "0.5"}, 0, 0.1, 0.2},
+      {"Auckland, latency not given", 1.2, 0.5, 13, 0, {}, 0.45, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LoggerMachine m("KV40pro");
+    Truth w{c.ahead ? -36.85 : 45.5, c.ahead ? 174.76 : 9.2, c.speed, c.latency, c.ahead, c.layback};
+    recordTruth(m, w, "TRUTH.R40");
+    std::vector<std::string> args = c.options;
+    args.push_back("TRUTH.R40");
+    const Result res = run(args);
+    ASSERT_EQ(res.rc, 0) << res.err;
+    const Errors e = errorsOf(w, res, "reading");
+    std::printf("%-32s median %.3f  p95 %.3f  max %.3f m  no position %d of %zu\n", c.what,
+                e.median, e.p95, e.max, e.none, w.readings.size());
+    if (c.medianMin == 0)
+      EXPECT_EQ(e.none, w.beyondReach);
+    else
+      EXPECT_LE(e.none, w.beyondReach);
+    EXPECT_GE(e.median, c.medianMin);
+    EXPECT_LE(e.median, c.medianMax);
+    EXPECT_LE(e.p95, c.p95Max);
+    // The comments are placed by their time like the readings.
+    const Errors ce = errorsOf(w, res, "comment");
+    EXPECT_EQ(ce.none, 0);
+    EXPECT_LE(ce.max, std::max(c.p95Max, c.medianMax + 0.3));
+    EXPECT_LE(e.max, c.p95Max + 0.2);
+    // The first reading's date is the UTC date of the walk.
+    const std::vector<std::string> rows = lines(res.out);
+    EXPECT_EQ(cell(rows[0], rows[1], "time").substr(0, 11), "2027-01-04T") << rows[1];
+  }
+}
