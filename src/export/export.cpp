@@ -559,6 +559,8 @@ struct Emitter {
         {"kind", ""}, {"reading", ""}, {"time", "ISO 8601"}, {"time_zone", ""}};
     for (const Channel& ch : channels) c.emplace_back(ch.plain, ch.unit);
     const std::vector<std::pair<std::string, std::string>> rest = {
+        {"value", "of its channel"},
+        {"channel", ""},
         {"dipole", ""},
         {"marker", ""},
         {"range", ""},
@@ -607,11 +609,12 @@ struct Emitter {
          f("station", GIS_REAL, "station (in unit)"),
          f("unit", GIS_TEXT),
          f("reading", GIS_INT),
-         f("time", GIS_TEXT, "time (ISO 8601)"),
+         f("time", GIS_DATETIME),
          f("time_zone", GIS_TEXT)};
     for (const Channel& ch : channels) p.push_back(GisField{ch.plain, GIS_REAL, ch.title});
     for (const GisField& g :
-         {f("dipole", GIS_TEXT), f("marker", GIS_TEXT), f("range", GIS_INT),
+         {f("value", GIS_REAL, "value (the unit of its channel)"), f("channel", GIS_TEXT),
+          f("dipole", GIS_TEXT), f("marker", GIS_TEXT), f("range", GIS_INT),
           f("component", GIS_TEXT), f("comment", GIS_TEXT),
           f("latitude", GIS_REAL, "latitude (degrees, WGS 84)"),
           f("longitude", GIS_REAL, "longitude (degrees, WGS 84)"),
@@ -624,7 +627,7 @@ struct Emitter {
          f("direction", GIS_TEXT),
          f("station", GIS_REAL, "station (in unit)"),
          f("unit", GIS_TEXT),
-         f("time", GIS_TEXT, "time (ISO 8601)"),
+         f("time", GIS_DATETIME),
          f("time_zone", GIS_TEXT),
          f("comment", GIS_TEXT),
          f("latitude", GIS_REAL, "latitude (degrees, WGS 84)"),
@@ -819,6 +822,14 @@ struct Emitter {
   }
   double first = 0, last = 0;  // stations of the line's first and last reading
 
+  // A float as the double of its shortest text, the value the CSV shows.
+  static double asShown(float f) {
+    char t[32];
+    const auto r = std::to_chars(t, t + sizeof t - 1, f);
+    *r.ptr = '\0';
+    return std::strtod(t, nullptr);
+  }
+
   static void text(GisValue& v, const std::string& s) {
     v.null = false;
     v.text = s;
@@ -953,6 +964,17 @@ struct Emitter {
     }
   }
 
+  // The reading's own value: its first channel (the one of its
+  // configuration on the KV40, conductivity where there are two), so that
+  // one column grids a survey; -1 for none.
+  int ownSlot(const Row& r) const {
+    if (r.kind != ROW_READING) return -1;
+    for (int slot = 0; slot < 6; slot++)
+      if (colOf[fileMk2][slot] >= 0 && (r.mask & (1 << slot)) && std::isfinite(r.v[slot]))
+        return slot;
+    return -1;
+  }
+
   void csvRow(Out& o, const Row& r, bool projected, double east, double north) {
     o.put(prefix);
     if (r.haveStation) o.putFixed(r.station, 3);
@@ -975,6 +997,15 @@ struct Emitter {
       o.putFloat(r.v[slot]);
     }
     for (; col < static_cast<int>(channels.size()); col++) o.put(',');
+    o.put(',');
+    const int own = ownSlot(r);
+    if (own >= 0) {
+      o.putFloat(r.v[own]);
+      o.put(',');
+      o.put(channels[static_cast<size_t>(colOf[fileMk2][own])].plain);
+    } else {
+      o.put(',');
+    }
     const Decoded d = decode(r);
     o.put(',');
     if (d.dip) o.put(d.dip);
@@ -1067,6 +1098,15 @@ struct Emitter {
         else
           out.put("null");
       }
+      const int own = ownSlot(r);
+      out.put(",\"value\":");
+      if (own >= 0) {
+        out.putFloat(r.v[own]);
+        out.put(",\"channel\":");
+        out.put(jsonString(channels[static_cast<size_t>(colOf[fileMk2][own])].plain));
+      } else {
+        out.put("null,\"channel\":null");
+      }
       const Decoded d = decode(r);
       out.put(",\"dipole\":");
       jsonText(d.dip);
@@ -1127,7 +1167,9 @@ struct Emitter {
     text(v[i++], lineName);
     if (!lineDirText.empty()) text(v[i], lineDirText);
     i++;
-    if (r.haveStation) num(v[i], r.station);
+    // As the CSV shows them: a float station read back as a double would
+    // carry the float's noise (75.0000610351562 for 75.00006).
+    if (r.haveStation) num(v[i], std::round(static_cast<double>(r.station) * 1000) / 1000);
     i++;
     text(v[i++], feet ? "ft" : "m");
     if (reading) {
@@ -1147,9 +1189,15 @@ struct Emitter {
       for (int slot = 0; slot < 6; slot++) {
         const int c = colOf[fileMk2][slot];
         if (c >= 0 && (r.mask & (1 << slot)) && std::isfinite(r.v[slot]))
-          num(v[i + static_cast<size_t>(c)], r.v[slot]);
+          num(v[i + static_cast<size_t>(c)], asShown(r.v[slot]));
       }
       i += channels.size();
+      const int own = ownSlot(r);
+      if (own >= 0) {
+        num(v[i], asShown(r.v[own]));
+        text(v[i + 1], channels[static_cast<size_t>(colOf[fileMk2][own])].plain);
+      }
+      i += 2;
       const Decoded d = decode(r);
       if (d.dip) text(v[i], d.dip);
       i++;
@@ -1161,9 +1209,11 @@ struct Emitter {
     const std::string c = recordText(r.comment, r.commentLen);
     if (!c.empty()) text(v[i], c);
     i++;
+    // Degrees to 7 decimals (a centimetre), as the CSV has them.
+    const double lat = std::round(r.g.lat * 1e7) / 1e7, lon = std::round(r.g.lon * 1e7) / 1e7;
     if (r.pos != POS_NONE) {
-      num(v[i], r.g.lat);
-      num(v[i + 1], r.g.lon);
+      num(v[i], lat);
+      num(v[i + 1], lon);
       if (r.g.haveAlt) num(v[i + 2], r.g.alt);
       if (reading) {
         num(v[i + 3], r.g.quality);
@@ -1176,7 +1226,7 @@ struct Emitter {
     i++;
     if (crs && projected) num(v[i], east), num(v[i + 1], north);
     const bool point = r.pos != POS_NONE && (!crs || projected);
-    if (!opt.gis->add(layer, v, point, crs ? east : r.g.lon, crs ? north : r.g.lat)) gisFail();
+    if (!opt.gis->add(layer, v, point, crs ? east : lon, crs ? north : lat)) gisFail();
   }
 };
 

@@ -19,7 +19,8 @@ enum ExportFormat { FORMAT_CSV, FORMAT_GEOJSON, FORMAT_GPKG };
 
 // What a GIS writer (the GeoPackage) is given: layers of typed fields, and
 // features whose values come in the order of their layer's fields.
-enum GisType { GIS_INT, GIS_REAL, GIS_TEXT };
+// GIS_DATETIME: the text of an ISO 8601 time, "Z" at its end for UTC.
+enum GisType { GIS_INT, GIS_REAL, GIS_TEXT, GIS_DATETIME };
 enum GisLayer { LAYER_POINTS, LAYER_LINES, LAYER_COMMENTS, LAYERS };
 
 struct GisField {

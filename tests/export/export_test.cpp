@@ -998,9 +998,17 @@ TEST(Export, GeoPackage) {
   EXPECT_NE(layers["points"].find("Geometry: Point"), std::string::npos);
   EXPECT_NE(layers["lines"].find("Geometry: Line String"), std::string::npos);
   EXPECT_NE(layers["points"].find("\"WGS 84\""), std::string::npos);
-  for (const char* field : {"cond_v20: Real", "inph_v: Real", "position: String", "time: String",
-                            "reading: Integer", "fix_quality: Integer"})
+  for (const char* field : {"cond_v20: Real", "inph_v: Real", "position: String", "time: DateTime",
+                            "reading: Integer", "fix_quality: Integer", "value: Real"})
     EXPECT_NE(layers["points"].find(field), std::string::npos) << field;
+  // Values as the CSV has them, not a float's noise; times a GIS can
+  // filter and animate by (UTC: +00).
+  const std::string night =
+      command("ogrinfo -q -al out/survey.gpkg points -where \"file='NIGHT.R20'\" 2>&1");
+  for (const char* value : {"inph_v (Real) = 0.475\n", "time (DateTime) = 2026/12/31 23:59:59.500+00\n",
+                            "latitude (Real) = 48.1167417\n", "value (Real) = 10.25\n",
+                            "channel (String) = cond_v\n"})
+    EXPECT_NE(night.find(value), std::string::npos) << value << night;
   EXPECT_NE(layers["comments"].find("comment: String"), std::string::npos);
   // The units, in the layer's description.
   EXPECT_NE(layers["points"].find("cond_v20 = Cond/V 20 m (mS/m);"), std::string::npos);
@@ -1012,6 +1020,25 @@ TEST(Export, GeoPackage) {
   EXPECT_NE(layers["points"].find("easting: Real"), std::string::npos);
   // Extent: eastings and northings, not degrees.
   EXPECT_NE(layers["points"].find("Extent: (687"), std::string::npos) << layers["points"];
+  // One field grids the survey: every reading fills `value` (10, 10.25 and
+  // 10.5 mS/m at 10, 20 and 40 m), where one channel's column would be
+  // empty in two rows of three and gdal_grid would take those for zero.
+  struct Grid {
+    const char *field, *where, *mean;
+  };
+  for (const Grid& g : {Grid{"value", "", "STATISTICS_MEAN=10.25\n"},
+                        Grid{"value", "-where \"channel='cond_v40'\"", "STATISTICS_MEAN=10.5\n"}}) {
+    SCOPED_TRACE(std::string(g.field) + " " + g.where);
+    std::remove("out/grid.tif");
+    std::remove("out/grid.tif.aux.xml");  // the statistics of the grid before
+    const std::string grid = command(std::string("gdal_grid -q -l points -zfield ") + g.field + " " +
+                                     g.where +
+                                     " -a average:radius1=1000:radius2=1000:nodata=-9999 -outsize 1 1"
+                                     " out/utm.gpkg out/grid.tif 2>&1 && gdalinfo -stats out/grid.tif");
+    EXPECT_NE(grid.find(g.mean), std::string::npos) << grid;
+  }
+  std::remove("out/grid.tif");
+  std::remove("out/grid.tif.aux.xml");
 
   // No -o, or a folder that is not there: status 2, nothing left behind.
   EXPECT_EQ(run({"--format", "gpkg", "LINES.R40"}).rc, 2);
