@@ -34,6 +34,8 @@ const char kUsage[] =
     "  --crs EPSG:NNNN|utm   add easting and northing in that system (utm: the UTM\n"
     "                        zone of the first fix); a GeoPackage is then in it\n"
     "  --comments FILE       CSV: comments into FILE instead of rows of kind comment\n"
+    "  --lines FILE          GeoJSON: the survey lines' tracks into FILE, the\n"
+    "                        points alone in the main output\n"
     "  --units-row           CSV: a second row with the unit of every column\n"
     "  --spatial-index       GeoPackage: a spatial index on the points layer too\n"
     "                        (the lines and comments layers always have one; for\n"
@@ -216,7 +218,7 @@ int writeGeoPackage(const std::vector<std::string>& files, ExportOptions opt,
 
 int svexportMain(int argc, char** argv, FILE* out, FILE* err) {
   ExportOptions opt;
-  std::string outPath, commentsPath;
+  std::string outPath, commentsPath, linesPath;
   bool pointIndex = false;
   std::vector<std::string> args;
   bool onlyFiles = false;
@@ -265,6 +267,10 @@ int svexportMain(int argc, char** argv, FILE* out, FILE* err) {
       const char* v = value("a file name");
       if (!v) return 2;
       commentsPath = v;
+    } else if (a == "--lines") {
+      const char* v = value("a file name");
+      if (!v) return 2;
+      linesPath = v;
     } else if (a == "--units-row") {
       opt.unitsRow = true;
     } else if (a == "--spatial-index") {
@@ -353,6 +359,10 @@ int svexportMain(int argc, char** argv, FILE* out, FILE* err) {
     std::fprintf(err, "svexport: --units-row and --comments are for CSV\n");
     return 2;
   }
+  if (opt.format != FORMAT_GEOJSON && !linesPath.empty()) {
+    std::fprintf(err, "svexport: --lines is for GeoJSON\n");
+    return 2;
+  }
   if (opt.format != FORMAT_GPKG && pointIndex) {
     std::fprintf(err, "svexport: --spatial-index is for --format gpkg\n");
     return 2;
@@ -367,9 +377,9 @@ int svexportMain(int argc, char** argv, FILE* out, FILE* err) {
   }
 
   Beside comments;
-  if (!commentsPath.empty()) {
-    if (!comments.open(commentsPath, err)) return 2;
-    opt.comments = comments.f;
+  if (!commentsPath.empty() || !linesPath.empty()) {
+    if (!comments.open(commentsPath.empty() ? linesPath : commentsPath, err)) return 2;
+    (commentsPath.empty() ? opt.lines : opt.comments) = comments.f;
   }
   Beside main;
   FILE* target = out;

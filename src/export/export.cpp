@@ -540,7 +540,8 @@ struct Emitter {
   // Spools of the current line: its positions (GeoJSON line string) and
   // its points (the SVG picture).
   FILE* coords = nullptr;
-  long long coordBytes = 0, coordCount = 0;
+  long long coordBytes = 0, coordCount = 0, coordParts = 1, lineFeatures = 0;
+  double lastLon = 0, lastLat = 0;
   FILE* points = nullptr;
   long long pointCount = 0;
   int svgFailures = 0;
@@ -664,6 +665,7 @@ struct Emitter {
         out.put(jsonString(c.second));
       }
       out.put("},\"features\":[\n");
+      if (opt.lines) cmt.put("{\"type\":\"FeatureCollection\",\"features\":[\n");
     } else {
       gisLayers();
       if (!opt.gis->begin(layers, crs ? crs->code : std::string())) gisFail();
@@ -679,6 +681,7 @@ struct Emitter {
 
   void end() {
     if (json()) out.put("\n]}\n");
+    if (json() && opt.lines) cmt.put("\n]}\n");
     out.flush();
     cmt.flush();
     if (coords) std::fclose(coords);
@@ -715,6 +718,7 @@ struct Emitter {
                (lineDirText.empty() ? std::string("null") : jsonString(lineDirText));
     }
     coordBytes = coordCount = pointCount = 0;
+    coordParts = 1;
     sum = LineSummary();
     track.clear();
   }
@@ -763,8 +767,15 @@ struct Emitter {
     if (lineSerial < 0) return;
     if (opt.summary && (sum.readings || sum.comments)) summary();
     if (json() && coordCount >= 2) {
-      out.put(features++ ? ",\n" : "");
-      out.put("{\"type\":\"Feature\",\"geometry\":{\"type\":\"LineString\",\"coordinates\":[");
+      // A track across the antimeridian is cut there into the parts of a
+      // MultiLineString, as RFC 7946 asks: drawn whole, it would span the
+      // globe the other way.
+      Out& o = opt.lines ? cmt : out;
+      o.put((opt.lines ? lineFeatures++ : features++) ? ",\n" : "");
+      o.put(coordParts > 1 ? "{\"type\":\"Feature\",\"geometry\":{\"type\":\"MultiLineString\","
+                             "\"coordinates\":[["
+                           : "{\"type\":\"Feature\",\"geometry\":{\"type\":\"LineString\","
+                             "\"coordinates\":[");
       std::fflush(coords);
       std::rewind(coords);
       char b[1 << 14];
@@ -772,15 +783,15 @@ struct Emitter {
       while (left > 0) {
         const size_t k = std::fread(b, 1, std::min<long long>(left, sizeof b), coords);
         if (k == 0) {
-          out.failed = true;
+          o.failed = true;
           break;
         }
-        out.put(b, k);
+        o.put(b, k);
         left -= static_cast<long long>(k);
       }
-      out.put("]},\"properties\":{\"kind\":\"line\",");
-      out.put(prefix);
-      out.put("}}");
+      o.put(coordParts > 1 ? "]]},\"properties\":{\"kind\":\"line\"," : "]},\"properties\":{\"kind\":\"line\",");
+      o.put(prefix);
+      o.put("}}");
     }
     if (gpkg() && !gisFailed && track.size() >= 4) {
       std::vector<GisValue>& v = vals;
@@ -895,13 +906,33 @@ struct Emitter {
     }
     // Formatted by the output buffer itself, then moved to the spool.
     const size_t mark = out.n;
-    if (sizeof out.buf - mark < 64) out.flush();
+    if (sizeof out.buf - mark < 160) out.flush();
     const size_t from = out.n;
+    if (coordCount && std::fabs(r.g.lon - lastLon) > 180) {
+      // Across the antimeridian: both parts end on it, at the latitude of
+      // the crossing.
+      const double east = lastLon > 0 ? 180 : -180;
+      const double to = r.g.lon + (lastLon > 0 ? 360 : -360);
+      const double f = (east - lastLon) / (to - lastLon);
+      const double lat = lastLat + (r.g.lat - lastLat) * f;
+      out.put(",[");
+      out.putFixed(east, 7);
+      out.put(',');
+      out.putFixed(lat, 7);
+      out.put("]],[[");
+      out.putFixed(-east, 7);
+      out.put(',');
+      out.putFixed(lat, 7);
+      out.put(']');
+      coordParts++;
+    }
     out.put(coordCount ? ",[" : "[");
     out.putFixed(r.g.lon, 7);
     out.put(',');
     out.putFixed(r.g.lat, 7);
     out.put(']');
+    lastLon = r.g.lon;
+    lastLat = r.g.lat;
     const size_t len = out.n - from;
     if (std::fwrite(out.buf + from, 1, len, coords) != len) out.failed = true;
     out.n = from;
@@ -1890,7 +1921,7 @@ int exportSurveys(const std::vector<std::string>& files, const ExportOptions& op
   auto em = std::make_unique<Emitter>();
   em->opt = options;
   em->out.f = out;
-  em->cmt.f = options.comments;
+  em->cmt.f = options.comments ? options.comments : options.lines;
   em->err = err;
   CrsTransform crs;
   if (!options.crs.empty()) {

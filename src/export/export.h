@@ -57,6 +57,7 @@ struct ExportOptions {
   bool unitsRow = false;     // CSV: a second row with the unit of every column
   bool summary = false;      // a summary of every survey line on err
   FILE* comments = nullptr;  // CSV: comment rows go here instead of the main output
+  FILE* lines = nullptr;     // GeoJSON: the line strings go here instead of the main output
   GisSink* gis = nullptr;    // FORMAT_GPKG: the writer
   // The logger clock against UTC.
   double gpsLatency = 0;       // seconds a GGA sentence leaves the receiver after its fix

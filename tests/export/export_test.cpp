@@ -1046,6 +1046,57 @@ TEST(Export, GeoPackage) {
   EXPECT_FALSE(std::filesystem::exists("missing"));
 }
 
+// GeoJSON as converters take it: the tracks apart from the points with
+// --lines (a Shapefile holds one kind of geometry, and ogr2ogr stops at the
+// first feature of another), and a track across the antimeridian cut there
+// into a MultiLineString.  Both go to a Shapefile and back whole.
+TEST(Export, GeoJsonForConverters) {
+  LoggerMachine m("KV40pro");
+  Logging r;
+  begin("KV40pro", "DATE.R40", 0, 0, 2, 0);
+  newLine(m, "1", 3, 0, 1, 10, 0, 0);
+  r.gps(fixAt("100000", "1000.000", 'S', "17959.880", 'E'), at(10, 0, 0, 0));
+  r.reading("T4-0100", at(10, 0, 1, 0));
+  r.reading("T4-0100", at(10, 0, 3, 0));
+  r.gps(fixAt("100004", "1000.040", 'S', "17959.880", 'W'), at(10, 0, 4, 0));
+  r.reading("T4-0100", at(10, 0, 4, 0));
+  newLine(m, "2", 3, 0, 1, 10, 1, 0);
+  r.gps(fixAt("100100", "1000.000", 'S', "17959.000", 'E'), at(10, 1, 0, 0));
+  r.reading("T4-0100", at(10, 1, 0, 0));
+  r.reading("T4-0100", at(10, 1, 2, 0));
+  r.gps(fixAt("100104", "1000.000", 'S', "17959.100", 'E'), at(10, 1, 4, 0));
+  r.reading("T4-0100", at(10, 1, 4, 0));
+  ASSERT_EQ(closeDataFile(), 0);
+  mkdir("out", 0777);
+  const Result res = run({"--format", "geojson", "--lines", "out/lines.geojson", "-o",
+                          "out/points.geojson", "DATE.R40"});
+  ASSERT_EQ(res.rc, 0) << res.err;
+  const std::string pts = slurp("out/points.geojson"), lns = slurp("out/lines.geojson");
+  EXPECT_EQ(pts.find("LineString"), std::string::npos);
+  EXPECT_EQ(lns.find("Point"), std::string::npos);
+  // Line 1: from 179.998 E to 179.998 W, 10 deg 00.000' to 00.040' S,
+  // readings a quarter and three quarters of the way and at the end: on
+  // the antimeridian half way, at 10 deg 00.020' S.
+  EXPECT_NE(lns.find("{\"type\":\"MultiLineString\",\"coordinates\":[[[179.999,-10.0001667],"
+                     "[180,-10.0003333]],[[-180,-10.0003333],[-179.999,-10.0005],"
+                     "[-179.998,-10.0006667]]]}"),
+            std::string::npos)
+      << lns;
+  EXPECT_NE(lns.find("{\"type\":\"LineString\",\"coordinates\":[[179.9833333,-10],"),
+            std::string::npos)
+      << lns;
+  for (const char* kind : {"points", "lines"}) {
+    SCOPED_TRACE(kind);
+    const std::string o = std::string("out/") + kind;
+    const std::string back = command("ogr2ogr -f 'ESRI Shapefile' " + o + ".shp " + o +
+                                     ".geojson 2>&1 && ogr2ogr -f GeoJSON " + o + "-back.geojson " +
+                                     o + ".shp 2>&1 && ogrinfo -so -al " + o + "-back.geojson");
+    EXPECT_NE(back.find(std::strcmp(kind, "points") ? "Feature Count: 2\n" : "Feature Count: 6\n"),
+              std::string::npos)
+        << back;
+  }
+}
+
 }  // namespace
 
 // ---- Against the true track ---------------------------------------------------
