@@ -570,7 +570,7 @@ struct Emitter {
         {"latitude", "degrees (WGS 84)"},
         {"longitude", "degrees (WGS 84)"},
         {"altitude", "m"},
-        {"fix_quality", ""},
+        {"fix_qual", ""},
         {"satellites", ""},
         {"hdop", ""},
         {"position", ""}};
@@ -619,7 +619,7 @@ struct Emitter {
           f("component", GIS_TEXT), f("comment", GIS_TEXT),
           f("latitude", GIS_REAL, "latitude (degrees, WGS 84)"),
           f("longitude", GIS_REAL, "longitude (degrees, WGS 84)"),
-          f("altitude", GIS_REAL, "altitude (m)"), f("fix_quality", GIS_INT),
+          f("altitude", GIS_REAL, "altitude (m)"), f("fix_qual", GIS_INT),
           f("satellites", GIS_INT), f("hdop", GIS_REAL), f("position", GIS_TEXT)})
       p.push_back(g);
     std::vector<GisField>& c = layers[LAYER_COMMENTS];
@@ -644,8 +644,8 @@ struct Emitter {
     }
     layers[LAYER_LINES] = {f("file", GIS_TEXT),         f("line", GIS_TEXT),
                            f("direction", GIS_TEXT),    f("unit", GIS_TEXT),
-                           f("readings", GIS_INT),      f("first_station", GIS_REAL),
-                           f("last_station", GIS_REAL), f("track_m", GIS_REAL, "GPS track (m)")};
+                           f("readings", GIS_INT),      f("first_stn", GIS_REAL, "first station (in unit)"),
+                           f("last_stn", GIS_REAL, "last station (in unit)"), f("track_m", GIS_REAL, "GPS track (m)")};
   }
 
   void begin() {
@@ -1163,7 +1163,7 @@ struct Emitter {
         out.putFixed(r.g.alt, 3);
       else
         out.put("null");
-      out.put(",\"fix_quality\":");
+      out.put(",\"fix_qual\":");
       out.putInt(r.g.quality);
       out.put(",\"satellites\":");
       if (r.g.haveSats)

@@ -999,7 +999,7 @@ TEST(Export, GeoPackage) {
   EXPECT_NE(layers["lines"].find("Geometry: Line String"), std::string::npos);
   EXPECT_NE(layers["points"].find("\"WGS 84\""), std::string::npos);
   for (const char* field : {"cond_v20: Real", "inph_v: Real", "position: String", "time: DateTime",
-                            "reading: Integer", "fix_quality: Integer", "value: Real"})
+                            "reading: Integer", "fix_qual: Integer", "value: Real"})
     EXPECT_NE(layers["points"].find(field), std::string::npos) << field;
   // Values as the CSV has them, not a float's noise; times a GIS can
   // filter and animate by (UTC: +00).
@@ -1012,6 +1012,15 @@ TEST(Export, GeoPackage) {
   EXPECT_NE(layers["comments"].find("comment: String"), std::string::npos);
   // The units, in the layer's description.
   EXPECT_NE(layers["points"].find("cond_v20 = Cond/V 20 m (mS/m);"), std::string::npos);
+
+  // Every layer goes to a Shapefile with its field names as they are (at
+  // most 10 characters, the format's limit).
+  const std::string shp = command("ogr2ogr -f 'ESRI Shapefile' out/shp out/survey.gpkg 2>&1; "
+                                  "ogrinfo -so -al out/shp/lines.shp; ogrinfo -so -al out/shp/points.shp");
+  EXPECT_EQ(shp.find("aundered"), std::string::npos) << shp;
+  for (const char* field : {"first_stn: Real", "last_stn: Real", "fix_qual: Integer", "satellites:"})
+    EXPECT_NE(shp.find(field), std::string::npos) << field << shp;
+  std::filesystem::remove_all("out/shp");
 
   r = run({"--format", "gpkg", "--crs", "EPSG:32632", "-o", "out/utm.gpkg", "LINES.R40"});
   ASSERT_EQ(r.rc, 0) << r.err;
@@ -1094,6 +1103,7 @@ TEST(Export, GeoJsonForConverters) {
     EXPECT_NE(back.find(std::strcmp(kind, "points") ? "Feature Count: 2\n" : "Feature Count: 6\n"),
               std::string::npos)
         << back;
+    EXPECT_EQ(back.find("aundered"), std::string::npos) << back;  // no name cut to 10 characters
   }
 }
 
