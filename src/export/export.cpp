@@ -579,6 +579,7 @@ struct Emitter {
       const std::string u = (crs->unit == "metre" ? "m" : crs->unit) + " (" + crs->code + ")";
       c.emplace_back("easting", u);
       c.emplace_back("northing", u);
+      c.emplace_back("crs", "");
     }
     return c;
   }
@@ -1051,7 +1052,7 @@ struct Emitter {
     o.put(',');
     if (r.pos == POS_NONE) {
       o.put(",,,,,,none");
-      if (crs) o.put(",,");
+      if (crs) o.put(",,,");
       o.put("\r\n");
       return;
     }
@@ -1073,6 +1074,8 @@ struct Emitter {
       if (projected) o.putFixed(east, 3);
       o.put(',');
       if (projected) o.putFixed(north, 3);
+      o.put(',');
+      if (projected) o.put(crs->code);
     }
     o.put("\r\n");
   }
@@ -1184,6 +1187,8 @@ struct Emitter {
       out.putFixed(east, 3);
       out.put(",\"northing\":");
       out.putFixed(north, 3);
+      out.put(",\"crs\":");
+      out.put(jsonString(crs->code));
     }
     out.put("}}");
   }
@@ -1739,6 +1744,7 @@ struct Input {
   Clock clock;
   bool haveFirstFix = false;
   double firstLat = 0, firstLon = 0;
+  double minLat = 0, maxLat = 0, minLon = 0, maxLon = 0;  // of every fix
 };
 
 // Opens a survey file for reading; only a regular file is read, as a FIFO
@@ -1832,7 +1838,12 @@ void readClock(Input& in, OffsetStats& stats, const ExportOptions& opt, FILE* er
         GgaFix g;
         const int64_t tod = timeOfDay(rec + 13);
         if (tooLong || tod < 0 || parseGga(sentence, len, &g) != GGA_OK) continue;
-        if (!in.haveFirstFix) in.haveFirstFix = true, in.firstLat = g.lat, in.firstLon = g.lon;
+        if (!in.haveFirstFix) {
+          in.haveFirstFix = true, in.firstLat = in.minLat = in.maxLat = g.lat;
+          in.firstLon = in.minLon = in.maxLon = g.lon;
+        }
+        in.minLat = std::min(in.minLat, g.lat), in.maxLat = std::max(in.maxLat, g.lat);
+        in.minLon = std::min(in.minLon, g.lon), in.maxLon = std::max(in.maxLon, g.lon);
         if (g.utc < 0) continue;
         // Each one near the first, so that a file over midnight counts alike.
         const int64_t v = g.utc - tod + latency;
@@ -1923,30 +1934,61 @@ int exportSurveys(const std::vector<std::string>& files, const ExportOptions& op
   em->out.f = out;
   em->cmt.f = options.comments ? options.comments : options.lines;
   em->err = err;
-  CrsTransform crs;
-  if (!options.crs.empty()) {
-    std::string code = options.crs;
-    if (code == "utm") {
-      if (firstFix) {
-        code = utmCode(firstFix->firstLat, firstFix->firstLon);
-        std::fprintf(err, "svexport: --crs utm: %s, the zone of the first fix (in %s)\n",
-                     code.c_str(), firstFix->path.c_str());
-      } else {
-        std::fprintf(err,
-                     "svexport: --crs utm: no GPS fix to choose a zone by: no easting and "
-                     "northing\n");
-        code.clear();
-      }
-    }
+  // The projected system of each input: one for all, or with --crs utm
+  // the zone of each file's first fix (a GeoPackage layer has one system:
+  // there the zone of the first file's).
+  std::vector<std::unique_ptr<CrsTransform>> transforms;
+  std::vector<CrsTransform*> crsOf(inputs.size(), nullptr);
+  auto transform = [&](const std::string& code) -> CrsTransform* {
+    for (auto& t : transforms)
+      if (t->code == code) return t.get();
+    auto t = std::make_unique<CrsTransform>();
     std::string why;
-    if (!code.empty()) {
-      if (!crs.open(code, &why)) {
-        std::fprintf(err, "svexport: --crs %s: %s\n", code.c_str(), why.c_str());
-        return 2;
-      }
-      em->crs = &crs;
+    if (!t->open(code, &why)) {
+      std::fprintf(err, "svexport: --crs %s: %s\n", code.c_str(), why.c_str());
+      return nullptr;
     }
+    transforms.push_back(std::move(t));
+    return transforms.back().get();
+  };
+  if (options.crs == "utm") {
+    for (size_t i = 0; i < inputs.size(); i++) {
+      const Input& in = inputs[i];
+      if (!in.haveFirstFix) continue;
+      const std::string code =
+          options.format == FORMAT_GPKG && firstFix ? utmCode(firstFix->firstLat, firstFix->firstLon)
+                                                    : utmCode(in.firstLat, in.firstLon);
+      if (!(crsOf[i] = transform(code))) return 2;
+      std::fprintf(err, "svexport: --crs utm: %s: %s (%s), %s\n", in.path.c_str(), code.c_str(),
+                   crsOf[i]->name.c_str(),
+                   &in == firstFix || options.format != FORMAT_GPKG
+                       ? "the zone of its first fix"
+                       : "the zone of the first file's first fix (one system for the GeoPackage)");
+    }
+    if (!firstFix)
+      std::fprintf(err,
+                   "svexport: --crs utm: no GPS fix to choose a zone by: no easting and "
+                   "northing\n");
+  } else if (!options.crs.empty()) {
+    CrsTransform* t = transform(options.crs);
+    if (!t) return 2;
+    for (auto& c : crsOf) c = t;
   }
+  for (size_t i = 0; i < inputs.size(); i++) {
+    const Input& in = inputs[i];
+    const CrsTransform* t = crsOf[i];
+    if (!t || !in.haveFirstFix) continue;
+    if (!t->inArea(in.minLat, in.minLon) || !t->inArea(in.maxLat, in.maxLon) ||
+        !t->inArea(in.minLat, in.maxLon) || !t->inArea(in.maxLat, in.minLon))
+      std::fprintf(err,
+                   "svexport: warning: %s: its fixes (latitude %.4f .. %.4f, longitude %.4f .. "
+                   "%.4f) lie outside the area of use of %s (%s: latitude %g .. %g, longitude %g "
+                   ".. %g): its easting and northing are not to be trusted\n",
+                   in.path.c_str(), in.minLat, in.maxLat, in.minLon, in.maxLon, t->code.c_str(),
+                   t->areaName.c_str(), t->south, t->north, t->west, t->east);
+  }
+  for (CrsTransform* t : crsOf)
+    if (t && !em->crs) em->crs = t;
   for (auto& row : em->colOf)
     for (int& c : row) c = -1;
   for (const Input& in : inputs) {
@@ -1986,6 +2028,8 @@ int exportSurveys(const std::vector<std::string>& files, const ExportOptions& op
       notWhole.push_back(in.path + " (" + why + ")");
       continue;
     }
+    const size_t index = static_cast<size_t>(&in - inputs.data());
+    if (crsOf[index]) em->crs = crsOf[index];
     Scanner sc(*em, err, in.path, options.maxGap, in.clock);
     // The decoder reads the family and the settings from the program-wide
     // state: give it the file's own, so each file decodes as it was logged.
@@ -2051,6 +2095,9 @@ int exportSurveys(const std::vector<std::string>& files, const ExportOptions& op
     }
     sc.flushAll();
     em->endFile();
+    if (crsOf[index] && in.haveFirstFix)
+      std::fprintf(err, "svexport: %s: to %s through %s\n", in.path.c_str(),
+                   crsOf[index]->code.c_str(), crsOf[index]->lastOperation().c_str());
     if (sc.offsetSensor)
       std::fprintf(err,
                    "svexport: %s: positions moved %.2f m behind and %.2f m right of the antenna, "

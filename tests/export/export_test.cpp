@@ -941,7 +941,8 @@ TEST(Export, ProjectedAgainstCs2cs) {
     const Result res = run({"--crs", c.crs, c.file});
     ASSERT_EQ(res.rc, 0) << res.err;
     if (std::string(c.crs) == "utm") {
-      EXPECT_NE(res.err.find("svexport: --crs utm: EPSG:32719, the zone of the first fix"),
+      EXPECT_NE(res.err.find("svexport: --crs utm: SOUTH.R40: EPSG:32719 (WGS 84 / UTM zone 19S), "
+                             "the zone of its first fix"),
                 std::string::npos)
           << res.err;
     }
@@ -959,6 +960,32 @@ TEST(Export, ProjectedAgainstCs2cs) {
     EXPECT_NEAR(std::stod(cell(rows[0], rows[1], "easting")), e, 0.0015) << want;
     EXPECT_NEAR(std::stod(cell(rows[0], rows[1], "northing")), n, 0.0015) << want;
   }
+  // Each file in its own zone, named in a column and on standard error with
+  // the operation PROJ used.
+  Result res = run({"--crs", "utm", "NORTH.R40", "SOUTH.R40"});
+  ASSERT_EQ(res.rc, 0) << res.err;
+  std::vector<std::string> rows = lines(res.out);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(cell(rows[0], rows[1], "crs"), "EPSG:32632");
+  EXPECT_EQ(cell(rows[0], rows[2], "crs"), "EPSG:32719");
+  EXPECT_GT(std::stod(cell(rows[0], rows[2], "northing")), 6e6);  // not -15 million in 32N
+  EXPECT_NE(res.err.find("svexport: SOUTH.R40: to EPSG:32719 through \"UTM zone 19S\", accuracy 0 m\n"),
+            std::string::npos)
+      << res.err;
+  // A system for somewhere else: said, with its area of use.
+  res = run({"--crs", "EPSG:27700", "NORTH.R40"});
+  EXPECT_EQ(res.rc, 0);
+  EXPECT_NE(res.err.find("svexport: warning: NORTH.R40: its fixes (latitude 48.1167 .. 48.1167, "
+                         "longitude 11.5167 .. 11.5167) lie outside the area of use of EPSG:27700 "
+                         "(United Kingdom"),
+            std::string::npos)
+      << res.err;
+  EXPECT_NE(res.err.find("svexport: NORTH.R40: to EPSG:27700 through \""), std::string::npos);
+  EXPECT_EQ(run({"--crs", "utm", "SOUTH.R40"}).err.find("warning"), std::string::npos);
+  // A bare number: the code it likely means.
+  res = run({"--crs", "32632", "NORTH.R40"});
+  EXPECT_EQ(res.rc, 2);
+  EXPECT_NE(res.err.find("(EPSG:32632?)"), std::string::npos) << res.err;
   EXPECT_EQ(run({"--crs", "EPSG:999999", "NORTH.R40"}).rc, 2);
   EXPECT_EQ(run({"--crs", "EPSG:4326", "NORTH.R40"}).rc, 2);  // not projected
 }
