@@ -526,6 +526,7 @@ struct Emitter {
   // The file being written.
   std::string fileName, fileCsv, fileJson, fileBase, fileText;
   int fileMk2 = 0;
+  int fileMode = 0;  // 0 Auto, 1 Wheel, 2 Manual
   bool feet = false, utc = false;
 
   // The line being written.
@@ -690,7 +691,8 @@ struct Emitter {
     coords = points = nullptr;
   }
 
-  void beginFile(const std::string& name, int mk2, bool inFeet, bool inUtc) {
+  void beginFile(const std::string& name, int mk2, bool inFeet, bool inUtc, int mode) {
+    fileMode = mode;
     fileName = name;
     fileText = nameText(name);
     fileCsv = csvField(fileText);
@@ -749,14 +751,22 @@ struct Emitter {
     if (sum.readings > 0 && sum.positioned == 0) {
       std::fprintf(err, "svexport: warning: %s: readings but no GPS position\n",
                    (fileName + " line " + lineName).c_str());
+    } else if (sum.haveStation && sum.positioned > 1 && fileMode == 0) {
+      // In Auto the station steps with every reading, whatever the ground
+      // covered: its span is no distance to hold against the track.
+      std::fprintf(err,
+                   "svexport: %s line %s: Auto mode: stations count readings, the span is not "
+                   "compared with the GPS track\n",
+                   fileName.c_str(), lineName.c_str());
     } else if (sum.haveStation && sum.positioned > 1) {
       const double spanM = span * (feet ? 0.3048 : 1.0);
       const double ref = std::max(spanM, sum.walked);
       if (ref > 0 && std::fabs(spanM - sum.walked) > 0.2 * ref) {
         std::snprintf(t, sizeof t,
-                      "station span %.1f m and GPS track %.1f m differ by %.0f %%: a wrong "
+                      "%s: station span %.1f m and GPS track %.1f m differ by %.0f %%: a wrong "
                       "station increment or a stuck wheel?",
-                      spanM, sum.walked, std::fabs(spanM - sum.walked) / ref * 100);
+                      fileMode == 1 ? "Wheel mode" : "Manual mode", spanM, sum.walked,
+                      std::fabs(spanM - sum.walked) / ref * 100);
         std::fprintf(err, "svexport: warning: %s line %s: %s\n", fileName.c_str(), lineName.c_str(),
                      t);
       }
@@ -2062,7 +2072,7 @@ int exportSurveys(const std::vector<std::string>& files, const ExportOptions& op
           for (int i = 0; i < 4; i++)
             if (d[i] < 0 || d[i] > limit[i])
               sc.damage(0, what[i], static_cast<unsigned char>(rec[15 + i]));
-          em->beginFile(in.path, in.fam.mk2, d[0] > 0 && d[0] <= 9, in.clock.known);
+          em->beginFile(in.path, in.fam.mk2, d[0] > 0 && d[0] <= 9, in.clock.known, d[2]);
           component = d[3] >= 0 && d[3] <= 2 ? d[3] : 0;
           instrumentModeSav = instrumentMode = d[2] >= 0 && d[2] <= 2 ? d[2] : 0;
           dipole = d[1] >= 0 && d[1] <= kMaxDipole[in.fam.mk2] ? d[1] : 0;

@@ -847,19 +847,28 @@ TEST(Export, Summary) {
   LoggerMachine m("KV40pro");
   endsSurvey(m);
   linesSurvey(m);
-  const Result r = run({"--summary", "ENDS.R40", "LINES.R40"});
+  nightSurvey(m);
+  const Result r = run({"--summary", "ENDS.R40", "LINES.R40", "NIGHT.R20"});
   ASSERT_EQ(r.rc, 0) << r.err;
   const std::vector<std::string> want = {
       "svexport: ENDS.R40 line A (E): 2 readings, 1 comment, stations 0 .. 185 (185 m), GPS "
       "track 185.3 m over 2 positioned readings",
+      // In Auto the stations count readings: nothing to compare.
+      "svexport: ENDS.R40 line A: Auto mode: stations count readings, the span is not compared "
+      "with the GPS track",
       "svexport: ENDS.R40 line B (E): 1 reading, 1 comment, stations 0 .. 0 (0 m), no GPS "
       "position",
       "svexport: warning: ENDS.R40 line B: readings but no GPS position",
       "svexport: LINES.R40 line 10 (E): 12 readings, 1 comment, stations 0 .. 110 (110 m), GPS "
       "track 203.5 m over 12 positioned readings",
-      "svexport: warning: LINES.R40 line 10: station span 110.0 m and GPS track 203.5 m differ "
+      "svexport: warning: LINES.R40 line 10: Manual mode: station span 110.0 m and GPS track 203.5 m differ "
       "by 46 %: a wrong station increment or a stuck wheel?",
       "svexport: warning: LINES.R40 line 20: readings but no GPS position",
+      // 10 ft of stations against a 27.9 m track, without a warning.
+      "svexport: NIGHT.R20 line N1 (N): 5 readings, 1 comment, stations 0 .. 10 (10 ft), GPS "
+      "track 27.9 m over 5 positioned readings",
+      "svexport: NIGHT.R20 line N1: Auto mode: stations count readings, the span is not compared "
+      "with the GPS track",
   };
   std::vector<std::string> got;
   for (const std::string& l : lines(r.err))
