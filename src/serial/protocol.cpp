@@ -237,19 +237,6 @@ bool wholeField(const char* p, int len) {
 
 bool validLine() { return validReading(rd.text, rd.length); }
 
-// The evaluation's own read of the next line.  Its time is when its first
-// byte is there, as for a line the receive step takes: read before the wait,
-// it would be up to a line's interval early (the first reading of a run, after
-// the tail of a line the start cut, was stamped 0.1 s before it was sent).
-// Nothing within the port's time-out is an empty read, as GetString's own.
-void readNextLine() {
-  const int64_t due = clock_ms() + READ_TIMEOUT_MS;
-  // New traffic only: unread GPS bytes must not wake the wait again and again.
-  while (BytesInReceiveBuffer(portType) == 0 && clock_ms() < due) waitEventFor(due, EV_TRAFFIC);
-  gettime(&rd.time);
-  if (BytesInReceiveBuffer(portType) > 0) rd.length = GetString(portType, 20, rd.text);
-}
-
 // A valid reading: the trigger decides whether it is taken; a garbled
 // line never uses up a press.
 void acceptLine() {
@@ -324,11 +311,9 @@ LinkEvent evaluateStep(Reading* reading) {
       }
       rd.valid = false;
       ++failures;
+      gettime(&rd.time);
       clearReading();
-      if (instrumentMode != 1)
-        readNextLine();
-      else
-        gettime(&rd.time);
+      if (instrumentMode != 1) rd.length = GetString(portType, 20, rd.text);
     }
     first = false;
     if (failures > MAX_FAILURES) {

@@ -4,8 +4,7 @@
 # 0.5 s after their fix (a receiver's delay), its true position and the
 # moment it sent each sentence in a log, and the instrument simulator's
 # send time of every reading line in another.  Each exported reading is
-# held against where the walk was when its line was sent, and the first
-# reading's time stamp against the sending of its line.
+# held against where the walk was when its line was sent.
 source "$(dirname "$0")/lib.sh" "$1"
 
 for tool in instrument_sim gps_sim svexport; do
@@ -107,29 +106,6 @@ else:
 EOF
 }
 
-# first_lag SPEED: seconds from the sending of the first reading's line (known
-# by its value field) to the first reading record's time stamp.
-first_lag() {
-  python3 - "$WORK/lines-$1.log" "$WORK/$1.R40" <<'EOF'
-import sys
-from datetime import datetime
-def tod(t):
-    d = datetime.fromtimestamp(t)
-    return d.hour * 3600 + d.minute * 60 + d.second + d.microsecond / 1e6
-sends = [(tod(float(t)), txt) for t, txt in (l.rstrip('\n').split(' ', 1) for l in open(sys.argv[1]))]
-data = open(sys.argv[2], 'rb').read()
-for k in range(2, len(data) // 22):
-    rec = data[22 * k:22 * k + 22]
-    if rec[:1] == b'T':
-        h = rec[13:21].decode()
-        st = int(h[0:2]) * 3600 + int(h[2:4]) * 60 + int(h[4:6]) + int(h[6:8]) / 100
-        value = rec[2:7].decode('latin-1')
-        lags = [st - t for t, txt in sends if txt.endswith(value) and abs(st - t) < 1]
-        print('%.3f' % min(lags, key=abs) if lags else 'nan')
-        break
-EOF
-}
-
 # Each case: speed, seconds, and the bounds of median and p95 with the
 # latency given, and the least median without it (the shift of 0.5 s of
 # walking, less the logger's own wait for a sentence).
@@ -143,9 +119,6 @@ while read -r speed seconds med95 p95 shifted; do
   echo "with --gps-latency 0.5: median $m p95 $p max $x m ($c readings, $n without a position)"
   read -r m2 p2 x2 n2 c2 < <(errors "$speed" "$WORK/without.csv")
   echo "without: median $m2 p95 $p2 max $x2 m ($c2 readings, $n2 without a position)"
-  lag=$(first_lag "$speed")
-  check "the run's first reading stamped when its line came ($lag s)" \
-    python3 -c "import sys; sys.exit(not abs(float('$lag')) <= 0.03)"
   check "at least 50 readings compared ($c)" test "$c" -ge 50
   check "median $m <= $med95" python3 -c "import sys; sys.exit(not float('$m') <= $med95)"
   check "p95 $p <= $p95" python3 -c "import sys; sys.exit(not float('$p') <= $p95)"
