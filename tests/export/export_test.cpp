@@ -1143,8 +1143,6 @@ TEST(Export, GeoJsonForConverters) {
   }
 }
 
-}  // namespace
-
 // ---- Against the true track ---------------------------------------------------
 
 // A survey whose true track is known: an antenna walking two lines (east,
@@ -1369,3 +1367,5 @@ TEST(Export, PositionsAgainstTheTrueTrack) {
     EXPECT_EQ(cell(rows[0], rows[1], "time").substr(0, 11), "2027-01-04T") << rows[1];
   }
 }
+
+}  // namespace
