@@ -33,9 +33,12 @@ const char kUsage[] =
     "  -o FILE               write to FILE (complete or not at all) instead of\n"
     "                        standard output; a FIFO or a device is written into,\n"
     "                        a link followed to its file\n"
-    "  --crs EPSG:NNNN|utm   add easting and northing in that system (utm: the UTM\n"
-    "                        zone of the first fix); a GeoPackage is then in it\n"
+    "  --crs EPSG:NNNN|utm   add easting, northing and crs in that system (utm: the\n"
+    "                        UTM zone of each file's first fix); a GeoPackage is\n"
+    "                        then in it (with utm, in the first file's zone)\n"
     "  --comments FILE       CSV: comments into FILE instead of rows of kind comment\n"
+    "  --lines FILE          GeoJSON: the survey lines' tracks into FILE, the\n"
+    "                        points alone in the main output\n"
     "  --units-row           CSV: a second row with the unit of every column\n"
     "  --spatial-index       GeoPackage: a spatial index on the points layer too\n"
     "                        (the lines and comments layers always have one; for\n"
@@ -44,12 +47,54 @@ const char kUsage[] =
     "  --svg DIR             one SVG profile picture per survey line into DIR\n"
     "  --max-gap SECONDS     interpolate positions between fixes at most this far\n"
     "                        apart (default 10)\n"
+    "  --gps-latency SECONDS the receiver's delay: how long after its fix a GGA\n"
+    "                        sentence leaves it (default 0)\n"
+    "  --utc-offset HOURS    the logger clock runs this far ahead of UTC (+13,\n"
+    "                        -5:30); otherwise it is found from the fixes\n"
+    "  --clock-right         the logger clock is right in its time zone: its offset\n"
+    "                        from the fixes in whole quarter hours\n"
+    "  --date YYYY-MM-DD     the date of the first line, for a logger whose date\n"
+    "                        was wrong (later lines keep their distance in days)\n"
+    "  --layback METRES      the sensor is this far behind the GPS antenna\n"
+    "  --sideways METRES     ... and this far to the right of it (left: negative)\n"
     "  -h, --help            this text\n"
     "\n"
     "A FOLDER stands for every survey data file in it.  Exit status: 0 every input\n"
     "read whole, 1 an input could not be read or was damaged (standard error says\n"
     "which; the readable records are exported), 2 a usage error or output that\n"
     "could not be written.\n";
+
+// "+13", "-5:30", "5.75", "0": hours, an optional sign, optional minutes.
+bool parseUtcOffset(const char* v, double* hours) {
+  int h = 0, m = 0, n = 0;
+  char sign = '+';
+  const char* p = v;
+  if (*p == '+' || *p == '-') sign = *p++;
+  if (std::sscanf(p, "%2d:%2d%n", &h, &m, &n) == 2 && p[n] == '\0' && m < 60) {
+    *hours = h + m / 60.0;
+  } else {
+    char* end;
+    errno = 0;
+    const double x = std::strtod(p, &end);
+    if (*p == '\0' || *p == '-' || *p == '+' || *end != '\0' || errno || !(x >= 0)) return false;
+    *hours = x;
+  }
+  if (sign == '-') *hours = -*hours;
+  return *hours >= -14 && *hours <= 14;
+}
+
+// Days from 1970-01-01 of a real calendar date.
+bool dayNumber(int y, int m, int d, int* out) {
+  if (y < 1980 || y > 2100 || m < 1 || m > 12 || d < 1) return false;
+  static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  if (d > kDays[m - 1] + (m == 2 && leap)) return false;
+  int days = 0;
+  for (int yy = 1970; yy < y; yy++) days += 365 + ((yy % 4 == 0 && yy % 100 != 0) || yy % 400 == 0);
+  for (int mm = 1; mm < m; mm++) days += kDays[mm - 1] + (mm == 2 && leap);
+  *out = days + d - 1;
+  return true;
+}
 
 // The data-file extensions of every family, from the logger's table.
 bool surveyName(const std::string& name) {
@@ -166,7 +211,7 @@ int writeGeoPackage(const std::vector<std::string>& files, ExportOptions opt,
 
 int svexportMain(int argc, char** argv, FILE* out, FILE* err) {
   ExportOptions opt;
-  std::string outPath, commentsPath;
+  std::string outPath, commentsPath, linesPath;
   bool pointIndex = false;
   std::vector<std::string> args;
   bool onlyFiles = false;
@@ -215,6 +260,10 @@ int svexportMain(int argc, char** argv, FILE* out, FILE* err) {
       const char* v = value("a file name");
       if (!v) return 2;
       commentsPath = v;
+    } else if (a == "--lines") {
+      const char* v = value("a file name");
+      if (!v) return 2;
+      linesPath = v;
     } else if (a == "--units-row") {
       opt.unitsRow = true;
     } else if (a == "--spatial-index") {
@@ -240,10 +289,49 @@ int svexportMain(int argc, char** argv, FILE* out, FILE* err) {
         return 2;
       }
       opt.maxGap = g;
+    } else if (a == "--gps-latency" || a == "--layback" || a == "--sideways") {
+      const char* v = value(a == "--gps-latency" ? "seconds" : "metres");
+      if (!v) return 2;
+      char* end;
+      errno = 0;
+      const double x = std::strtod(v, &end);
+      const double limit = a == "--gps-latency" ? 10 : 1000;
+      const bool negative = a == "--sideways";
+      if (*v == '\0' || *end != '\0' || errno || !(x >= (negative ? -limit : 0)) || x > limit) {
+        std::fprintf(err, "svexport: %s takes %s from %g to %g, not '%s'\n", a.c_str(),
+                     a == "--gps-latency" ? "seconds" : "metres", negative ? -limit : 0, limit, v);
+        return 2;
+      }
+      (a == "--gps-latency" ? opt.gpsLatency : a == "--layback" ? opt.layback : opt.sideways) = x;
+    } else if (a == "--utc-offset") {
+      const char* v = value("hours");
+      if (!v) return 2;
+      if (!parseUtcOffset(v, &opt.utcOffset)) {
+        std::fprintf(err, "svexport: --utc-offset takes hours from -14 to +14 (+13, -5:30, 0), not '%s'\n", v);
+        return 2;
+      }
+      opt.haveUtcOffset = true;
+    } else if (a == "--clock-right") {
+      opt.clockRight = true;
+    } else if (a == "--date") {
+      const char* v = value("YYYY-MM-DD");
+      if (!v) return 2;
+      int y, m, d;
+      char tail;
+      if (std::sscanf(v, "%4d-%2d-%2d%c", &y, &m, &d, &tail) != 3 || std::strlen(v) != 10 ||
+          !dayNumber(y, m, d, &opt.dateShiftFrom)) {
+        std::fprintf(err, "svexport: --date takes a date YYYY-MM-DD, not '%s'\n", v);
+        return 2;
+      }
+      opt.haveDate = true;
     } else {
       std::fprintf(err, "svexport: unknown option %s\n%s", a.c_str(), kUsage);
       return 2;
     }
+  }
+  if (opt.haveUtcOffset && opt.clockRight) {
+    std::fprintf(err, "svexport: --utc-offset and --clock-right: one or the other\n");
+    return 2;
   }
   if (args.empty()) {
     std::fputs(kUsage, err);
@@ -264,6 +352,10 @@ int svexportMain(int argc, char** argv, FILE* out, FILE* err) {
     std::fprintf(err, "svexport: --units-row and --comments are for CSV\n");
     return 2;
   }
+  if (opt.format != FORMAT_GEOJSON && !linesPath.empty()) {
+    std::fprintf(err, "svexport: --lines is for GeoJSON\n");
+    return 2;
+  }
   if (opt.format != FORMAT_GPKG && pointIndex) {
     std::fprintf(err, "svexport: --spatial-index is for --format gpkg\n");
     return 2;
@@ -279,12 +371,13 @@ int svexportMain(int argc, char** argv, FILE* out, FILE* err) {
 
   std::string why;
   OutputFile comments;
-  if (!commentsPath.empty()) {
-    if (!comments.open(commentsPath, &why)) {
-      std::fprintf(err, "svexport: %s: %s\n", commentsPath.c_str(), why.c_str());
+  if (!commentsPath.empty() || !linesPath.empty()) {
+    const std::string& side = commentsPath.empty() ? linesPath : commentsPath;
+    if (!comments.open(side, &why)) {
+      std::fprintf(err, "svexport: %s: %s\n", side.c_str(), why.c_str());
       return 2;
     }
-    opt.comments = comments.f;
+    (commentsPath.empty() ? opt.lines : opt.comments) = comments.f;
   }
   OutputFile main;
   FILE* target = out;

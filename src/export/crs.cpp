@@ -19,6 +19,8 @@ bool CrsTransform::open(const std::string& crs, std::string* why) {
   if (!target || !proj_is_crs(target)) {
     if (target) proj_destroy(target);
     *why = "not a coordinate reference system PROJ knows";
+    if (!crs.empty() && crs.find_first_not_of("0123456789") == std::string::npos)
+      *why += " (EPSG:" + crs + "?)";
     return false;
   }
   const PJ_TYPE type = proj_get_type(target);
@@ -27,6 +29,9 @@ bool CrsTransform::open(const std::string& crs, std::string* why) {
     *why = "not a projected system (easting and northing are wanted)";
     return false;
   }
+  const char* area = nullptr;
+  haveArea = proj_get_area_of_use(c, target, &west, &south, &east, &north, &area) && west > -1000;
+  if (area) areaName = area;
   const char* n = proj_get_name(target);
   name = n ? n : crs;
   const char* auth = proj_get_id_auth_name(target, 0);
@@ -82,4 +87,33 @@ std::string utmCode(double lat, double lon) {
   char t[32];
   std::snprintf(t, sizeof t, "EPSG:%d", (lat >= 0 ? 32600 : 32700) + zone);
   return t;
+}
+
+bool CrsTransform::inArea(double lat, double lon) const {
+  if (!haveArea) return true;
+  if (lat < south || lat > north) return false;
+  return west <= east ? lon >= west && lon <= east : lon >= west || lon <= east;
+}
+
+std::string CrsTransform::lastOperation() const {
+  PJ* op = proj_trans_get_last_used_operation(static_cast<PJ*>(pj));
+  if (!op) op = proj_clone(static_cast<PJ_CONTEXT*>(ctx), static_cast<PJ*>(pj));
+  if (!op) return "an operation PROJ does not name";
+  std::string name = proj_get_name(op) ? proj_get_name(op) : "?";
+  // The axis swap of our own longitude-first order says nothing.
+  const std::string swap = "axis order change (2D) + ";
+  if (name.rfind(swap, 0) == 0) name.erase(0, swap.size());
+  std::string r = "\"" + name + "\"";
+  const double acc = proj_coordoperation_get_accuracy(static_cast<PJ_CONTEXT*>(ctx), op);
+  char t[64];
+  if (acc >= 0) {
+    std::snprintf(t, sizeof t, ", accuracy %g m", acc);
+    r += t;
+  } else {
+    r += ", of unknown accuracy";
+  }
+  if (proj_coordoperation_has_ballpark_transformation(static_cast<PJ_CONTEXT*>(ctx), op))
+    r += " (a ballpark: no datum shift is applied, which may put it metres off)";
+  proj_destroy(op);
+  return r;
 }

@@ -23,6 +23,16 @@ struct CrsTransform {
   // Longitude, latitude in degrees to easting, northing; false when the
   // point lies outside what the system can represent.
   bool forward(double lat, double lon, double* east, double* north) const;
+
+  // The system's area of use, in degrees (west may be east of east across
+  // the antimeridian); haveArea false when PROJ gives none.
+  bool haveArea = false;
+  double west = 0, south = 0, east = 0, north = 0;
+  std::string areaName;
+  bool inArea(double lat, double lon) const;
+  // The transformation PROJ took for the last point, with its accuracy:
+  // "Inverse of OSGB36 to WGS 84 (9) + British National Grid, accuracy 1 m".
+  std::string lastOperation() const;
 };
 
 // "EPSG:326zz" / "EPSG:327zz" of the UTM zone that holds the position,

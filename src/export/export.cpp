@@ -25,6 +25,8 @@
 #include "platform/cp437.h"
 #include "svg.h"
 
+#include <geodesic.h>
+
 namespace {
 
 constexpr int REC = 22;                // record length, line feed included
@@ -414,7 +416,10 @@ struct OffsetStats {
     if (v >= center - WINDOW && v <= center + WINDOW)
       fine[v - center + WINDOW]++;
     else
-      coarse[(v + HALF_DAY) / 100]++;
+      // Far from the first (a clock set during the survey): by the second,
+      // within half a day either way.
+      coarse[static_cast<size_t>(std::clamp<int64_t>((v + HALF_DAY) / 100, 0,
+                                                     static_cast<int64_t>(coarse.size()) - 1))]++;
   }
   // The value of rank k (0-based) in order.
   int64_t rank(long long k) const {
@@ -439,9 +444,9 @@ struct OffsetStats {
   int64_t quantile(double q) const { return rank(static_cast<long long>(q * (count - 1))); }
 };
 
-// UTC minus a logger time of day, folded into half a day either way.
-int64_t foldOffset(int64_t utc, int64_t tod) {
-  int64_t d = utc - tod;
+// A time difference folded into half a day either way.
+int64_t foldDay(int64_t d) {
+  d %= DAY;
   if (d > DAY / 2) d -= DAY;
   if (d <= -DAY / 2) d += DAY;
   return d;
@@ -464,7 +469,8 @@ struct Fix {
   double w;  // radians from the fix before it
 };
 
-enum { POS_NONE, POS_FIX, POS_INTERPOLATED };
+enum { POS_NONE, POS_FIX, POS_INTERPOLATED, POS_EXTRAPOLATED };
+const char* const kPosition[4] = {"none", "fix", "interpolated", "extrapolated"};
 enum { ROW_READING, ROW_COMMENT };
 
 struct Row {
@@ -486,6 +492,8 @@ struct Row {
   char comment[11];
   unsigned char commentLen;
   int pos;
+  bool wantBack;  // before the first fix of a track: placed by the next two fixes
+  double azi;     // heading of the track there, degrees; NaN when not known
   GgaFix g;
 };
 
@@ -523,6 +531,7 @@ struct Emitter {
   // The file being written.
   std::string fileName, fileCsv, fileJson, fileBase, fileText;
   int fileMk2 = 0;
+  int fileMode = 0;  // 0 Auto, 1 Wheel, 2 Manual
   bool feet = false, utc = false;
 
   // The line being written.
@@ -537,7 +546,8 @@ struct Emitter {
   // Spools of the current line: its positions (GeoJSON line string) and
   // its points (the SVG picture).
   FILE* coords = nullptr;
-  long long coordBytes = 0, coordCount = 0;
+  long long coordBytes = 0, coordCount = 0, coordParts = 1, lineFeatures = 0;
+  double lastLon = 0, lastLat = 0;
   FILE* points = nullptr;
   long long pointCount = 0;
   int svgFailures = 0;
@@ -556,6 +566,8 @@ struct Emitter {
         {"kind", ""}, {"reading", ""}, {"time", "ISO 8601"}, {"time_zone", ""}};
     for (const Channel& ch : channels) c.emplace_back(ch.plain, ch.unit);
     const std::vector<std::pair<std::string, std::string>> rest = {
+        {"value", "of its channel"},
+        {"channel", ""},
         {"dipole", ""},
         {"marker", ""},
         {"range", ""},
@@ -564,7 +576,7 @@ struct Emitter {
         {"latitude", "degrees (WGS 84)"},
         {"longitude", "degrees (WGS 84)"},
         {"altitude", "m"},
-        {"fix_quality", ""},
+        {"fix_qual", ""},
         {"satellites", ""},
         {"hdop", ""},
         {"position", ""}};
@@ -573,6 +585,7 @@ struct Emitter {
       const std::string u = (crs->unit == "metre" ? "m" : crs->unit) + " (" + crs->code + ")";
       c.emplace_back("easting", u);
       c.emplace_back("northing", u);
+      c.emplace_back("crs", "");
     }
     return c;
   }
@@ -604,15 +617,16 @@ struct Emitter {
          f("station", GIS_REAL, "station (in unit)"),
          f("unit", GIS_TEXT),
          f("reading", GIS_INT),
-         f("time", GIS_TEXT, "time (ISO 8601)"),
+         f("time", GIS_DATETIME),
          f("time_zone", GIS_TEXT)};
     for (const Channel& ch : channels) p.push_back(GisField{ch.plain, GIS_REAL, ch.title});
     for (const GisField& g :
-         {f("dipole", GIS_TEXT), f("marker", GIS_TEXT), f("range", GIS_INT),
+         {f("value", GIS_REAL, "value (the unit of its channel)"), f("channel", GIS_TEXT),
+          f("dipole", GIS_TEXT), f("marker", GIS_TEXT), f("range", GIS_INT),
           f("component", GIS_TEXT), f("comment", GIS_TEXT),
           f("latitude", GIS_REAL, "latitude (degrees, WGS 84)"),
           f("longitude", GIS_REAL, "longitude (degrees, WGS 84)"),
-          f("altitude", GIS_REAL, "altitude (m)"), f("fix_quality", GIS_INT),
+          f("altitude", GIS_REAL, "altitude (m)"), f("fix_qual", GIS_INT),
           f("satellites", GIS_INT), f("hdop", GIS_REAL), f("position", GIS_TEXT)})
       p.push_back(g);
     std::vector<GisField>& c = layers[LAYER_COMMENTS];
@@ -621,7 +635,7 @@ struct Emitter {
          f("direction", GIS_TEXT),
          f("station", GIS_REAL, "station (in unit)"),
          f("unit", GIS_TEXT),
-         f("time", GIS_TEXT, "time (ISO 8601)"),
+         f("time", GIS_DATETIME),
          f("time_zone", GIS_TEXT),
          f("comment", GIS_TEXT),
          f("latitude", GIS_REAL, "latitude (degrees, WGS 84)"),
@@ -637,8 +651,8 @@ struct Emitter {
     }
     layers[LAYER_LINES] = {f("file", GIS_TEXT),         f("line", GIS_TEXT),
                            f("direction", GIS_TEXT),    f("unit", GIS_TEXT),
-                           f("readings", GIS_INT),      f("first_station", GIS_REAL),
-                           f("last_station", GIS_REAL), f("track_m", GIS_REAL, "GPS track (m)")};
+                           f("readings", GIS_INT),      f("first_stn", GIS_REAL, "first station (in unit)"),
+                           f("last_stn", GIS_REAL, "last station (in unit)"), f("track_m", GIS_REAL, "GPS track (m)")};
   }
 
   void begin() {
@@ -658,6 +672,7 @@ struct Emitter {
         out.put(jsonString(c.second));
       }
       out.put("},\"features\":[\n");
+      if (opt.lines) cmt.put("{\"type\":\"FeatureCollection\",\"features\":[\n");
     } else {
       gisLayers();
       if (!opt.gis->begin(layers, crs ? crs->code : std::string())) gisFail();
@@ -673,6 +688,7 @@ struct Emitter {
 
   void end() {
     if (json()) out.put("\n]}\n");
+    if (json() && opt.lines) cmt.put("\n]}\n");
     out.flush();
     cmt.flush();
     if (coords) std::fclose(coords);
@@ -680,7 +696,8 @@ struct Emitter {
     coords = points = nullptr;
   }
 
-  void beginFile(const std::string& name, int mk2, bool inFeet, bool inUtc) {
+  void beginFile(const std::string& name, int mk2, bool inFeet, bool inUtc, int mode) {
+    fileMode = mode;
     fileName = name;
     fileText = nameText(name);
     fileCsv = csvField(fileText);
@@ -709,6 +726,7 @@ struct Emitter {
                (lineDirText.empty() ? std::string("null") : jsonString(lineDirText));
     }
     coordBytes = coordCount = pointCount = 0;
+    coordParts = 1;
     sum = LineSummary();
     track.clear();
   }
@@ -738,14 +756,22 @@ struct Emitter {
     if (sum.readings > 0 && sum.positioned == 0) {
       std::fprintf(err, "svexport: warning: %s: readings but no GPS position\n",
                    (fileName + " line " + lineName).c_str());
+    } else if (sum.haveStation && sum.positioned > 1 && fileMode == 0) {
+      // In Auto the station steps with every reading, whatever the ground
+      // covered: its span is no distance to hold against the track.
+      std::fprintf(err,
+                   "svexport: %s line %s: Auto mode: stations count readings, the span is not "
+                   "compared with the GPS track\n",
+                   fileName.c_str(), lineName.c_str());
     } else if (sum.haveStation && sum.positioned > 1) {
       const double spanM = span * (feet ? 0.3048 : 1.0);
       const double ref = std::max(spanM, sum.walked);
       if (ref > 0 && std::fabs(spanM - sum.walked) > 0.2 * ref) {
         std::snprintf(t, sizeof t,
-                      "station span %.1f m and GPS track %.1f m differ by %.0f %%: a wrong "
+                      "%s: station span %.1f m and GPS track %.1f m differ by %.0f %%: a wrong "
                       "station increment or a stuck wheel?",
-                      spanM, sum.walked, std::fabs(spanM - sum.walked) / ref * 100);
+                      fileMode == 1 ? "Wheel mode" : "Manual mode", spanM, sum.walked,
+                      std::fabs(spanM - sum.walked) / ref * 100);
         std::fprintf(err, "svexport: warning: %s line %s: %s\n", fileName.c_str(), lineName.c_str(),
                      t);
       }
@@ -757,8 +783,15 @@ struct Emitter {
     if (lineSerial < 0) return;
     if (opt.summary && (sum.readings || sum.comments)) summary();
     if (json() && coordCount >= 2) {
-      out.put(features++ ? ",\n" : "");
-      out.put("{\"type\":\"Feature\",\"geometry\":{\"type\":\"LineString\",\"coordinates\":[");
+      // A track across the antimeridian is cut there into the parts of a
+      // MultiLineString, as RFC 7946 asks: drawn whole, it would span the
+      // globe the other way.
+      Out& o = opt.lines ? cmt : out;
+      o.put((opt.lines ? lineFeatures++ : features++) ? ",\n" : "");
+      o.put(coordParts > 1 ? "{\"type\":\"Feature\",\"geometry\":{\"type\":\"MultiLineString\","
+                             "\"coordinates\":[["
+                           : "{\"type\":\"Feature\",\"geometry\":{\"type\":\"LineString\","
+                             "\"coordinates\":[");
       std::fflush(coords);
       std::rewind(coords);
       char b[1 << 14];
@@ -766,15 +799,15 @@ struct Emitter {
       while (left > 0) {
         const size_t k = std::fread(b, 1, std::min<long long>(left, sizeof b), coords);
         if (k == 0) {
-          out.failed = true;
+          o.failed = true;
           break;
         }
-        out.put(b, k);
+        o.put(b, k);
         left -= static_cast<long long>(k);
       }
-      out.put("]},\"properties\":{\"kind\":\"line\",");
-      out.put(prefix);
-      out.put("}}");
+      o.put(coordParts > 1 ? "]]},\"properties\":{\"kind\":\"line\"," : "]},\"properties\":{\"kind\":\"line\",");
+      o.put(prefix);
+      o.put("}}");
     }
     if (gpkg() && !gisFailed && track.size() >= 4) {
       std::vector<GisValue>& v = vals;
@@ -816,6 +849,14 @@ struct Emitter {
     if (points) std::rewind(points);
   }
   double first = 0, last = 0;  // stations of the line's first and last reading
+
+  // A float as the double of its shortest text, the value the CSV shows.
+  static double asShown(float f) {
+    char t[32];
+    const auto r = std::to_chars(t, t + sizeof t - 1, f);
+    *r.ptr = '\0';
+    return std::strtod(t, nullptr);
+  }
 
   static void text(GisValue& v, const std::string& s) {
     v.null = false;
@@ -882,13 +923,33 @@ struct Emitter {
     }
     // Formatted by the output buffer itself, then moved to the spool.
     const size_t mark = out.n;
-    if (sizeof out.buf - mark < 64) out.flush();
+    if (sizeof out.buf - mark < 160) out.flush();
     const size_t from = out.n;
+    if (coordCount && std::fabs(r.g.lon - lastLon) > 180) {
+      // Across the antimeridian: both parts end on it, at the latitude of
+      // the crossing.
+      const double east = lastLon > 0 ? 180 : -180;
+      const double to = r.g.lon + (lastLon > 0 ? 360 : -360);
+      const double f = (east - lastLon) / (to - lastLon);
+      const double lat = lastLat + (r.g.lat - lastLat) * f;
+      out.put(",[");
+      out.putFixed(east, 7);
+      out.put(',');
+      out.putFixed(lat, 7);
+      out.put("]],[[");
+      out.putFixed(-east, 7);
+      out.put(',');
+      out.putFixed(lat, 7);
+      out.put(']');
+      coordParts++;
+    }
     out.put(coordCount ? ",[" : "[");
     out.putFixed(r.g.lon, 7);
     out.put(',');
     out.putFixed(r.g.lat, 7);
     out.put(']');
+    lastLon = r.g.lon;
+    lastLat = r.g.lat;
     const size_t len = out.n - from;
     if (std::fwrite(out.buf + from, 1, len, coords) != len) out.failed = true;
     out.n = from;
@@ -951,6 +1012,17 @@ struct Emitter {
     }
   }
 
+  // The reading's own value: its first channel (the one of its
+  // configuration on the KV40, conductivity where there are two), so that
+  // one column grids a survey; -1 for none.
+  int ownSlot(const Row& r) const {
+    if (r.kind != ROW_READING) return -1;
+    for (int slot = 0; slot < 6; slot++)
+      if (colOf[fileMk2][slot] >= 0 && (r.mask & (1 << slot)) && std::isfinite(r.v[slot]))
+        return slot;
+    return -1;
+  }
+
   void csvRow(Out& o, const Row& r, bool projected, double east, double north) {
     o.put(prefix);
     if (r.haveStation) o.putFixed(r.station, 3);
@@ -973,6 +1045,15 @@ struct Emitter {
       o.putFloat(r.v[slot]);
     }
     for (; col < static_cast<int>(channels.size()); col++) o.put(',');
+    o.put(',');
+    const int own = ownSlot(r);
+    if (own >= 0) {
+      o.putFloat(r.v[own]);
+      o.put(',');
+      o.put(channels[static_cast<size_t>(colOf[fileMk2][own])].plain);
+    } else {
+      o.put(',');
+    }
     const Decoded d = decode(r);
     o.put(',');
     if (d.dip) o.put(d.dip);
@@ -986,8 +1067,8 @@ struct Emitter {
     o.put(comment(r));
     o.put(',');
     if (r.pos == POS_NONE) {
-      o.put(",,,,,,");
-      if (crs) o.put(",,");
+      o.put(",,,,,,none");
+      if (crs) o.put(",,,");
       o.put("\r\n");
       return;
     }
@@ -1002,12 +1083,15 @@ struct Emitter {
     if (r.g.haveSats) o.putInt(r.g.sats);
     o.put(',');
     if (r.g.haveHdop) o.putFixed(r.g.hdop, 3);
-    o.put(r.pos == POS_FIX ? ",fix" : ",interpolated");
+    o.put(',');
+    o.put(kPosition[r.pos]);
     if (crs) {
       o.put(',');
       if (projected) o.putFixed(east, 3);
       o.put(',');
       if (projected) o.putFixed(north, 3);
+      o.put(',');
+      if (projected) o.put(crs->code);
     }
     o.put("\r\n");
   }
@@ -1064,6 +1148,15 @@ struct Emitter {
         else
           out.put("null");
       }
+      const int own = ownSlot(r);
+      out.put(",\"value\":");
+      if (own >= 0) {
+        out.putFloat(r.v[own]);
+        out.put(",\"channel\":");
+        out.put(jsonString(channels[static_cast<size_t>(colOf[fileMk2][own])].plain));
+      } else {
+        out.put("null,\"channel\":null");
+      }
       const Decoded d = decode(r);
       out.put(",\"dipole\":");
       jsonText(d.dip);
@@ -1089,7 +1182,7 @@ struct Emitter {
         out.putFixed(r.g.alt, 3);
       else
         out.put("null");
-      out.put(",\"fix_quality\":");
+      out.put(",\"fix_qual\":");
       out.putInt(r.g.quality);
       out.put(",\"satellites\":");
       if (r.g.haveSats)
@@ -1102,14 +1195,16 @@ struct Emitter {
       else
         out.put("null");
     }
-    out.put(r.pos == POS_FIX            ? ",\"position\":\"fix\""
-            : r.pos == POS_INTERPOLATED ? ",\"position\":\"interpolated\""
-                                        : ",\"position\":null");
+    out.put(",\"position\":\"");
+    out.put(kPosition[r.pos]);
+    out.put('"');
     if (crs && projected) {
       out.put(",\"easting\":");
       out.putFixed(east, 3);
       out.put(",\"northing\":");
       out.putFixed(north, 3);
+      out.put(",\"crs\":");
+      out.put(jsonString(crs->code));
     }
     out.put("}}");
   }
@@ -1124,7 +1219,9 @@ struct Emitter {
     text(v[i++], lineName);
     if (!lineDirText.empty()) text(v[i], lineDirText);
     i++;
-    if (r.haveStation) num(v[i], r.station);
+    // As the CSV shows them: a float station read back as a double would
+    // carry the float's noise (75.0000610351562 for 75.00006).
+    if (r.haveStation) num(v[i], std::round(static_cast<double>(r.station) * 1000) / 1000);
     i++;
     text(v[i++], feet ? "ft" : "m");
     if (reading) {
@@ -1144,9 +1241,15 @@ struct Emitter {
       for (int slot = 0; slot < 6; slot++) {
         const int c = colOf[fileMk2][slot];
         if (c >= 0 && (r.mask & (1 << slot)) && std::isfinite(r.v[slot]))
-          num(v[i + static_cast<size_t>(c)], r.v[slot]);
+          num(v[i + static_cast<size_t>(c)], asShown(r.v[slot]));
       }
       i += channels.size();
+      const int own = ownSlot(r);
+      if (own >= 0) {
+        num(v[i], asShown(r.v[own]));
+        text(v[i + 1], channels[static_cast<size_t>(colOf[fileMk2][own])].plain);
+      }
+      i += 2;
       const Decoded d = decode(r);
       if (d.dip) text(v[i], d.dip);
       i++;
@@ -1158,9 +1261,11 @@ struct Emitter {
     const std::string c = recordText(r.comment, r.commentLen);
     if (!c.empty()) text(v[i], c);
     i++;
+    // Degrees to 7 decimals (a centimetre), as the CSV has them.
+    const double lat = std::round(r.g.lat * 1e7) / 1e7, lon = std::round(r.g.lon * 1e7) / 1e7;
     if (r.pos != POS_NONE) {
-      num(v[i], r.g.lat);
-      num(v[i + 1], r.g.lon);
+      num(v[i], lat);
+      num(v[i + 1], lon);
       if (r.g.haveAlt) num(v[i + 2], r.g.alt);
       if (reading) {
         num(v[i + 3], r.g.quality);
@@ -1169,11 +1274,11 @@ struct Emitter {
       }
     }
     i += reading ? 6 : 3;
-    if (r.pos != POS_NONE) text(v[i], r.pos == POS_FIX ? "fix" : "interpolated");
+    text(v[i], kPosition[r.pos]);
     i++;
     if (crs && projected) num(v[i], east), num(v[i + 1], north);
     const bool point = r.pos != POS_NONE && (!crs || projected);
-    if (!opt.gis->add(layer, v, point, crs ? east : r.g.lon, crs ? north : r.g.lat)) gisFail();
+    if (!opt.gis->add(layer, v, point, crs ? east : lon, crs ? north : lat)) gisFail();
   }
 };
 
@@ -1219,15 +1324,20 @@ struct Scanner {
 
   // The file's clock: the date of the last line time record, rolled over
   // when the time of day goes back by more than half a day.
-  bool haveDate = false;
+  bool haveDate = false, dateTold = false;
   int64_t day = 0, lastTod = -1, horizon = INT64_MIN;
+  int64_t dateShift = 0;  // days --date moves the line time records' dates
 
   // GPS blocks.
   char sentence[200];
   size_t sentenceLen = 0;
   bool inBlock = false, sentenceLong = false;
-  bool havePrev = false;
-  Fix prev{};
+  bool havePrev = false, havePrev2 = false;
+  Fix prev{}, prev2{};
+  // The sensor offset from the antenna.
+  bool offsetSensor = false;
+  geod_geodesic geod;
+  long long unmoved = 0;  // positioned rows without a heading to move them by
   std::deque<Row> pending;
 
   Scanner(Emitter& e, FILE* errOut, const std::string& n, double gapSeconds, const Clock& c)
@@ -1237,6 +1347,8 @@ struct Scanner {
         maxGap(static_cast<int64_t>(std::llround(gapSeconds * 100))),
         utc(c) {
     stationReset(&track);
+    offsetSensor = e.opt.layback != 0 || e.opt.sideways != 0;
+    geod_init(&geod, 6378137, 1 / 298.257223563);  // WGS 84
   }
 
   // The logger's clock as a time in the rows' frame.
@@ -1259,30 +1371,94 @@ struct Scanner {
 
   // A row meets a fix: at the fix's own time it takes that fix; between the
   // fix before and this one, not more than --max-gap apart, it is placed
-  // along the great circle by time; a row before this fix that is neither
-  // stays without a position.
+  // along the great circle by time; just outside a track it is carried on
+  // along the track's last (or first) heading; anything else stays without
+  // a position.
   void meet(Row& r, const Fix& f) {
+    if (r.wantBack) {
+      // prev is the fix after the row, f the one after that.
+      r.wantBack = false;
+      r.resolved = true;
+      if (f.t - prev.t <= maxGap && prev.t - r.t <= reachOut(f.t - prev.t))
+        along(r, prev, f, POS_EXTRAPOLATED);
+      return;
+    }
     if (r.t == f.t) {
       r.pos = POS_FIX;
       r.g = f.g;
       r.resolved = true;
+      if (havePrev && f.t - prev.t <= maxGap) r.azi = heading(prev.g, f.g, f.g);
     } else if (havePrev && prev.t < r.t && r.t < f.t && f.t - prev.t <= maxGap) {
-      const double k = static_cast<double>(r.t - prev.t) / static_cast<double>(f.t - prev.t);
-      const GgaFix& a = prev.g;
-      const GgaFix& b = f.g;
-      r.pos = POS_INTERPOLATED;
-      r.g = k <= 0.5 ? a : b;  // quality, satellites and HDOP of the nearer fix
-      greatCircle(prev.u, f.u, f.w, a.lon, b.lon, k, &r.g.lat, &r.g.lon);
-      r.g.haveAlt = a.haveAlt && b.haveAlt;
-      if (r.g.haveAlt) r.g.alt = a.alt + (b.alt - a.alt) * k;
+      along(r, prev, f, POS_INTERPOLATED);
       r.resolved = true;
     } else if (r.t < f.t) {
       r.resolved = true;
+      if (!extendForward(r) && f.t - r.t <= 100) r.wantBack = true, r.resolved = false;
     }
   }
 
+  // How far beyond a track a row may be carried: half the interval of its
+  // end fixes, at most a second.
+  static int64_t reachOut(int64_t interval) { return std::min<int64_t>(interval / 2, 100); }
+
+  // Carries a row past the last fix along the heading of the last two.
+  bool extendForward(Row& r) {
+    if (!havePrev || !havePrev2 || r.t <= prev.t || prev.t - prev2.t > maxGap ||
+        r.t - prev.t > reachOut(prev.t - prev2.t))
+      return false;
+    along(r, prev2, prev, POS_EXTRAPOLATED);
+    return true;
+  }
+
+  // The point of the row's time on the great circle of fixes a and b (on
+  // or beyond them).
+  void along(Row& r, const Fix& a, const Fix& b, int how) {
+    const double k = static_cast<double>(r.t - a.t) / static_cast<double>(b.t - a.t);
+    r.pos = how;
+    r.g = k <= 0.5 ? a.g : b.g;  // quality, satellites and HDOP of the nearer fix
+    greatCircle(a.u, b.u, b.w, a.g.lon, b.g.lon, k, &r.g.lat, &r.g.lon);
+    r.g.haveAlt = a.g.haveAlt && b.g.haveAlt;
+    if (r.g.haveAlt) r.g.alt = a.g.alt + (b.g.alt - a.g.alt) * std::clamp(k, 0.0, 1.0);
+    r.azi = heading(a.g, b.g, r.g, k);
+  }
+
+  // The heading at p of the track from a to b, on the ellipsoid; NaN
+  // unless the sensor is offset from the antenna (it is not needed then)
+  // or where the two fixes are one.
+  // k: where p lies, 0 at a and 1 at b.
+  double heading(const GgaFix& a, const GgaFix& b, const GgaFix& p, double k = 1) const {
+    if (!offsetSensor) return NAN;
+    double s12, azi1, azi2;
+    geod_inverse(&geod, a.lat, a.lon, b.lat, b.lon, &s12, &azi1, &azi2);
+    if (!(s12 > 0.01)) return NAN;
+    double s, az1, az2;
+    if (k > 1) {
+      // Beyond b: the heading on from b, at p.
+      geod_inverse(&geod, b.lat, b.lon, p.lat, p.lon, &s, &az1, &az2);
+      return s > 0.01 ? az2 : azi2;
+    }
+    geod_inverse(&geod, p.lat, p.lon, b.lat, b.lon, &s, &az1, &az2);
+    return s > 0.01 ? az1 : azi2;
+  }
+
   void emitFront() {
-    em.row(pending.front());
+    Row& r = pending.front();
+    if (r.pos == POS_NONE && !r.wantBack && r.haveTime) extendForward(r);
+    r.wantBack = false;
+    if (offsetSensor && r.pos != POS_NONE) {
+      if (std::isnan(r.azi)) {
+        unmoved++;
+      } else {
+        // Behind and to the right of the antenna, as seen along the track.
+        const double az = r.azi + std::atan2(em.opt.sideways, -em.opt.layback) * 180 / PI;
+        double lat, lon;
+        geod_direct(&geod, r.g.lat, r.g.lon, az, std::hypot(em.opt.layback, em.opt.sideways),
+                    &lat, &lon, nullptr);
+        r.g.lat = lat;
+        r.g.lon = lon;
+      }
+    }
+    em.row(r);
     pending.pop_front();
   }
 
@@ -1304,6 +1480,8 @@ struct Scanner {
   void onFix(const Fix& f) {
     for (Row& r : pending)
       if (!r.resolved) meet(r, f);
+    prev2 = prev;
+    havePrev2 = havePrev;
     prev = f;
     havePrev = true;
   }
@@ -1328,7 +1506,7 @@ struct Scanner {
     // The fix's own time is the receiver's, on the logger's date: the
     // logger time of its block moved by this fix's own offset.
     int64_t t = clock(tod);
-    if (utc.known && g.utc >= 0) t += foldOffset(g.utc, tod) - utc.offset;
+    if (utc.known && g.utc >= 0) t += foldDay(g.utc - tod - utc.offset);
     Fix f{t, g, unitVector(g.lat, g.lon), 0};
     if (havePrev) f.w = angleBetween(prev.u, f.u);
     onFix(f);
@@ -1348,6 +1526,8 @@ struct Scanner {
     r.brk = false;
     r.mask = 0;
     r.pos = POS_NONE;
+    r.wantBack = false;
+    r.azi = NAN;
     r.reading = 0;
     r.lineSerial = lineSerial;
     std::memcpy(r.line, track.line, 8);
@@ -1360,8 +1540,14 @@ struct Scanner {
       r.haveTime = true;
       r.haveDate = haveDate;
       if (havePrev && r.t <= prev.t) {
-        // At the last fix's time exactly, or already behind it.
-        if (r.t == prev.t) r.pos = POS_FIX, r.g = prev.g;
+        // At the last fix's time exactly, or already behind it (a clock
+        // estimated a little late): between the last two fixes.
+        if (r.t == prev.t) {
+          r.pos = POS_FIX, r.g = prev.g;
+          if (havePrev2 && prev.t - prev2.t <= maxGap) r.azi = heading(prev2.g, prev.g, prev.g);
+        } else if (havePrev2 && prev2.t < r.t && prev.t - prev2.t <= maxGap) {
+          along(r, prev2, prev, POS_INTERPOLATED);
+        }
         r.resolved = true;
       }
     }
@@ -1481,6 +1667,19 @@ struct Scanner {
         }
         haveDate = true;
         day = daysFromCivil(year, mon, dd);
+        if (!dateTold) {
+          // GGA carries no date: a wrong one could not be seen afterwards.
+          dateTold = true;
+          if (em.opt.haveDate) dateShift = em.opt.dateShiftFrom - day;
+          int y, m, d, y0, m0, d0;
+          civilFromDays(day + dateShift, &y, &m, &d);
+          civilFromDays(day, &y0, &m0, &d0);
+          char was[40] = "";
+          if (dateShift) std::snprintf(was, sizeof was, ", not %04d-%02d-%02d as recorded", y0, m0, d0);
+          std::fprintf(err, "svexport: %s: the logger's date %04d-%02d-%02d (%s%s; GGA sentences carry no date)\n",
+                       name.c_str(), y, m, d, em.opt.haveDate ? "--date" : "as recorded", was);
+        }
+        day += dateShift;
         lastTod = -1;
         clock(tod);
         break;
@@ -1561,6 +1760,7 @@ struct Input {
   Clock clock;
   bool haveFirstFix = false;
   double firstLat = 0, firstLon = 0;
+  double minLat = 0, maxLat = 0, minLon = 0, maxLon = 0;  // of every fix
 };
 
 // Opens a survey file for reading; only a regular file is read, as a FIFO
@@ -1604,19 +1804,34 @@ void probe(Input& in) {
   }
 }
 
+std::string clockText(int64_t h) {
+  const int64_t a = std::llabs(h);
+  char t[64];
+  std::snprintf(t, sizeof t, "%lld:%02lld:%02lld.%02lld", static_cast<long long>(a / 360000),
+                static_cast<long long>(a / 6000 % 60), static_cast<long long>(a / 100 % 60),
+                static_cast<long long>(a % 100));
+  return t;
+}
+
 // The offset of the logger's clock from UTC, from every fix of the file:
-// the GPS time record of a block holds the logger's time, its GGA sentence
-// the receiver's.  Read ahead, so the first row is already in UTC.
-void readClock(Input& in, OffsetStats& stats, FILE* err) {
+// the GPS time record of a block holds the logger's time when the sentence
+// arrived, its GGA sentence the receiver's time of the fix.  A sentence
+// leaves the receiver some time after its fix (the receiver's delay, given
+// as --gps-latency) and waits a little more for the logger, never less:
+// the earliest arrivals tell the clock, not the median.  Read ahead, so the
+// first row is already in UTC.
+void readClock(Input& in, OffsetStats& stats, const ExportOptions& opt, FILE* err) {
   std::string why;
   FILE* f = openSurvey(in.path, &why);
   if (!f) return;  // told when it is read
   stats.clear();
+  const int64_t latency = std::llround(opt.gpsLatency * 100);
   std::vector<char> buf(REC * 4096);
   char sentence[200];
   size_t len = 0;
   bool inBlock = false, tooLong = false;
   long long k = 0;
+  int64_t first = 0;
   size_t got;
   while ((got = std::fread(buf.data(), 1, buf.size(), f)) >= REC) {
     for (size_t at = 0; at + REC <= got; at += REC, k++) {
@@ -1639,8 +1854,17 @@ void readClock(Input& in, OffsetStats& stats, FILE* err) {
         GgaFix g;
         const int64_t tod = timeOfDay(rec + 13);
         if (tooLong || tod < 0 || parseGga(sentence, len, &g) != GGA_OK) continue;
-        if (!in.haveFirstFix) in.haveFirstFix = true, in.firstLat = g.lat, in.firstLon = g.lon;
-        if (g.utc >= 0) stats.add(foldOffset(g.utc, tod));
+        if (!in.haveFirstFix) {
+          in.haveFirstFix = true, in.firstLat = in.minLat = in.maxLat = g.lat;
+          in.firstLon = in.minLon = in.maxLon = g.lon;
+        }
+        in.minLat = std::min(in.minLat, g.lat), in.maxLat = std::max(in.maxLat, g.lat);
+        in.minLon = std::min(in.minLon, g.lon), in.maxLon = std::max(in.maxLon, g.lon);
+        if (g.utc < 0) continue;
+        // Each one near the first, so that a file over midnight counts alike.
+        const int64_t v = g.utc - tod + latency;
+        if (stats.count == 0) first = foldDay(v);
+        stats.add(first + foldDay(v - first));
       } else {
         inBlock = false;
       }
@@ -1649,32 +1873,59 @@ void readClock(Input& in, OffsetStats& stats, FILE* err) {
     if (got < buf.size()) break;
   }
   std::fclose(f);
-  if (stats.count == 0) {
+  if (stats.count == 0 && !opt.haveUtcOffset) {
     std::fprintf(err, "svexport: %s: no GPS fix with a time: times are the logger's local clock\n",
                  in.path.c_str());
     return;
   }
-  const int64_t median = stats.quantile(0.5);
+  // The earliest arrivals: a tenth of the fixes may have come earlier than
+  // the clock allows (a time record written before its sentence was whole).
+  const int64_t seen = stats.count ? stats.quantile(0.9) : 0;
+  int64_t offset = seen;
+  const char* how = "from the earliest GPS arrivals";
+  if (opt.haveUtcOffset) {
+    offset = -std::llround(opt.utcOffset * 360000);
+    how = "as given (--utc-offset)";
+  } else {
+    // The time of day alone cannot tell UTC+13 from UTC-11: the zone the
+    // fixes lie in can.  Offsets from -14 h to +12 h.
+    const double solar = -in.firstLon / 15 * 360000;
+    while (offset - solar > DAY / 2) offset -= DAY;
+    while (offset - solar < -DAY / 2) offset += DAY;
+    if (offset > 12 * 360000) offset -= DAY;
+    if (offset < -14 * 360000) offset += DAY;
+    if (opt.clockRight) {
+      offset = (offset >= 0 ? offset + 45000 : offset - 45000) / 90000 * 90000;
+      how = "to the quarter hour (--clock-right)";
+    }
+  }
   in.clock.known = true;
-  in.clock.offset = median;
-  const int64_t p5 = stats.quantile(0.05) - median, p95 = stats.quantile(0.95) - median;
-  in.clock.slack = SETTLE + (stats.hi - median) + (median - stats.lo);
+  in.clock.offset = offset;
+  const int64_t spread = stats.count ? stats.hi - stats.lo : 0;
+  in.clock.slack = SETTLE + latency + spread;
   if (in.clock.slack > 3600 * 100) in.clock.slack = 3600 * 100;
-  const int64_t a = std::llabs(median);
-  char t[64];
-  std::snprintf(t, sizeof t, "%lld:%02lld:%02lld.%02lld", static_cast<long long>(a / 360000),
-                static_cast<long long>(a / 6000 % 60), static_cast<long long>(a / 100 % 60),
-                static_cast<long long>(a % 100));
-  std::fprintf(err,
-               "svexport: %s: logger clock %s%s (median of %lld fix%s; 90 %% within %s .. %s s "
-               "of it, all within %s .. %s s): times are in UTC\n",
-               in.path.c_str(), median == 0 ? "on UTC" : t,
-               median > 0   ? " behind UTC"
-               : median < 0 ? " ahead of UTC"
-                            : "",
-               stats.count, stats.count == 1 ? "" : "es", signedSeconds(p5).c_str(),
-               signedSeconds(p95).c_str(), signedSeconds(stats.lo - median).c_str(),
-               signedSeconds(stats.hi - median).c_str());
+  std::string text = "svexport: " + in.path + ": logger clock " +
+                     (offset == 0 ? std::string("on UTC")
+                                  : clockText(offset) + (offset > 0 ? " behind UTC" : " ahead of UTC")) +
+                     " (" + how;
+  char t[200];
+  std::snprintf(t, sizeof t, "; GPS latency %s s applied", signedSeconds(latency).c_str() + 1);
+  text += t;
+  if (stats.count) {
+    std::snprintf(t, sizeof t, "; %lld fix%s, arrivals spread over %s s, 90 %% within %s s",
+                  stats.count, stats.count == 1 ? "" : "es",
+                  signedSeconds(stats.hi - stats.lo).c_str() + 1,
+                  signedSeconds(stats.quantile(0.95) - stats.quantile(0.05)).c_str() + 1);
+    text += t;
+    // With the clock known, the fixes tell how late they came: the
+    // receiver's delay that --gps-latency should say.
+    if (opt.haveUtcOffset || opt.clockRight) {
+      const int64_t late = foldDay(offset - seen) + latency;
+      std::snprintf(t, sizeof t, "; the earliest sentences came %s s after their fix", signedSeconds(late).c_str());
+      text += t;
+    }
+  }
+  std::fprintf(err, "%s): times are in UTC\n", text.c_str());
 }
 
 }  // namespace
@@ -1690,39 +1941,70 @@ int exportSurveys(const std::vector<std::string>& files, const ExportOptions& op
   const Input* firstFix = nullptr;
   for (Input& in : inputs) {
     if (!in.identified) continue;
-    readClock(in, stats, err);
+    readClock(in, stats, options, err);
     if (!firstFix && in.haveFirstFix) firstFix = &in;
   }
 
   auto em = std::make_unique<Emitter>();
   em->opt = options;
   em->out.f = out;
-  em->cmt.f = options.comments;
+  em->cmt.f = options.comments ? options.comments : options.lines;
   em->err = err;
-  CrsTransform crs;
-  if (!options.crs.empty()) {
-    std::string code = options.crs;
-    if (code == "utm") {
-      if (firstFix) {
-        code = utmCode(firstFix->firstLat, firstFix->firstLon);
-        std::fprintf(err, "svexport: --crs utm: %s, the zone of the first fix (in %s)\n",
-                     code.c_str(), firstFix->path.c_str());
-      } else {
-        std::fprintf(err,
-                     "svexport: --crs utm: no GPS fix to choose a zone by: no easting and "
-                     "northing\n");
-        code.clear();
-      }
-    }
+  // The projected system of each input: one for all, or with --crs utm
+  // the zone of each file's first fix (a GeoPackage layer has one system:
+  // there the zone of the first file's).
+  std::vector<std::unique_ptr<CrsTransform>> transforms;
+  std::vector<CrsTransform*> crsOf(inputs.size(), nullptr);
+  auto transform = [&](const std::string& code) -> CrsTransform* {
+    for (auto& t : transforms)
+      if (t->code == code) return t.get();
+    auto t = std::make_unique<CrsTransform>();
     std::string why;
-    if (!code.empty()) {
-      if (!crs.open(code, &why)) {
-        std::fprintf(err, "svexport: --crs %s: %s\n", code.c_str(), why.c_str());
-        return 2;
-      }
-      em->crs = &crs;
+    if (!t->open(code, &why)) {
+      std::fprintf(err, "svexport: --crs %s: %s\n", code.c_str(), why.c_str());
+      return nullptr;
     }
+    transforms.push_back(std::move(t));
+    return transforms.back().get();
+  };
+  if (options.crs == "utm") {
+    for (size_t i = 0; i < inputs.size(); i++) {
+      const Input& in = inputs[i];
+      if (!in.haveFirstFix) continue;
+      const std::string code =
+          options.format == FORMAT_GPKG && firstFix ? utmCode(firstFix->firstLat, firstFix->firstLon)
+                                                    : utmCode(in.firstLat, in.firstLon);
+      if (!(crsOf[i] = transform(code))) return 2;
+      std::fprintf(err, "svexport: --crs utm: %s: %s (%s), %s\n", in.path.c_str(), code.c_str(),
+                   crsOf[i]->name.c_str(),
+                   &in == firstFix || options.format != FORMAT_GPKG
+                       ? "the zone of its first fix"
+                       : "the zone of the first file's first fix (one system for the GeoPackage)");
+    }
+    if (!firstFix)
+      std::fprintf(err,
+                   "svexport: --crs utm: no GPS fix to choose a zone by: no easting and "
+                   "northing\n");
+  } else if (!options.crs.empty()) {
+    CrsTransform* t = transform(options.crs);
+    if (!t) return 2;
+    for (auto& c : crsOf) c = t;
   }
+  for (size_t i = 0; i < inputs.size(); i++) {
+    const Input& in = inputs[i];
+    const CrsTransform* t = crsOf[i];
+    if (!t || !in.haveFirstFix) continue;
+    if (!t->inArea(in.minLat, in.minLon) || !t->inArea(in.maxLat, in.maxLon) ||
+        !t->inArea(in.minLat, in.maxLon) || !t->inArea(in.maxLat, in.minLon))
+      std::fprintf(err,
+                   "svexport: warning: %s: its fixes (latitude %.4f .. %.4f, longitude %.4f .. "
+                   "%.4f) lie outside the area of use of %s (%s: latitude %g .. %g, longitude %g "
+                   ".. %g): its easting and northing are not to be trusted\n",
+                   in.path.c_str(), in.minLat, in.maxLat, in.minLon, in.maxLon, t->code.c_str(),
+                   t->areaName.c_str(), t->south, t->north, t->west, t->east);
+  }
+  for (CrsTransform* t : crsOf)
+    if (t && !em->crs) em->crs = t;
   for (auto& row : em->colOf)
     for (int& c : row) c = -1;
   for (const Input& in : inputs) {
@@ -1762,6 +2044,8 @@ int exportSurveys(const std::vector<std::string>& files, const ExportOptions& op
       notWhole.push_back(in.path + " (" + why + ")");
       continue;
     }
+    const size_t index = static_cast<size_t>(&in - inputs.data());
+    if (crsOf[index]) em->crs = crsOf[index];
     Scanner sc(*em, err, in.path, options.maxGap, in.clock);
     // The decoder reads the family and the settings from the program-wide
     // state: give it the file's own, so each file decodes as it was logged.
@@ -1794,7 +2078,7 @@ int exportSurveys(const std::vector<std::string>& files, const ExportOptions& op
           for (int i = 0; i < 4; i++)
             if (d[i] < 0 || d[i] > limit[i])
               sc.damage(0, what[i], static_cast<unsigned char>(rec[15 + i]));
-          em->beginFile(in.path, in.fam.mk2, d[0] > 0 && d[0] <= 9, in.clock.known);
+          em->beginFile(in.path, in.fam.mk2, d[0] > 0 && d[0] <= 9, in.clock.known, d[2]);
           component = d[3] >= 0 && d[3] <= 2 ? d[3] : 0;
           instrumentModeSav = instrumentMode = d[2] >= 0 && d[2] <= 2 ? d[2] : 0;
           dipole = d[1] >= 0 && d[1] <= kMaxDipole[in.fam.mk2] ? d[1] : 0;
@@ -1827,6 +2111,16 @@ int exportSurveys(const std::vector<std::string>& files, const ExportOptions& op
     }
     sc.flushAll();
     em->endFile();
+    if (crsOf[index] && in.haveFirstFix)
+      std::fprintf(err, "svexport: %s: to %s through %s\n", in.path.c_str(),
+                   crsOf[index]->code.c_str(), crsOf[index]->lastOperation().c_str());
+    if (sc.offsetSensor)
+      std::fprintf(err,
+                   "svexport: %s: positions moved %.2f m behind and %.2f m right of the antenna, "
+                   "along the track's heading on the ellipsoid%s%s\n",
+                   in.path.c_str(), options.layback, options.sideways,
+                   sc.unmoved ? "; not moved, without a heading: " : "",
+                   sc.unmoved ? std::to_string(sc.unmoved).c_str() : "");
     std::fclose(f);
     for (int i = 0; i < GGA_REASONS; i++) ggaSkipped[i] += sc.ggaSkipped[i];
     if (sc.damaged > MAX_REPORTS)

@@ -19,7 +19,8 @@ enum ExportFormat { FORMAT_CSV, FORMAT_GEOJSON, FORMAT_GPKG };
 
 // What a GIS writer (the GeoPackage) is given: layers of typed fields, and
 // features whose values come in the order of their layer's fields.
-enum GisType { GIS_INT, GIS_REAL, GIS_TEXT };
+// GIS_DATETIME: the text of an ISO 8601 time, "Z" at its end for UTC.
+enum GisType { GIS_INT, GIS_REAL, GIS_TEXT, GIS_DATETIME };
 enum GisLayer { LAYER_POINTS, LAYER_LINES, LAYER_COMMENTS, LAYERS };
 
 struct GisField {
@@ -56,7 +57,17 @@ struct ExportOptions {
   bool unitsRow = false;     // CSV: a second row with the unit of every column
   bool summary = false;      // a summary of every survey line on err
   FILE* comments = nullptr;  // CSV: comment rows go here instead of the main output
+  FILE* lines = nullptr;     // GeoJSON: the line strings go here instead of the main output
   GisSink* gis = nullptr;    // FORMAT_GPKG: the writer
+  // The logger clock against UTC.
+  double gpsLatency = 0;       // seconds a GGA sentence leaves the receiver after its fix
+  bool haveUtcOffset = false;  // the logger clock's offset is known:
+  double utcOffset = 0;        //   hours it runs ahead of UTC (+13 in Auckland's summer)
+  bool clockRight = false;     // the clock is right in some zone: the offset in quarter hours
+  int dateShiftFrom = 0;       // with --date: its day number (days from 1970-01-01), else 0
+  bool haveDate = false;
+  // The sensor behind (and to the right of) the antenna, metres.
+  double layback = 0, sideways = 0;
 };
 
 // Exports the files in the order given.  Damage, unreadable inputs and the

@@ -43,6 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   opt.format = pick & 1 ? FORMAT_GEOJSON : FORMAT_CSV;
   if (pick == 3) opt.svgDir = dir;
   opt.maxGap = 10;
+  // The sensor behind the antenna and a receiver's delay on two outputs of
+  // four, so the geodesic moves and the clock's estimate see the same files.
+  if (pick >= 2) opt.layback = 2, opt.sideways = -0.5, opt.gpsLatency = 0.4;
   exportSurveys({path}, opt, sink, sink);
   std::fclose(sink);
   // Pictures are named after the lines; keep the folder from filling up.

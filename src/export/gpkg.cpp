@@ -6,6 +6,7 @@
 #include <ogr_spatialref.h>
 #include <ogrsf_frmts.h>
 
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -59,9 +60,10 @@ struct GeoPackage : GisSink {
       if (!layer[l]) return fail("cannot create a layer");
       for (const GisField& f : fields[l]) {
         types[l].push_back(f.type);
-        OGRFieldDefn d(f.name.c_str(), f.type == GIS_INT    ? OFTInteger
-                                       : f.type == GIS_REAL ? OFTReal
-                                                            : OFTString);
+        OGRFieldDefn d(f.name.c_str(), f.type == GIS_INT        ? OFTInteger
+                                       : f.type == GIS_REAL     ? OFTReal
+                                       : f.type == GIS_DATETIME ? OFTDateTime
+                                                                : OFTString);
         if (!f.title.empty()) d.SetAlternativeName(f.title.c_str());
         if (layer[l]->CreateField(&d) != OGRERR_NONE) return fail("cannot create a field");
       }
@@ -100,8 +102,17 @@ struct GeoPackage : GisSink {
         f.SetFieldNull(k);
         continue;
       }
+      int y, mo, d, h, mi;
+      float sec;
       if (types[l][i] == GIS_TEXT)
         f.SetField(k, v.text.c_str());
+      else if (types[l][i] == GIS_DATETIME) {
+        // Hundredths kept; the zone flag says UTC (100) or local time (1).
+        if (std::sscanf(v.text.c_str(), "%d-%d-%dT%d:%d:%f", &y, &mo, &d, &h, &mi, &sec) == 6)
+          f.SetField(k, y, mo, d, h, mi, sec, v.text.back() == 'Z' ? 100 : 1);
+        else
+          f.SetFieldNull(k);
+      }
       else if (types[l][i] == GIS_INT)
         f.SetField(k, static_cast<int>(v.num));
       else

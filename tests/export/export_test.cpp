@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -26,6 +27,7 @@
 #include "core/state.h"
 #include "datafile/datafile.h"
 #include "gga.h"
+#include "nmea.h"
 #include "support/logger_machine.h"
 
 namespace {
@@ -270,10 +272,16 @@ TEST(Export, GoldenCsvAndGeoJson) {
   const Result csv = run({"LINES.R40", "NIGHT.R20"});
   EXPECT_EQ(csv.rc, 0) << csv.err;
   EXPECT_EQ(csv.err,
-            "svexport: LINES.R40: logger clock on UTC (median of 5 fixes; 90 % within +0.00 .. "
-            "+0.00 s of it, all within +0.00 .. +0.00 s): times are in UTC\n"
-            "svexport: NIGHT.R20: logger clock on UTC (median of 2 fixes; 90 % within +0.00 .. "
-            "+0.00 s of it, all within +0.00 .. +0.00 s): times are in UTC\n"
+            "svexport: LINES.R40: logger clock on UTC (from the earliest GPS arrivals; GPS latency "
+            "0.00 s applied; 5 fixes, arrivals spread over 0.00 s, 90 % within 0.00 s): times are "
+            "in UTC\n"
+            "svexport: NIGHT.R20: logger clock on UTC (from the earliest GPS arrivals; GPS latency "
+            "0.00 s applied; 2 fixes, arrivals spread over 0.00 s, 90 % within 0.00 s): times are "
+            "in UTC\n"
+            "svexport: LINES.R40: the logger's date 2026-12-31 (as recorded; GGA sentences carry "
+            "no date)\n"
+            "svexport: NIGHT.R20: the logger's date 2026-12-31 (as recorded; GGA sentences carry "
+            "no date)\n"
             "svexport: 2 GPS sentences skipped: 1 bad checksum, 1 without a fix\n");
   golden("survey.csv", csv.out);
   // The two surveys themselves seed the fuzz target's corpus.
@@ -307,7 +315,8 @@ std::string fixAt(const char* utc, const char* lat, char ns, const char* lon, ch
 //     10:00:01.00  a quarter of the way: 07.100', 501 m: 48.1183333
 //     10:00:03.00  three quarters: 07.300', 503 m: 48.1216667
 //     10:00:04.00  the second fix: 48.1233333, 504 m
-//     10:00:05.00  after the last fix: no position
+//     10:00:05.00  a second after the last fix, a quarter of the fix
+//                  interval: carried on, 07.500', the altitude of the fix
 //   line 2, on the equator across the antimeridian, 179.998 E to 179.998 W:
 //     a quarter 179.999, three quarters -179.999 (not through 0)
 //   line 3, 89.999 N on the meridians 0 and 180, over the pole:
@@ -344,7 +353,7 @@ TEST(Export, InterpolationByHand) {
                        {"48.1183333", "11.5166667", "501", "interpolated"},
                        {"48.1216667", "11.5166667", "503", "interpolated"},
                        {"48.1233333", "11.5166667", "504", "fix"},
-                       {"", "", "", ""},
+                       {"48.125", "11.5166667", "504", "extrapolated"},
                        {"0", "179.999", "500", "interpolated"},
                        {"0", "-179.999", "500", "interpolated"},
                        {"89.9995", "0", "500", "interpolated"},
@@ -363,7 +372,7 @@ TEST(Export, InterpolationByHand) {
       EXPECT_EQ(column(rows[i + 1], lat), gone ? "" : want[i].lat) << i;
       EXPECT_EQ(column(rows[i + 1], lon), gone ? "" : want[i].lon) << i;
       EXPECT_EQ(column(rows[i + 1], alt), gone ? "" : want[i].alt) << i;
-      EXPECT_EQ(column(rows[i + 1], how), gone ? "" : want[i].how) << i;
+      EXPECT_EQ(column(rows[i + 1], how), gone ? "none" : want[i].how) << i;
     }
   }
 }
@@ -397,9 +406,9 @@ TEST(Export, ClockOffsetAndUtc) {
 
   const Result res = run({"CLOCK.R40", "LOCAL.R40"});
   ASSERT_EQ(res.rc, 0) << res.err;
-  EXPECT_NE(res.err.find("svexport: CLOCK.R40: logger clock 1:23:00.00 ahead of UTC (median of 3 "
-                         "fixes; 90 % within -0.30 .. +0.00 s of it, all within -0.30 .. +0.00 "
-                         "s): times are in UTC\n"),
+  EXPECT_NE(res.err.find("svexport: CLOCK.R40: logger clock 1:23:00.00 ahead of UTC (from the "
+                         "earliest GPS arrivals; GPS latency 0.00 s applied; 3 fixes, arrivals "
+                         "spread over 0.30 s, 90 % within 0.30 s): times are in UTC\n"),
             std::string::npos)
       << res.err;
   EXPECT_NE(res.err.find("svexport: LOCAL.R40: no GPS fix with a time: times are the logger's "
@@ -814,8 +823,8 @@ TEST(Export, CommentsAndUnits) {
       {"reading", "A", "0", "", "2026-12-31T10:00:01.00Z", "48.1183333", "interpolated"},
       {"reading", "A", "185", "", "2026-12-31T10:00:02.00Z", "48.12", "interpolated"},
       {"comment", "A", "185", "gate", "2026-12-31T10:00:03.00Z", "48.1216667", "interpolated"},
-      {"reading", "B", "0", "", "2026-12-31T10:01:00.00Z", "", ""},
-      {"comment", "B", "0", "end", "2026-12-31T10:01:01.00Z", "", ""},
+      {"reading", "B", "0", "", "2026-12-31T10:01:00.00Z", "", "none"},
+      {"comment", "B", "0", "end", "2026-12-31T10:01:01.00Z", "", "none"},
   };
   for (int i = 0; i < 5; i++) {
     SCOPED_TRACE(i);
@@ -866,19 +875,28 @@ TEST(Export, Summary) {
   LoggerMachine m("KV40pro");
   endsSurvey(m);
   linesSurvey(m);
-  const Result r = run({"--summary", "ENDS.R40", "LINES.R40"});
+  nightSurvey(m);
+  const Result r = run({"--summary", "ENDS.R40", "LINES.R40", "NIGHT.R20"});
   ASSERT_EQ(r.rc, 0) << r.err;
   const std::vector<std::string> want = {
       "svexport: ENDS.R40 line A (E): 2 readings, 1 comment, stations 0 .. 185 (185 m), GPS "
       "track 185.3 m over 2 positioned readings",
+      // In Auto the stations count readings: nothing to compare.
+      "svexport: ENDS.R40 line A: Auto mode: stations count readings, the span is not compared "
+      "with the GPS track",
       "svexport: ENDS.R40 line B (E): 1 reading, 1 comment, stations 0 .. 0 (0 m), no GPS "
       "position",
       "svexport: warning: ENDS.R40 line B: readings but no GPS position",
       "svexport: LINES.R40 line 10 (E): 12 readings, 1 comment, stations 0 .. 110 (110 m), GPS "
       "track 203.5 m over 12 positioned readings",
-      "svexport: warning: LINES.R40 line 10: station span 110.0 m and GPS track 203.5 m differ "
+      "svexport: warning: LINES.R40 line 10: Manual mode: station span 110.0 m and GPS track 203.5 m differ "
       "by 46 %: a wrong station increment or a stuck wheel?",
       "svexport: warning: LINES.R40 line 20: readings but no GPS position",
+      // 10 ft of stations against a 27.9 m track, without a warning.
+      "svexport: NIGHT.R20 line N1 (N): 5 readings, 1 comment, stations 0 .. 10 (10 ft), GPS "
+      "track 27.9 m over 5 positioned readings",
+      "svexport: NIGHT.R20 line N1: Auto mode: stations count readings, the span is not compared "
+      "with the GPS track",
   };
   std::vector<std::string> got;
   for (const std::string& l : lines(r.err))
@@ -960,7 +978,8 @@ TEST(Export, ProjectedAgainstCs2cs) {
     const Result res = run({"--crs", c.crs, c.file});
     ASSERT_EQ(res.rc, 0) << res.err;
     if (std::string(c.crs) == "utm") {
-      EXPECT_NE(res.err.find("svexport: --crs utm: EPSG:32719, the zone of the first fix"),
+      EXPECT_NE(res.err.find("svexport: --crs utm: SOUTH.R40: EPSG:32719 (WGS 84 / UTM zone 19S), "
+                             "the zone of its first fix"),
                 std::string::npos)
           << res.err;
     }
@@ -978,6 +997,32 @@ TEST(Export, ProjectedAgainstCs2cs) {
     EXPECT_NEAR(std::stod(cell(rows[0], rows[1], "easting")), e, 0.0015) << want;
     EXPECT_NEAR(std::stod(cell(rows[0], rows[1], "northing")), n, 0.0015) << want;
   }
+  // Each file in its own zone, named in a column and on standard error with
+  // the operation PROJ used.
+  Result res = run({"--crs", "utm", "NORTH.R40", "SOUTH.R40"});
+  ASSERT_EQ(res.rc, 0) << res.err;
+  std::vector<std::string> rows = lines(res.out);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(cell(rows[0], rows[1], "crs"), "EPSG:32632");
+  EXPECT_EQ(cell(rows[0], rows[2], "crs"), "EPSG:32719");
+  EXPECT_GT(std::stod(cell(rows[0], rows[2], "northing")), 6e6);  // not -15 million in 32N
+  EXPECT_NE(res.err.find("svexport: SOUTH.R40: to EPSG:32719 through \"UTM zone 19S\", accuracy 0 m\n"),
+            std::string::npos)
+      << res.err;
+  // A system for somewhere else: said, with its area of use.
+  res = run({"--crs", "EPSG:27700", "NORTH.R40"});
+  EXPECT_EQ(res.rc, 0);
+  EXPECT_NE(res.err.find("svexport: warning: NORTH.R40: its fixes (latitude 48.1167 .. 48.1167, "
+                         "longitude 11.5167 .. 11.5167) lie outside the area of use of EPSG:27700 "
+                         "(United Kingdom"),
+            std::string::npos)
+      << res.err;
+  EXPECT_NE(res.err.find("svexport: NORTH.R40: to EPSG:27700 through \""), std::string::npos);
+  EXPECT_EQ(run({"--crs", "utm", "SOUTH.R40"}).err.find("warning"), std::string::npos);
+  // A bare number: the code it likely means.
+  res = run({"--crs", "32632", "NORTH.R40"});
+  EXPECT_EQ(res.rc, 2);
+  EXPECT_NE(res.err.find("(EPSG:32632?)"), std::string::npos) << res.err;
   EXPECT_EQ(run({"--crs", "EPSG:999999", "NORTH.R40"}).rc, 2);
   EXPECT_EQ(run({"--crs", "EPSG:4326", "NORTH.R40"}).rc, 2);  // not projected
 }
@@ -1017,12 +1062,29 @@ TEST(Export, GeoPackage) {
   EXPECT_NE(layers["points"].find("Geometry: Point"), std::string::npos);
   EXPECT_NE(layers["lines"].find("Geometry: Line String"), std::string::npos);
   EXPECT_NE(layers["points"].find("\"WGS 84\""), std::string::npos);
-  for (const char* field : {"cond_v20: Real", "inph_v: Real", "position: String", "time: String",
-                            "reading: Integer", "fix_quality: Integer"})
+  for (const char* field : {"cond_v20: Real", "inph_v: Real", "position: String", "time: DateTime",
+                            "reading: Integer", "fix_qual: Integer", "value: Real"})
     EXPECT_NE(layers["points"].find(field), std::string::npos) << field;
+  // Values as the CSV has them, not a float's noise; times a GIS can
+  // filter and animate by (UTC: +00).
+  const std::string night =
+      command("ogrinfo -q -al out/survey.gpkg points -where \"file='NIGHT.R20'\" 2>&1");
+  for (const char* value : {"inph_v (Real) = 0.475\n", "time (DateTime) = 2026/12/31 23:59:59.500+00\n",
+                            "latitude (Real) = 48.1167417\n", "value (Real) = 10.25\n",
+                            "channel (String) = cond_v\n"})
+    EXPECT_NE(night.find(value), std::string::npos) << value << night;
   EXPECT_NE(layers["comments"].find("comment: String"), std::string::npos);
   // The units, in the layer's description.
   EXPECT_NE(layers["points"].find("cond_v20 = Cond/V 20 m (mS/m);"), std::string::npos);
+
+  // Every layer goes to a Shapefile with its field names as they are (at
+  // most 10 characters, the format's limit).
+  const std::string shp = command("ogr2ogr -f 'ESRI Shapefile' out/shp out/survey.gpkg 2>&1; "
+                                  "ogrinfo -so -al out/shp/lines.shp; ogrinfo -so -al out/shp/points.shp");
+  EXPECT_EQ(shp.find("aundered"), std::string::npos) << shp;
+  for (const char* field : {"first_stn: Real", "last_stn: Real", "fix_qual: Integer", "satellites:"})
+    EXPECT_NE(shp.find(field), std::string::npos) << field << shp;
+  std::filesystem::remove_all("out/shp");
 
   r = run({"--format", "gpkg", "--crs", "EPSG:32632", "-o", "out/utm.gpkg", "LINES.R40"});
   ASSERT_EQ(r.rc, 0) << r.err;
@@ -1031,6 +1093,25 @@ TEST(Export, GeoPackage) {
   EXPECT_NE(layers["points"].find("easting: Real"), std::string::npos);
   // Extent: eastings and northings, not degrees.
   EXPECT_NE(layers["points"].find("Extent: (687"), std::string::npos) << layers["points"];
+  // One field grids the survey: every reading fills `value` (10, 10.25 and
+  // 10.5 mS/m at 10, 20 and 40 m), where one channel's column would be
+  // empty in two rows of three and gdal_grid would take those for zero.
+  struct Grid {
+    const char *field, *where, *mean;
+  };
+  for (const Grid& g : {Grid{"value", "", "STATISTICS_MEAN=10.25\n"},
+                        Grid{"value", "-where \"channel='cond_v40'\"", "STATISTICS_MEAN=10.5\n"}}) {
+    SCOPED_TRACE(std::string(g.field) + " " + g.where);
+    std::remove("out/grid.tif");
+    std::remove("out/grid.tif.aux.xml");  // the statistics of the grid before
+    const std::string grid = command(std::string("gdal_grid -q -l points -zfield ") + g.field + " " +
+                                     g.where +
+                                     " -a average:radius1=1000:radius2=1000:nodata=-9999 -outsize 1 1"
+                                     " out/utm.gpkg out/grid.tif 2>&1 && gdalinfo -stats out/grid.tif");
+    EXPECT_NE(grid.find(g.mean), std::string::npos) << grid;
+  }
+  std::remove("out/grid.tif");
+  std::remove("out/grid.tif.aux.xml");
 
   // No -o, or a folder that is not there: status 2, nothing left behind.
   EXPECT_EQ(run({"--format", "gpkg", "LINES.R40"}).rc, 2);
@@ -1228,6 +1309,283 @@ TEST(Export, SvgFolderPaths) {
   EXPECT_EQ(r.rc, 2);
   EXPECT_NE(r.err.find("afile: not a folder"), std::string::npos) << r.err;
   EXPECT_EQ(slurp("afile"), "old");
+}
+
+// GeoJSON as converters take it: the tracks apart from the points with
+// --lines (a Shapefile holds one kind of geometry, and ogr2ogr stops at the
+// first feature of another), and a track across the antimeridian cut there
+// into a MultiLineString.  Both go to a Shapefile and back whole.
+TEST(Export, GeoJsonForConverters) {
+  LoggerMachine m("KV40pro");
+  Logging r;
+  begin("KV40pro", "DATE.R40", 0, 0, 2, 0);
+  newLine(m, "1", 3, 0, 1, 10, 0, 0);
+  r.gps(fixAt("100000", "1000.000", 'S', "17959.880", 'E'), at(10, 0, 0, 0));
+  r.reading("T4-0100", at(10, 0, 1, 0));
+  r.reading("T4-0100", at(10, 0, 3, 0));
+  r.gps(fixAt("100004", "1000.040", 'S', "17959.880", 'W'), at(10, 0, 4, 0));
+  r.reading("T4-0100", at(10, 0, 4, 0));
+  newLine(m, "2", 3, 0, 1, 10, 1, 0);
+  r.gps(fixAt("100100", "1000.000", 'S', "17959.000", 'E'), at(10, 1, 0, 0));
+  r.reading("T4-0100", at(10, 1, 0, 0));
+  r.reading("T4-0100", at(10, 1, 2, 0));
+  r.gps(fixAt("100104", "1000.000", 'S', "17959.100", 'E'), at(10, 1, 4, 0));
+  r.reading("T4-0100", at(10, 1, 4, 0));
+  ASSERT_EQ(closeDataFile(), 0);
+  mkdir("out", 0777);
+  const Result res = run({"--format", "geojson", "--lines", "out/lines.geojson", "-o",
+                          "out/points.geojson", "DATE.R40"});
+  ASSERT_EQ(res.rc, 0) << res.err;
+  const std::string pts = slurp("out/points.geojson"), lns = slurp("out/lines.geojson");
+  EXPECT_EQ(pts.find("LineString"), std::string::npos);
+  EXPECT_EQ(lns.find("Point"), std::string::npos);
+  // Line 1: from 179.998 E to 179.998 W, 10 deg 00.000' to 00.040' S,
+  // readings a quarter and three quarters of the way and at the end: on
+  // the antimeridian half way, at 10 deg 00.020' S.
+  EXPECT_NE(lns.find("{\"type\":\"MultiLineString\",\"coordinates\":[[[179.999,-10.0001667],"
+                     "[180,-10.0003333]],[[-180,-10.0003333],[-179.999,-10.0005],"
+                     "[-179.998,-10.0006667]]]}"),
+            std::string::npos)
+      << lns;
+  EXPECT_NE(lns.find("{\"type\":\"LineString\",\"coordinates\":[[179.9833333,-10],"),
+            std::string::npos)
+      << lns;
+  for (const char* kind : {"points", "lines"}) {
+    SCOPED_TRACE(kind);
+    const std::string o = std::string("out/") + kind;
+    const std::string back = command("ogr2ogr -f 'ESRI Shapefile' " + o + ".shp " + o +
+                                     ".geojson 2>&1 && ogr2ogr -f GeoJSON " + o + "-back.geojson " +
+                                     o + ".shp 2>&1 && ogrinfo -so -al " + o + "-back.geojson");
+    EXPECT_NE(back.find(std::strcmp(kind, "points") ? "Feature Count: 2\n" : "Feature Count: 6\n"),
+              std::string::npos)
+        << back;
+    EXPECT_EQ(back.find("aundered"), std::string::npos) << back;  // no name cut to 10 characters
+  }
+}
+
+// ---- Against the true track ---------------------------------------------------
+
+// A survey whose true track is known: an antenna walking two lines (east,
+// then back west 5 m further north) on a gentle wiggle, the receiver's GGA
+// sentences (as the GPS simulator words them, NMEA rounding included) for
+// every whole second of UTC, each reaching the logger `latency` seconds
+// after its fix and up to 30 ms later still; ten instrument lines a second,
+// each stamped within 10 ms of being sent.  The sensor may ride `layback`
+// metres behind the antenna.  Each reading's truth is where the sensor was
+// when its line was sent.
+struct Truth {
+  double lat0, lon0;    // where line 1 starts
+  double speed;         // m/s
+  double latency;       // s
+  double clockAhead;    // hours the logger clock runs ahead of UTC
+  double layback = 0;   // m
+  std::vector<std::pair<double, double>> readings = {}, comments = {};  // true lat, lon in row order
+  int beyondReach = 0;  // readings more than half a fix interval outside their line's fixes
+};
+
+constexpr double M_PER_DEG = 111320.0;
+constexpr int64_t T0 = 20 * 3600;  // 20:00:00 UTC on 2027-01-04,
+constexpr int64_t DAY0 = 20822;    // days after 1970-01-01
+
+// Antenna at t seconds after T0: north and east metres from the start, and
+// the velocity.
+void antenna(const Truth& w, double t, double* north, double* east, double* vn, double* ve) {
+  const double len = 60 * w.speed, wig = 2.0, om = 2 * M_PI / 40;
+  if (t < 65) {
+    *east = w.speed * t, *ve = w.speed;
+    *north = wig * std::sin(om * t), *vn = wig * om * std::cos(om * t);
+  } else {
+    const double u = t - 70;
+    *east = len - w.speed * u, *ve = -w.speed;
+    *north = 5 + wig * std::sin(om * u), *vn = wig * om * std::cos(om * u);
+  }
+}
+
+void sensorAt(const Truth& w, double t, double* lat, double* lon) {
+  double n, e, vn, ve;
+  antenna(w, t, &n, &e, &vn, &ve);
+  const double v = std::hypot(vn, ve);
+  n -= w.layback * vn / v;
+  e -= w.layback * ve / v;
+  *lat = w.lat0 + n / M_PER_DEG;
+  *lon = w.lon0 + e / (M_PER_DEG * std::cos(w.lat0 * M_PI / 180));
+}
+
+// Logger clock text of a UTC time (seconds after T0), cut to hundredths as
+// the DOS clock gives it.
+dostime loggerAt(const Truth& w, double t, int* day) {
+  const int64_t h = static_cast<int64_t>(
+      std::floor((DAY0 * 86400.0 + T0 + t + w.clockAhead * 3600) * 100));
+  *day = static_cast<int>(h / 8640000);
+  const int64_t tod = h % 8640000;
+  return at(static_cast<int>(tod / 360000), static_cast<int>(tod / 6000 % 60),
+            static_cast<int>(tod / 100 % 60), static_cast<int>(tod % 100));
+}
+
+void recordTruth(LoggerMachine& m, Truth& w, const char* name) {
+  Logging run;
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<double> gpsWait(0, 0.03), lineWait(0, 0.01);
+  struct Event {
+    double logger;  // UTC seconds of its time stamp
+    int kind;       // 0 GPS, 1 reading, 2 comment
+    double truth;   // UTC seconds it stands for
+  };
+  begin("KV40pro", name, 0, 0, 2, 0);
+  for (int line = 0; line < 2; line++) {
+    // Recording from 0.35 s to 60.35 s of each line's walk: readings
+    // before the first fix and after the last of the line.
+    const double from = line == 0 ? 0.35 : 70.35, to = from + 60;
+    std::vector<Event> ev;
+    double firstFix = 1e9, lastFix = -1e9;
+    for (int k = static_cast<int>(from) - 1; k <= static_cast<int>(to) + 1; k++) {
+      const double arrive = k + w.latency + gpsWait(rng);
+      if (arrive >= from && arrive < to) {
+        ev.push_back({arrive, 0, static_cast<double>(k)});
+        firstFix = std::min(firstFix, static_cast<double>(k));
+        lastFix = k;
+      }
+    }
+    for (double s = from; s < to - 1e-9; s += 0.1) {
+      ev.push_back({s + lineWait(rng), 1, s});
+      w.beyondReach += s < firstFix - 0.5 || s > lastFix + 0.5;
+    }
+    ev.push_back({from + 30.05 + 0.01, 2, from + 30.05});
+    std::sort(ev.begin(), ev.end(), [](const Event& a, const Event& b) { return a.logger < b.logger; });
+    int day;
+    const dostime start = loggerAt(w, from - 0.2, &day);
+    int y, mo, d;
+    {
+      int64_t z = day + 719468;
+      const int64_t era = z / 146097;
+      const unsigned doe = static_cast<unsigned>(z - era * 146097);
+      const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+      const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+      const unsigned mp = (5 * doy + 2) / 153;
+      d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+      mo = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+      y = static_cast<int>(yoe + era * 400 + (mo <= 2));
+    }
+    m.setLocalTime(y, mo, d, start.ti_hour, start.ti_min, start.ti_sec, start.ti_hund);
+    std::strcpy(surLine, line == 0 ? "1" : "2");
+    lineDir = line == 0 ? 3 : 0;
+    startStation = currStation = 0;
+    stationInc = 1;
+    ASSERT_EQ(writeNewLine(), 0);
+    for (const Event& e : ev) {
+      const dostime stamp = loggerAt(w, e.logger, &day);
+      double lat, lon;
+      if (e.kind == 0) {
+        double n, east, vn, ve;
+        antenna(w, e.truth, &n, &east, &vn, &ve);
+        sim::GpsFix f;
+        f.lat = w.lat0 + n / M_PER_DEG;
+        f.lon = w.lon0 + east / (M_PER_DEG * std::cos(w.lat0 * M_PI / 180));
+        const int64_t u = (T0 + static_cast<int64_t>(e.truth)) % 86400;
+        f.hour = static_cast<int>(u / 3600), f.minute = static_cast<int>(u / 60 % 60);
+        f.second = static_cast<int>(u % 60), f.hundredths = 0;
+        std::string s = sim::nmeaSentence(sim::ggaBody(f));
+        s.resize(s.size() - 2);  // stored without its CR LF
+        run.gps(s, stamp);
+        continue;
+      }
+      sensorAt(w, e.truth, &lat, &lon);
+      if (e.kind == 1) {
+        run.reading("T4-0100", stamp);
+        w.readings.push_back({lat, lon});
+      } else {
+        run.comment("tree", stamp);
+        w.comments.push_back({lat, lon});
+      }
+    }
+  }
+  ASSERT_EQ(closeDataFile(), 0);
+}
+
+struct Errors {
+  double median = 0, p95 = 0, max = 0;
+  int none = 0;
+};
+
+// Metres between each exported row of a kind and its truth.
+Errors errorsOf(const Truth& w, const Result& res, const char* kind) {
+  const std::vector<std::string> rows = lines(res.out);
+  const auto& truth = std::strcmp(kind, "reading") == 0 ? w.readings : w.comments;
+  std::vector<double> e;
+  Errors r;
+  size_t i = 0;
+  for (size_t k = 1; k < rows.size(); k++) {
+    if (cell(rows[0], rows[k], "kind") != kind) continue;
+    if (i >= truth.size()) break;
+    const auto [lat, lon] = truth[i++];
+    if (cell(rows[0], rows[k], "latitude").empty()) {
+      r.none++;
+      continue;
+    }
+    const double dn = (std::stod(cell(rows[0], rows[k], "latitude")) - lat) * M_PER_DEG;
+    const double de = (std::stod(cell(rows[0], rows[k], "longitude")) - lon) * M_PER_DEG *
+                      std::cos(lat * M_PI / 180);
+    e.push_back(std::hypot(dn, de));
+  }
+  EXPECT_EQ(i, truth.size()) << kind << " rows";
+  std::sort(e.begin(), e.end());
+  if (!e.empty()) {
+    r.median = e[e.size() / 2];
+    r.p95 = e[e.size() * 95 / 100];
+    r.max = e.back();
+  }
+  return r;
+}
+
+// Each case: the survey, the options, and the bounds of the reading errors
+// (metres); a lower bound shows the shift a wrong clock puts in.
+TEST(Export, PositionsAgainstTheTrueTrack) {
+  struct Case {
+    const char* what;
+    double speed, latency, ahead, layback;
+    std::vector<std::string> options;
+    double medianMin, medianMax, p95Max;
+  };
+  const Case cases[] = {
+      {"walking, latency given", 1.2, 0.5, 0, 0, {"--gps-latency", "0.5"}, 0, 0.1, 0.2},
+      {"walking, latency not given", 1.2, 0.5, 0, 0, {}, 0.45, 1, 1},
+      {"walking, clock right", 1.2, 0.5, 0, 0, {"--clock-right"}, 0, 0.1, 0.2},
+      {"towed sled, latency given", 4, 0.5, 0, 0, {"--gps-latency", "0.5"}, 0, 0.15, 0.3},
+      {"towed sled, latency not given", 4, 0.5, 0, 0, {}, 1.5, 3, 3},
+      {"sled 2 m behind, layback given", 4, 0.5, 0, 2, {"--gps-latency", "0.5", "--layback", "2"},
+       0, 0.15, 0.3},
+      {"sled 2 m behind, no layback", 4, 0.5, 0, 2, {"--gps-latency", "0.5"}, 1.8, 2.2, 2.3},
+      {"Auckland summer time", 1.2, 0.5, 13, 0, {"--gps-latency", "0.5"}, 0, 0.1, 0.2},
+      {"Auckland, latency not given", 1.2, 0.5, 13, 0, {}, 0.45, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LoggerMachine m("KV40pro");
+    Truth w{c.ahead ? -36.85 : 45.5, c.ahead ? 174.76 : 9.2, c.speed, c.latency, c.ahead, c.layback};
+    recordTruth(m, w, "TRUTH.R40");
+    std::vector<std::string> args = c.options;
+    args.push_back("TRUTH.R40");
+    const Result res = run(args);
+    ASSERT_EQ(res.rc, 0) << res.err;
+    const Errors e = errorsOf(w, res, "reading");
+    std::printf("%-32s median %.3f  p95 %.3f  max %.3f m  no position %d of %zu\n", c.what,
+                e.median, e.p95, e.max, e.none, w.readings.size());
+    if (c.medianMin == 0)
+      EXPECT_EQ(e.none, w.beyondReach);
+    else
+      EXPECT_LE(e.none, w.beyondReach);
+    EXPECT_GE(e.median, c.medianMin);
+    EXPECT_LE(e.median, c.medianMax);
+    EXPECT_LE(e.p95, c.p95Max);
+    // The comments are placed by their time like the readings.
+    const Errors ce = errorsOf(w, res, "comment");
+    EXPECT_EQ(ce.none, 0);
+    EXPECT_LE(ce.max, std::max(c.p95Max, c.medianMax + 0.3));
+    EXPECT_LE(e.max, c.p95Max + 0.2);
+    // The first reading's date is the UTC date of the walk.
+    const std::vector<std::string> rows = lines(res.out);
+    EXPECT_EQ(cell(rows[0], rows[1], "time").substr(0, 11), "2027-01-04T") << rows[1];
+  }
 }
 
 }  // namespace

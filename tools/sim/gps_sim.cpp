@@ -36,6 +36,11 @@ sends (the logger's GPS terminal) is shown on standard error.
   --baud N          line speed on a device (default 9600)
   --format 8N1      data bits, parity (N, E, O) and stop bits on a device
   --lat DEG --lon DEG   start position (default 45.5 N, 9.2 E)
+  --delay S         send each fix's sentences S seconds after the fix (a
+                    receiver's output delay; default 0)
+  --send-log FILE   a line per GGA sentence sent: the fix's UTC and the moment
+                    it was sent (seconds since 1970), the true latitude and
+                    longitude in degrees (before the sentence rounds them)
   --script FILE     run the commands of FILE (see Commands)
   -e COMMANDS       run these commands (';' between them); may repeat
   --exit-with PID   end when process PID ends
@@ -63,7 +68,15 @@ Commands (script, -e, and as keys when standard input is a terminal):
 struct Options {
   sim::RunOptions run;
   double lat = 45.5, lon = 9.2;
+  double delay = 0;
+  std::string sendLog;
 };
+
+double utcNow() {
+  timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return ts.tv_sec + ts.tv_nsec / 1e9;
+}
 
 struct Receiver {
   sim::GpsFix fix;
@@ -98,7 +111,8 @@ void move(Receiver& r, double dt) {
   if (r.fix.lon < -180) r.fix.lon += 360;
 }
 
-void stampNow(sim::GpsFix& f) {
+// Stamps the fix with the time now; returns it in seconds since 1970.
+double stampNow(sim::GpsFix& f) {
   timespec ts;
   clock_gettime(CLOCK_REALTIME, &ts);
   tm utc;
@@ -107,6 +121,8 @@ void stampNow(sim::GpsFix& f) {
   f.minute = utc.tm_min;
   f.second = utc.tm_sec;
   f.hundredths = static_cast<int>(ts.tv_nsec / 10000000);
+  // The time the sentence says, cut to its hundredths.
+  return static_cast<double>(ts.tv_sec) + f.hundredths / 100.0;
 }
 
 std::string withBadChecksum(std::string s) {
@@ -247,6 +263,10 @@ bool parseOptions(int argc, char** argv, Options* o) {
       if (!value(&v) || !sim::toNumber(v, &o->lat) || std::fabs(o->lat) >= 90) return false;
     } else if (a == "--lon") {
       if (!value(&v) || !sim::toNumber(v, &o->lon) || std::fabs(o->lon) > 180) return false;
+    } else if (a == "--delay") {
+      if (!value(&v) || !sim::toNumber(v, &o->delay) || o->delay < 0 || o->delay > 10) return false;
+    } else if (a == "--send-log") {
+      if (!value(&o->sendLog)) return false;
     } else {
       say("unknown option %s", a.c_str());
       return false;
@@ -268,6 +288,17 @@ int main(int argc, char** argv) {
   r.fix.lat = o.lat;
   r.fix.lon = o.lon;
 
+  FILE* sendLog = nullptr;
+  if (!o.sendLog.empty() && !(sendLog = std::fopen(o.sendLog.c_str(), "w"))) {
+    say("%s: cannot be written", o.sendLog.c_str());
+    return 2;
+  }
+  // Sentences of fixes made, waiting for the receiver's delay to pass.
+  struct Waiting {
+    double at, fixUtc, lat, lon;
+    std::vector<std::string> sentences;
+  };
+  std::vector<Waiting> waiting;
   // The first sentences go at once.
   double nextSend = sim::now(), lastMove = nextSend;
   sim::Device d;
@@ -282,11 +313,20 @@ int main(int argc, char** argv) {
     if (t >= nextSend) {
       move(r, t - lastMove);
       lastMove = t;
-      stampNow(r.fix);
+      const double fixUtc = stampNow(r.fix);
       std::vector<std::string> out{sim::nmeaSentence(sim::ggaBody(r.fix))};
       if (r.gsa) out.push_back(sim::nmeaSentence(sim::gsaBody(r.fix)));
+      waiting.push_back({t + o.delay, fixUtc, r.fix.lat, r.fix.lon, out});
+      nextSend += 1.0;
+      if (nextSend < t) nextSend = t + 1.0;
+    }
+    while (!waiting.empty() && t >= waiting.front().at) {
+      Waiting w = waiting.front();
+      waiting.erase(waiting.begin());
+      if (sendLog && !r.silent && r.fix.quality != 0)
+        std::fprintf(sendLog, "%.2f %.6f %.9f %.9f\n", w.fixUtc, utcNow(), w.lat, w.lon);
       bool lost = false;
-      for (std::string& s : out) {
+      for (std::string& s : w.sentences) {
         if (r.silent) break;
         if (r.bad > 0) {
           --r.bad;
@@ -301,10 +341,10 @@ int main(int argc, char** argv) {
         *why = "the device is gone";
         return -1.0;
       }
-      nextSend += 1.0;
-      if (nextSend < t) nextSend = t + 1.0;
+      if (sendLog) std::fflush(sendLog);
     }
     double wake = nextSend;
+    if (!waiting.empty()) wake = std::min(wake, waiting.front().at);
     if (r.silentUntil != 0) wake = std::min(wake, r.silentUntil);
     return wake;
   };

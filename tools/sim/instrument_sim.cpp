@@ -50,6 +50,8 @@ fields, then the line end) at the chosen rate while anyone listens.
   --exit-on-close   end when the other end of the pty, once opened, is closed
   --no-keys         ignore the keyboard even when standard input is a terminal
   --verbose         print every line sent on standard error
+  --send-log FILE   a line per reading line sent: the moment it began to be
+                    sent (seconds since 1970) and the line
   --help            show this text
 
 Commands (script, -e, and as keys when standard input is a terminal):
@@ -93,6 +95,7 @@ struct Options {
   std::vector<sim::Command> commands;
   unsigned seed = 0;
   bool seedSet = false;
+  std::string sendLog;
   int wheelLine = TIOCM_DTR;
   double pulseSec = 0.04;
 };
@@ -439,6 +442,8 @@ bool parseOptions(int argc, char** argv, Options* o) {
         o->eol = "\n";
       else
         return false;
+    } else if (a == "--send-log") {
+      if (!value(&o->sendLog)) return false;
     } else if (a == "--seed") {
       if (!value(&v) || !sim::toNumber(v, &x)) return false;
       o->seed = static_cast<unsigned>(x);
@@ -481,6 +486,11 @@ int main(int argc, char** argv) {
   in.pulseSec = o.pulseSec;
   in.rng.seed(o.seedSet ? o.seed : static_cast<unsigned>(time(nullptr)));
 
+  FILE* sendLog = nullptr;
+  if (!o.sendLog.empty() && !(sendLog = std::fopen(o.sendLog.c_str(), "w"))) {
+    say("%s: cannot be written", o.sendLog.c_str());
+    return 2;
+  }
   // The instrument starts sending at once; its ground starts now.
   in.t0 = sim::now();
   double nextSend = in.t0;
@@ -503,9 +513,17 @@ int main(int argc, char** argv) {
       if (!in.silent) {
         if (o.run.verbose)
           say("%s %s", link.readerPresent ? "sent" : "unheard", shown(line).c_str());
+        timespec ts;
+        clock_gettime(CLOCK_REALTIME, &ts);
         if (!sim::sendBytes(link, line)) {
           *why = "the device is gone";
           return -1.0;
+        }
+        if (sendLog && link.readerPresent) {
+          std::string text = line;
+          while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
+          std::fprintf(sendLog, "%.6f %s\n", ts.tv_sec + ts.tv_nsec / 1e9, shown(text).c_str());
+          std::fflush(sendLog);
         }
       }
       nextSend += 1.0 / in.rate;
