@@ -161,7 +161,8 @@ bool resetInstrument(int logg) {
 // ends the run.
 void runLoop(int logg) {
   for (;;) {
-    receiveStep(logg);
+    // Keys wait while a Manual average takes its samples.
+    receiveStep(logg, sampleCount() == 0);
     if (kbhit() && sampleCount() == 0) {
       datafileSettle();  // a command may hold the loop for long
       const int c = getch();
