@@ -93,10 +93,14 @@ int TakeDsrEdges(int port);
 
 // Closes every open port (the exit path).
 void closeAllPorts();
-// Bytes dropped because the receive buffer was full, since InitializePort.
+// Bytes dropped because the receive buffer was full, since InitializePort:
+// the bytes that did not fit and the rest of the line each belonged to
+// (its beginning is taken back out of the buffer), so that no reader ever
+// gets a line with a hole in it.
 long receiveOverflow(int port);
 // Lines for standard error after the terminal is restored: every port that
 // failed to open, with its device path, the system's message and, for a
 // permission error, the hint about the serial ports' group (dialout) where
-// that group may open the device.  Empty when none.
+// that group may open the device; and every port whose receive buffer
+// overflowed, how often and how many bytes it dropped.  Empty when none.
 const char* portErrorsAtExit();
