@@ -619,6 +619,11 @@ int FlushReceiveBuffer(int port) {
 }
 
 int GetString(int port, int max, char* buf) {
+  return GetLine(port, max, buf, nullptr);
+}
+
+int GetLine(int port, int max, char* buf, bool* ended) {
+  if (ended != nullptr) *ended = false;
   if (buf == nullptr || max <= 0) return 0;
   buf[0] = '\0';
   Port* p = find(port);
@@ -634,6 +639,7 @@ int GetString(int port, int max, char* buf) {
       if (end && n == 0) continue;  // line ends and NULs before the text
       if (end) {
         buf[n] = '\0';
+        if (ended != nullptr) *ended = true;
         return n;
       }
       buf[n++] = static_cast<char>(c);

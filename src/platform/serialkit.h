@@ -51,6 +51,9 @@ int FlushReceiveBuffer(int port);
 // CR, LF, NUL, max - 1 characters or the time-out; buf always terminated.
 // Returns the characters collected, 0 when none came in time.
 int GetString(int port, int max, char* buf);
+// GetString that says (*ended) whether a line end ended the text: a text
+// cut by max - 1 or by the time-out is not a whole line.
+int GetLine(int port, int max, char* buf, bool* ended);
 // Next byte 0..255, or -1 when none arrives before the time-out.
 int GetByte(int port);
 // 1 while DSR is asserted, else 0 (0 where the device has no modem lines).

@@ -51,9 +51,12 @@ bool endWasEmpty = false;
 // from the instrument port ended a line (then the next byte starts one).
 int wheelPulses = 0;
 bool atLineStart = false;
-// A line was cut at 19 characters: the bytes up to its end are the rest of
-// it, not a line of their own (whatever they look like).
+// A line was cut at 19 characters or by the time-out: the bytes up to its
+// end are the rest of it, not a line of their own (whatever they look like).
 bool midLine = false;
+// The line in rd.text came without its line end: no reading, whatever it
+// says.
+bool lineCut = false;
 // The receive step came back for a key before its interval ended: the
 // interval goes on with the next receive step and there is nothing to
 // evaluate.
@@ -98,6 +101,7 @@ char partial[20];
 int partialLen = 0;
 int64_t partialStart = 0;
 dostime partialTime;
+bool partialCut = false;  // the line was finished without its line end
 
 // Takes the bytes waiting; true when they complete a line (a line end after
 // text, or 19 characters, as GetString stops).
@@ -113,6 +117,7 @@ bool takeWaiting() {
     }
     if (lineEnd(b)) {
       if (partialLen == 0) continue;  // line ends before the text
+      partialCut = false;
       return true;
     }
     if (partialLen == 0) {
@@ -121,16 +126,18 @@ bool takeWaiting() {
     }
     partial[partialLen++] = static_cast<char>(b);
     if (partialLen >= 19) {
-      midLine = true;
+      midLine = partialCut = true;
       return true;
     }
   }
   return false;
 }
 
-// One line read as GetString reads it, with the rest of a line longer than
-// 19 characters passed over: what is waiting of such a rest first, and a
-// read that began inside one gives no line.
+// One line read as GetString reads it, with the rest of a line cut short
+// passed over: what is waiting of such a rest first, and a read that began
+// inside one gives no line.  A text that no line end ended (19 characters,
+// or the time-out) is no whole line: it is given as it came, never as a
+// reading.
 int readLine(char* text) {
   text[0] = '\0';
   for (int waiting = midLine ? BytesInReceiveBuffer(portType) : 0; waiting > 0; --waiting) {
@@ -141,8 +148,10 @@ int readLine(char* text) {
     }
   }
   const bool inRest = midLine;
-  int n = GetString(portType, 20, text);
-  midLine = n >= 19;
+  bool ended = false;
+  int n = GetLine(portType, 20, text, &ended);
+  midLine = n > 0 && !ended;
+  lineCut = midLine;
   if (inRest && n > 0) {
     std::memset(text, 0, 20);
     n = 0;
@@ -150,10 +159,16 @@ int readLine(char* text) {
   return n;
 }
 
-// The trigger bit of a valid line's status byte (FLO20 lines carry none).
-bool triggerBit(const char* text, int len) {
-  if (mk2 == FAM_FLO20 || len < 2) return false;
-  return (static_cast<unsigned char>(text[1]) & 0x40) != 0 && validReading(text, len);
+// A whole line that is a reading.
+bool validLine() {
+  return !lineCut && validReading(rd.text, rd.length);
+}
+
+// The line in rd is a reading with the trigger bit of its status byte set
+// (FLO20 lines carry none).
+bool markedLine() {
+  if (mk2 == FAM_FLO20 || rd.length < 2) return false;
+  return (static_cast<unsigned char>(rd.text[1]) & 0x40) != 0 && validLine();
 }
 
 // A marked line of the interval stands in for a later unmarked one at its
@@ -168,6 +183,7 @@ void finishLine() {
   rd.text[partialLen] = '\0';
   rd.length = partialLen;
   rd.time = partialTime;
+  lineCut = partialCut;
   partialLen = 0;
 }
 
@@ -180,13 +196,15 @@ void finishLine() {
 void emptyText() {
   std::memset(rd.text, 0, sizeof rd.text);
   rd.length = 0;
+  lineCut = false;
 }
 
 // The interval ends with its marked line when the line it ends with is not
 // one (or there is none).
 void preferMarked() {
-  if (haveMarked && !triggerBit(rd.text, rd.length)) {
+  if (haveMarked && !markedLine()) {
     rd = marked;
+    lineCut = false;
     endWasEmpty = false;
   }
   haveMarked = false;
@@ -209,14 +227,16 @@ void receiveByInterval(int logg, bool answerKeys) {
     // read of a line begun after the end started at the end.
     const bool late = partialLen > 0 && partialStart >= end && partialStart > entry;
     const int64_t lineDue = (late ? end : partialStart) + READ_TIMEOUT_MS;
-    if (takeWaiting() || (partialLen > 0 && clock_ms() >= lineDue)) {
+    const bool whole = takeWaiting();
+    if (!whole && partialLen > 0 && clock_ms() >= lineDue) midLine = partialCut = true;
+    if (whole || (partialLen > 0 && clock_ms() >= lineDue)) {
       const bool afterEnd = partialStart >= end && partialStart > entry;
       finishLine();
       if (intervalOver(clock_ms())) {
         endWasEmpty = afterEnd;  // nothing was waiting at the end
         break;
       }
-      if (keepsMarkers() && triggerBit(rd.text, rd.length)) {
+      if (keepsMarkers() && markedLine()) {
         marked = rd;
         haveMarked = true;
       }
@@ -347,8 +367,6 @@ bool wholeField(const char* p, int len) {
   }
   return digits > 0 && i == len;
 }
-
-bool validLine() { return validReading(rd.text, rd.length); }
 
 // A valid reading: the trigger decides whether it is taken; a garbled
 // line never uses up a press.

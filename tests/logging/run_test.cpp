@@ -592,6 +592,29 @@ const RunCase kCases[] = {
        return f;
      },
      nullptr},
+    // A reading's characters with no line end after them before the
+    // instrument falls silent: the line is cut short, whatever it says.
+    {"ALineWithoutItsEndIsNoReading",
+     [](LoggerMachine& m) {
+       lines(m, 30, 100, std::string(16, '.') + "    " + std::string(20, '.'));
+       m.port(0).bytesAt(1630, "T4-0999");
+       m.port(0).bytesAt(1900, "9\r\n");
+       m.keysAt(1000, {enter});
+       endAt(m, 2450);
+     },
+     [] {
+       auto f = header("0002", "  0.200");
+       f.push_back(reading(line('4', 11), 1030));
+       for (int i : {12, 14}) f.push_back(reading(line('4', i), i * 100 + 30));
+       // Cut at the time-out (1795) and failed, its rest "9" too: the next
+       // line is read by the evaluation, whose time it takes.
+       f.push_back(reading(line('4', 20), 1900));
+       // The interval that ended at 1800 ended long ago: the next line.
+       f.push_back(reading(line('4', 21), 2030));
+       for (int i : {22, 24}) f.push_back(reading(line('4', i), i * 100 + 30));
+       return f;
+     },
+     nullptr},
     // The receive buffer fills up in the middle of a line ("T4-09" fits,
     // "12" does not); the rest of the next line comes when there is room
     // again.  Joined, the pieces would be a reading of "T4-0987".
