@@ -201,13 +201,15 @@ junk_lines() {
   fresh_run
   # Noise, and lines that begin like a reading: a digit too many, noise
   # after one, two run together, a control sequence after one, a tab for a
-  # blank, and a line whose rest after 19 characters looks like one.
+  # blank, and a line whose rest after 19 characters looks like one.  19
+  # lines a round: whatever the interval, the line due at its end walks
+  # through all of them.
   start_dev pty_writer --every 50 --line 'T4-0123' --line $'T5\x03\xf4\x02\xb5\x07' \
     --line 'T4-0123' --line 'TA8AEAE' --line 'T4-0123' --line 'T4-01 3' \
     --line 'T4-0123' --line 'T4 99999' --line 'T4-0123' --line 'T4-0999XYZ' \
     --line 'T4-0123' --line 'T4-0456T4-0789' --line 'T4-0123' --line $'T4-0777\e[2J' \
     --line 'T4-0123' --line $'T4 \t 12' --line 'T4-0123' --line 'JJJJJJJJJJJJJJJJJJJT4-0444' \
-    || { echo "FAIL: pty_writer"; return; }
+    --line 'T4-0123' || { echo "FAIL: pty_writer"; return; }
   start_logger "$DEV_PATH" || return
   log_data
   keys Enter
