@@ -5,7 +5,9 @@
 // status byte, one five-character value field).  Polling by interval keeps
 // only a line that comes at or after the interval's end, so a reading is
 // never older than the moment it was due; a wheel pulse takes the next
-// complete line after the pulse.
+// complete line after the pulse.  Only a whole line, ended by its line end,
+// of exactly the family's length is a reading: a longer one, or the rest of
+// one cut short, must never pass for one by its first characters.
 #include "serial/protocol.h"
 
 #include <cmath>
@@ -36,7 +38,8 @@ const int MAX_RESETS = 3;
 // A line is never longer than this many bytes before its end; garbage
 // without line ends is not followed further.
 const int MAX_SKIP = 64;
-// The longest a key waits for the receive step in a run.
+// The longest a key waits for the receive step in a run (an interval may
+// be many seconds long).
 const int64_t KEY_WAIT_MS = 100;
 
 int failures = 0;
@@ -66,19 +69,20 @@ bool keyBreak = false;
 Reading marked;
 bool haveMarked = false;
 
-// The interval has run out when the elapsed time reaches the interval to
-// the nearest millisecond.  The float nearest 0.1 is a little above 0.1:
-// compared as it stands, every interval would take 101 ms on a millisecond
-// clock, and an Auto run at ten readings a second would drop one line in a
-// hundred and stamp its readings ever later than the survey's rate says.
-// An interval from a setup file may be absurd (1e30 s, not a number): it is
-// held to some 30,000 years so that the clock's arithmetic stays whole.
+// The interval in milliseconds.  One from a setup file may be absurd (1e30
+// s, not a number): it is held to some 30,000 years so that the clock's
+// arithmetic stays whole.
 double intervalMs() {
   const double ms = static_cast<double>(interval) * 1000.0;
   if (!(ms > 0)) return 0;
   return ms < 1e15 ? ms : 1e15;
 }
 
+// The interval has run out when the elapsed time reaches the interval to
+// the nearest millisecond.  The float nearest 0.1 is a little above 0.1:
+// compared as it stands, every interval would take 101 ms on a millisecond
+// clock, and an Auto run at ten readings a second would drop one line in a
+// hundred and stamp its readings ever later than the survey's rate says.
 bool intervalOver(int64_t now) {
   return now - intervalStart >= std::llround(intervalMs());
 }
@@ -142,7 +146,8 @@ int readLine(char* text) {
   text[0] = '\0';
   for (int waiting = midLine ? BytesInReceiveBuffer(portType) : 0; waiting > 0; --waiting) {
     const int b = GetByte(portType);
-    if (b < 0 || lineEnd(b)) {
+    if (b < 0) break;
+    if (lineEnd(b)) {
       midLine = false;
       break;
     }
@@ -187,12 +192,6 @@ void finishLine() {
   partialLen = 0;
 }
 
-// Polling by interval (stand-by, Monitoring, running Auto and Manual runs).
-// The wait wakes for each line that arrives and for GPS bytes, never for
-// the interval's end itself: a line that begins before the end is an
-// earlier line and not the reading (unless it is still coming in at the
-// end); the first line after the end is the one the evaluation would read
-// itself, within the port's time-out from the end.
 void emptyText() {
   std::memset(rd.text, 0, sizeof rd.text);
   rd.length = 0;
@@ -210,6 +209,12 @@ void preferMarked() {
   haveMarked = false;
 }
 
+// Polling by interval (stand-by, Monitoring, running Auto and Manual runs).
+// The wait wakes for each line that arrives, for GPS bytes and for keys,
+// never for the interval's end itself: a line that begins before the end is an
+// earlier line and not the reading (unless it is still coming in at the
+// end); the first line after the end is the one the evaluation would read
+// itself, within the port's time-out from the end.
 void receiveByInterval(int logg, bool answerKeys) {
   const int64_t end = intervalEnd();
   const int64_t entry = clock_ms();
