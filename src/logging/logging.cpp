@@ -161,7 +161,8 @@ bool resetInstrument(int logg) {
 // ends the run.
 void runLoop(int logg) {
   for (;;) {
-    receiveStep(logg);
+    // Keys wait while a Manual average takes its samples.
+    receiveStep(logg, sampleCount() == 0);
     // A key in the grace after a box closed itself was meant for the box.
     if (kbhit() && sampleCount() == 0 && !dropKeyInGrace()) {
       datafileSettle();  // a command may hold the loop for long

@@ -50,6 +50,10 @@ constexpr int64_t kDsrSampleMs = 3;
 // long pause (a slow disk sync): it was a read in vain a few times a second.
 constexpr int64_t kLookAgainMs = 100;
 
+bool isLineEnd(uint8_t b) {
+  return b == '\r' || b == '\n' || b == 0;
+}
+
 // A fixed-size ring; a byte for a full ring is dropped, as the old kit's
 // receive interrupt dropped it.
 class Ring {
@@ -83,6 +87,17 @@ class Ring {
     count_ -= n;
   }
   void clear() { head_ = count_ = 0; }
+  // Takes back the bytes after the last line end (all of them when there
+  // is none): the beginning of a line that is losing its rest.  Returns how
+  // many went.
+  size_t dropOpenLine() {
+    size_t n = 0;
+    while (count_ > 0 && !isLineEnd(buf_[(head_ + count_ - 1) % buf_.size()])) {
+      count_--;
+      n++;
+    }
+    return n;
+  }
 
  private:
   std::vector<uint8_t> buf_;
@@ -252,8 +267,7 @@ class Port : public EventSource {
           return true;
         }
         if (n > 0) moved = true;
-        for (int i = 0; i < n; ++i)
-          if (!rx_.push(buf[i])) overflow_++;
+        for (int i = 0; i < n; ++i) receive(buf[i]);
         if (n < static_cast<int>(sizeof buf)) break;
       }
       readable_ = false;
@@ -329,11 +343,40 @@ class Port : public EventSource {
   }
 
   // ---- kit operations ----
+  // A received byte into the ring.  A byte that does not fit leaves a hole
+  // in its line, and a line with a hole must never reach a reader as a line
+  // (the pieces either side of it would make a reading of values nobody
+  // sent): the line's beginning is taken back out of the ring and
+  // everything up to its end is dropped too.  Readers see whole lines only,
+  // and fewer of them.  Lines are taken again from a line's start once a
+  // quarter of the ring is free: a reader that keeps falling behind loses
+  // whole runs of lines, not every other line's beginning.
+  void receive(uint8_t b) {
+    if (discarding_) {
+      if (!atLineEnd_ || rx_.room() < rx_.capacity() / 4) {
+        overflow_++;
+        atLineEnd_ = isLineEnd(b);
+        return;
+      }
+      discarding_ = false;
+    }
+    if (rx_.push(b)) return;
+    overflow_ += 1 + static_cast<long>(rx_.dropOpenLine());
+    overflows_++;
+    discarding_ = true;
+    atLineEnd_ = isLineEnd(b);
+  }
+  // Emptied by a flush: what comes next starts afresh.
+  void clearReceived() {
+    rx_.clear();
+    discarding_ = false;
+  }
   Ring& rx() { return rx_; }
   Ring& tx() { return tx_; }
   int64_t timeoutMs() const { return ticksToMs(timeoutTicks_); }
   void setTimeoutTicks(int t) { timeoutTicks_ = t < 0 ? 0 : t; }
   long overflow() const { return overflow_; }
+  long overflows() const { return overflows_; }
   int setLine(const LineSettings& s) {
     sendQueued();
     if (SerialDevice* d = dev()) {
@@ -422,7 +465,10 @@ class Port : public EventSource {
   bool lost_ = false;
   int openErrno_ = 0;
   int lostErrno_ = 0;
-  long overflow_ = 0;
+  long overflow_ = 0;        // bytes lost to a full receive ring, with their lines
+  long overflows_ = 0;       // times it was full
+  bool discarding_ = false;  // the rest of a line that lost bytes is dropped
+  bool atLineEnd_ = false;   // and the last byte dropped ended a line
   int lastOutQueue_ = 0;   // the device's output queue when last counted
   bool cheap_ = false;     // no descriptor (the fake machine): looking is free
   bool readable_ = true;   // poll() said input waits, not yet read
@@ -437,6 +483,18 @@ class Port : public EventSource {
 
 std::unique_ptr<Port> ports[kPorts];
 std::string reasons[kPorts];
+// Receive overflows of every port since the program started, whatever
+// opened and closed it: bytes lost and how often.
+long lostTotal[kPorts] = {};
+long overflowsTotal[kPorts] = {};
+
+// A port going away adds its overflows to the program's.
+void addOverflows(int port) {
+  if (Port* p = ports[port].get()) {
+    lostTotal[port] += p->overflow();
+    overflowsTotal[port] += p->overflows();
+  }
+}
 std::vector<std::string> exitLines;
 std::string exitText;
 
@@ -492,6 +550,7 @@ int InitializePort(int port, int, unsigned, int, int, int, unsigned rxSize, unsi
     if (p->lost())
       noteForExit(std::string("COM") + std::to_string(port + 1) + " (" + comPortPath(port) +
                   "): device lost: " + std::strerror(p->lostErrno()));
+    addOverflows(port);
     ports[port].reset();
   }
   ports[port] = std::make_unique<Port>(port, rxSize, txSize);
@@ -527,6 +586,7 @@ int UnInitializePort(int port) {
     noteForExit(std::string("COM") + std::to_string(port + 1) + " (" + comPortPath(port) +
                 "): device lost: " + std::strerror(ports[port]->lostErrno()));
   ports[port]->sendQueued();
+  addOverflows(port);
   ports[port].reset();
   return KIT_OK;
 }
@@ -554,11 +614,16 @@ int FlushReceiveBuffer(int port) {
   if (!p) return KIT_NOT_OPEN;
   p->flushInput();
   p->pump();  // whatever the device still held
-  p->rx().clear();
+  p->clearReceived();
   return KIT_OK;
 }
 
 int GetString(int port, int max, char* buf) {
+  return GetLine(port, max, buf, nullptr);
+}
+
+int GetLine(int port, int max, char* buf, bool* ended) {
+  if (ended != nullptr) *ended = false;
   if (buf == nullptr || max <= 0) return 0;
   buf[0] = '\0';
   Port* p = find(port);
@@ -574,6 +639,7 @@ int GetString(int port, int max, char* buf) {
       if (end && n == 0) continue;  // line ends and NULs before the text
       if (end) {
         buf[n] = '\0';
+        if (ended != nullptr) *ended = true;
         return n;
       }
       buf[n++] = static_cast<char>(c);
@@ -704,6 +770,18 @@ void closeAllPorts() {
 const char* portErrorsAtExit() {
   exitText.clear();
   for (const std::string& l : exitLines) exitText += l + "\n";
+  for (int i = 0; i < kPorts; ++i) {
+    long lost = lostTotal[i], times = overflowsTotal[i];
+    if (Port* p = find(i)) {
+      lost += p->overflow();
+      times += p->overflows();
+    }
+    if (times == 0) continue;
+    exitText += "COM" + std::to_string(i + 1) + " (" + comPortPath(i) +
+                "): the receive buffer was full " + std::to_string(times) +
+                (times == 1 ? " time: " : " times: ") + std::to_string(lost) +
+                " bytes dropped with the lines they belonged to\n";
+  }
   return exitText.c_str();
 }
 
@@ -714,6 +792,8 @@ void notePortForExit(const std::string& line) {
 void resetSerialKit() {
   for (auto& p : ports) p.reset();
   for (bool& d : linkDropped) d = false;
+  for (long& n : lostTotal) n = 0;
+  for (long& n : overflowsTotal) n = 0;
   for (auto& r : reasons) r.clear();
   exitLines.clear();
   exitText.clear();

@@ -51,6 +51,9 @@ int FlushReceiveBuffer(int port);
 // CR, LF, NUL, max - 1 characters or the time-out; buf always terminated.
 // Returns the characters collected, 0 when none came in time.
 int GetString(int port, int max, char* buf);
+// GetString that says (*ended) whether a line end ended the text: a text
+// cut by max - 1 or by the time-out is not a whole line.
+int GetLine(int port, int max, char* buf, bool* ended);
 // Next byte 0..255, or -1 when none arrives before the time-out.
 int GetByte(int port);
 // 1 while DSR is asserted, else 0 (0 where the device has no modem lines).
@@ -93,10 +96,14 @@ int TakeDsrEdges(int port);
 
 // Closes every open port (the exit path).
 void closeAllPorts();
-// Bytes dropped because the receive buffer was full, since InitializePort.
+// Bytes dropped because the receive buffer was full, since InitializePort:
+// the bytes that did not fit and the rest of the line each belonged to
+// (its beginning is taken back out of the buffer), so that no reader ever
+// gets a line with a hole in it.
 long receiveOverflow(int port);
 // Lines for standard error after the terminal is restored: every port that
 // failed to open, with its device path, the system's message and, for a
 // permission error, the hint about the serial ports' group (dialout) where
-// that group may open the device.  Empty when none.
+// that group may open the device; and every port whose receive buffer
+// overflowed, how often and how many bytes it dropped.  Empty when none.
 const char* portErrorsAtExit();

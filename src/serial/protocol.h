@@ -12,7 +12,7 @@ struct Reading {
   char text[22];  // the line, at most 19 characters, NUL-terminated
   int length;     // its length, 0 when none
   dostime time;   // DOS time just before the line was taken
-  bool valid;     // a valid reading: starts with "T" and has the family's length
+  bool valid;     // a valid reading: starts with "T" and has exactly the family's length
   int taken;      // manual after the trigger rule: 1 when this reading is taken
 };
 
@@ -36,21 +36,27 @@ bool takeEveryLine();
 // Start of a running Wheel run: pulses counted before now are dropped, and
 // the pulses from now on are counted.  Off again when the run pauses.
 void armWheel(bool on);
-// Empties the reading text.
+// Empties the reading text and forgets the interval's marked line (a
+// start or a flush: what came before it is no reading of the run).
 void clearReading();
 // A line as the receive step leaves it, given without a port (the
 // benchmark of the reading path feeds its lines so).
 void setReceivedLine(const char* text, int length);
 
-// True when the first len characters of text make a reading of the built
-// family: a "T", the status byte (any value), and every value field a
-// whole number as the decoder reads it.  Characters after the family's
-// are not looked at.
+// True when the len characters of text make a reading of the built family:
+// exactly the family's length (line end aside), a "T", the status byte (any
+// value), and every value field a whole number as the decoder reads it
+// (blanks before it are spaces).
 bool validReading(const char* text, int len);
 
 // One receive step (instrumentMode 0: the interval; 1: the next wheel
-// pulse or a key).
-void receiveStep(int logg);
+// pulse or a key).  With answerKeys a key ends the interval's wait at once:
+// the step comes back with nothing to evaluate and the next one goes on
+// with the same interval.  Polling by interval records, of an interval in
+// which a valid line carried the trigger bit (the operator's marker), the
+// latest such line rather than a later unmarked one; a Manual average and
+// the wheel take their lines as they come.
+void receiveStep(int logg, bool answerKeys);
 // Evaluate the line received: the reading in *reading (valid, and taken by
 // the trigger rule) and what the link did.  The protocol draws nothing: on
 // LINK_SILENT the run shows its note and calls resetLink.

@@ -4,6 +4,8 @@
 //   pty_writer --every 10 --noise 10          10 random bytes every 10 ms
 //   pty_writer --every 100 --line 'T4-0123' --line $'T5\x03\xf4'
 //                                             the lines in turn, CR LF after each
+//   pty_writer --every 20 --burst 200 --line 'T4-0111' --line 'T5-0222'
+//                                             200 lines in one write every 20 ms
 //
 // It prints the pty's path first, and ends on SIGTERM, SIGINT or SIGHUP,
 // or when --exit-with PID ends.
@@ -22,6 +24,7 @@ int main(int argc, char** argv) {
   sim::setProgramName("pty_writer");
   double every = 0.1;
   int noise = 0;
+  int burst = 1;
   unsigned seed = 1;
   pid_t exitWith = 0;
   std::vector<std::string> lines;
@@ -34,13 +37,15 @@ int main(int argc, char** argv) {
       noise = std::atoi(v);
     } else if (a == "--line" && v) {
       lines.push_back(std::string(v) + "\r\n");
+    } else if (a == "--burst" && v) {
+      burst = std::atoi(v) > 0 ? std::atoi(v) : 1;
     } else if (a == "--seed" && v) {
       seed = static_cast<unsigned>(std::atoi(v));
     } else if (a == "--exit-with" && v) {
       exitWith = static_cast<pid_t>(std::atoi(v));
     } else {
-      std::fprintf(stderr, "usage: pty_writer --every MS (--noise N | --line TEXT...) [--seed N] "
-                           "[--exit-with PID]\n");
+      std::fprintf(stderr, "usage: pty_writer --every MS (--noise N | --line TEXT... [--burst N]) "
+                           "[--seed N] [--exit-with PID]\n");
       return 2;
     }
     ++i;
@@ -74,7 +79,7 @@ int main(int argc, char** argv) {
       if (noise > 0) {
         for (int i = 0; i < noise; ++i) out += static_cast<char>(rng() & 0xFF);
       } else {
-        out = lines[next++ % lines.size()];
+        for (int i = 0; i < burst; ++i) out += lines[next++ % lines.size()];
       }
       if (!sim::sendBytes(link, out)) break;
       due += every;

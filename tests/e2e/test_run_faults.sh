@@ -199,8 +199,17 @@ gps_unplugged
 junk_lines() {
   echo "== junk lines from the instrument"
   fresh_run
+  # Noise, and lines that begin like a reading: a digit too many, noise
+  # after one, two run together, a control sequence after one, a tab for a
+  # blank, and a line whose rest after 19 characters looks like one.  19
+  # lines a round: whatever the interval, the line due at its end walks
+  # through all of them.
   start_dev pty_writer --every 50 --line 'T4-0123' --line $'T5\x03\xf4\x02\xb5\x07' \
-    --line 'T4-0123' --line 'TA8AEAE' --line 'T4-0123' --line 'T4-01 3' || { echo "FAIL: pty_writer"; return; }
+    --line 'T4-0123' --line 'TA8AEAE' --line 'T4-0123' --line 'T4-01 3' \
+    --line 'T4-0123' --line 'T4 99999' --line 'T4-0123' --line 'T4-0999XYZ' \
+    --line 'T4-0123' --line 'T4-0456T4-0789' --line 'T4-0123' --line $'T4-0777\e[2J' \
+    --line 'T4-0123' --line $'T4 \t 12' --line 'T4-0123' --line 'JJJJJJJJJJJJJJJJJJJT4-0444' \
+    --line 'T4-0123' || { echo "FAIL: pty_writer"; return; }
   start_logger "$DEV_PATH" || return
   log_data
   keys Enter
@@ -223,6 +232,38 @@ junk_lines() {
   check "every one a valid line ($good of $n)" test "$good" -eq "$n"
 }
 junk_lines
+
+# ---- 4b. a flood that overflows the receive buffer splices no line ----
+flood_lines() {
+  echo "== a flood of lines, more than the receive buffer holds at a time"
+  fresh_run
+  start_dev pty_writer --every 20 --burst 200 --line 'T4-0111' --line 'T5-0222' \
+    --line 'T6-0333' || { echo "FAIL: pty_writer"; return; }
+  start_logger "$DEV_PATH" || return
+  log_data
+  keys Enter
+  check "running" wait_screen 'LOGGING' 5
+  sleep 4
+  keys p
+  wait_screen 'STAND BY' 5
+  keys F5
+  wait_screen 'Exit Logging' 5
+  keys y
+  wait_screen ' Acquiring Data ' 10
+  keys Escape
+  check "program ended" wait_screen 'EXIT=0' 10
+  stop_devs
+  local file n good told
+  file=$(ls "$WORK/run"/*.R40 | head -1)
+  n=$(count_readings "$file")
+  good=$(grep -c '^\(T4-0111\|T5-0222\|T6-0333\)      [0-9]\{8\}$' "$file")
+  told=$(screen | tr -d '\n' | grep -o 'the receive buffer was full [0-9]* times\?: [0-9]* bytes' | head -1)
+  echo "figures: flood run: $n readings, $((n - good)) not a line sent; overflow: ${told:-not told}"
+  check "readings recorded ($n)" test "$n" -ge 10
+  check "every one a line sent ($good of $n)" test "$good" -eq "$n"
+  check "the overflow told at exit (${told:-nothing})" test -n "$told"
+}
+flood_lines
 
 # ---- 5. Ctrl+Z while a run is open: a key, nobody stopped ----
 proc_state() { local s; s=$(cat "/proc/$1/stat" 2>/dev/null) || return; s=${s##*) }; echo "${s%% *}"; }

@@ -5,8 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 
+#include "core/families.h"
 #include "core/state.h"
 #include "datafile/decode.h"
 #include "fuzz/viewer_fuzz.h"
@@ -15,7 +17,8 @@
 #include "shell/program.h"
 #include "support/logger_machine.h"
 
-int64_t scheduleArrivals(FakePort& port, const uint8_t* data, size_t size, int64_t firstMs) {
+int64_t scheduleArrivals(FakePort& port, const uint8_t* data, size_t size, int64_t firstMs,
+                         std::string* wire) {
   int64_t t = firstMs;
   size_t i = 0;
   while (i + 2 <= size) {
@@ -24,7 +27,9 @@ int64_t scheduleArrivals(FakePort& port, const uint8_t* data, size_t size, int64
     i += 2;
     if (n > size - i) n = size - i;
     if (n == 0) break;
-    port.bytesAt(t, std::string(reinterpret_cast<const char*>(data + i), n));
+    const std::string bytes(reinterpret_cast<const char*>(data + i), n);
+    port.bytesAt(t, bytes);
+    if (wire != nullptr) *wire += bytes;
     i += n;
   }
   return t;
@@ -65,6 +70,29 @@ std::string checkRecords(const std::string& file) {
     } else if (inBlock) {
       return finding("a record inside an open GPS block", i / 22, file);
     }
+  }
+  return "";
+}
+
+std::string checkReadingsSent(const std::string& file, const std::string& wire, int n) {
+  std::set<std::string> sent;  // characters 1..n-1 of every whole line of n from a "T"
+  size_t start = 0;
+  for (size_t i = 0; i <= wire.size(); ++i) {
+    if (i < wire.size() && wire[i] != '\r' && wire[i] != '\n' && wire[i] != '\0') continue;
+    if (i - start == static_cast<size_t>(n) && wire[start] == 'T')
+      sent.insert(wire.substr(start + 1, static_cast<size_t>(n - 1)));
+    start = i + 1;
+  }
+  bool first = true;
+  for (size_t i = 0; i + 22 <= file.size(); i += 22) {
+    const char k = file[i];
+    if (k != 'T' && (k < '0' || k > '9')) continue;
+    if (first) {
+      first = false;
+      continue;
+    }
+    if (sent.count(file.substr(i + 1, static_cast<size_t>(n - 1))) == 0)
+      return finding("a reading that was never sent as a whole line", i / 22, file);
   }
   return "";
 }
@@ -111,11 +139,31 @@ std::string lineInput(const uint8_t* data, size_t size) {
   instrumentMode = instrumentModeSav = mode == 0 ? 0 : 2;
   sampperread = mode == 2 ? 3 : 1;
   timeInc = 0.1f;
-  const int64_t last = scheduleArrivals(m.port(0), data + 1, size - 1, 900);
+  std::string wire;
+  int64_t last = scheduleArrivals(m.port(0), data + 1, size - 1, 900, &wire);
+  // Then the same bytes again and again, all at once while recording: more
+  // than the receive buffer takes, so that it overflows in their middle.
+  // A moment later, when the buffer has room again, the flood's end once
+  // more, from a little after where the buffer filled (the input's last
+  // byte says how far): the two sides of the hole a full buffer leaves.
+  if (!wire.empty()) {
+    const std::string once = wire;
+    std::string flood;
+    while (flood.size() < 1300) flood += once;
+    last = (last > 1200 ? last : 1200) + 40;
+    m.port(0).bytesAt(last, flood);
+    const std::string after = flood.substr(1024 + data[size - 1] % 32);
+    last += 60;
+    m.port(0).bytesAt(last, after);
+    wire += flood + after;
+  }
   m.keysAt(1000, {enter});
   endRun(m, (last > 1500 ? last : 1500) + 300);
   std::string found = runToEnd(m);
-  if (found.empty()) found = checkRecords(m.readFile(kFuzzFileName[variant]));
+  const std::string file = m.readFile(kFuzzFileName[variant]);
+  if (found.empty()) found = checkRecords(file);
+  // An average is no line as sent.
+  if (found.empty() && mode != 2) found = checkReadingsSent(file, wire, dlugstring());
   return found;
 }
 

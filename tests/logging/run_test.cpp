@@ -16,6 +16,7 @@
 #include "core/state.h"
 #include "logging/logging.h"
 #include "platform/graphics.h"
+#include "platform/serialkit.h"
 #include "serial/gps.h"
 #include "shell/program.h"
 #include "support/logger_machine.h"
@@ -480,8 +481,7 @@ const RunCase kCases[] = {
        m.snapshot([&m] { EXPECT_EQ(m.frameText(13, 3, 20), " COM1: no permission"); });
        m.keysAt(20000, {'x'});
      },
-     [] { return header("0002", "  0.200"); },
-     nullptr},
+     [] { return header("0002", "  0.200"); }, nullptr},
     {"NoConnectionDuringAnAverageKeepsTheManualSurvey",
      [](LoggerMachine& m) {
        surveyMode(2);
@@ -598,6 +598,121 @@ const RunCase kCases[] = {
        return f;
      },
      nullptr},
+    // Junk that begins like a reading, just before the lines due at the
+    // ends of intervals: none is taken, and none is taken for the reading
+    // it begins with.
+    {"JunkThatBeginsLikeAReadingIsNoReading",
+     [](LoggerMachine& m) {
+       lines(m, 30, 100, std::string(40, '.'));
+       m.port(0).bytesAt(1229, "T4 99999\r\n");        // a digit too many
+       m.port(0).bytesAt(1429, "T4-0999XYZ\r\n");      // noise after a reading
+       m.port(0).bytesAt(1629, "T4-0456T4-0789\r\n");  // two run together
+       m.port(0).bytesAt(1829, "T4-0777\x1b[2J\r\n");  // a control sequence after one
+       m.port(0).bytesAt(2029, "T4 \t 12\r\n");        // a tab for a blank
+       m.port(0).bytesAt(2229, std::string(19, 'J') + "T4-0444\r\n");  // its rest looks like one
+       m.keysAt(1000, {enter});
+       endAt(m, 2350);
+     },
+     [] {
+       auto f = header("0002", "  0.200");
+       f.push_back(reading(line('4', 11), 1030));
+       for (int i : {12, 14, 16, 18, 20, 22}) f.push_back(reading(line('4', i), i * 100 + 29));
+       return f;
+     },
+     nullptr},
+    // A reading's characters with no line end after them before the
+    // instrument falls silent: the line is cut short, whatever it says.
+    {"ALineWithoutItsEndIsNoReading",
+     [](LoggerMachine& m) {
+       lines(m, 30, 100, std::string(16, '.') + "    " + std::string(20, '.'));
+       m.port(0).bytesAt(1630, "T4-0999");
+       m.port(0).bytesAt(1900, "9\r\n");
+       m.keysAt(1000, {enter});
+       endAt(m, 2450);
+     },
+     [] {
+       auto f = header("0002", "  0.200");
+       f.push_back(reading(line('4', 11), 1030));
+       for (int i : {12, 14}) f.push_back(reading(line('4', i), i * 100 + 30));
+       // Cut at the time-out (1795) and failed, its rest "9" too: the next
+       // line is read by the evaluation, whose time it takes.
+       f.push_back(reading(line('4', 20), 1900));
+       // The interval that ended at 1800 ended long ago: the next line.
+       f.push_back(reading(line('4', 21), 2030));
+       for (int i : {22, 24}) f.push_back(reading(line('4', i), i * 100 + 30));
+       return f;
+     },
+     nullptr},
+    // The receive buffer fills up in the middle of a line ("T4-09" fits,
+    // "12" does not); the rest of the next line comes when there is room
+    // again.  Joined, the pieces would be a reading of "T4-0987".
+    {"ALineCutByAFullBufferIsNoReading",
+     [](LoggerMachine& m) {
+       lines(m, 30, 100, std::string(40, '.'));
+       std::string burst;
+       for (int i = 0; i < 113; ++i) burst += "T4-0500\r\n";
+       burst += "\r\nT4-0912\r\n";  // 1019 bytes before "T4-09": the buffer is full after it
+       m.port(0).bytesAt(1595, burst);
+       m.port(0).bytesAt(1600, "87\r\n");
+       m.keysAt(1000, {enter});
+       endAt(m, 2050);
+     },
+     [] {
+       auto f = header("0002", "  0.200");
+       f.push_back(reading(line('4', 11), 1030));
+       for (int i : {12, 14}) f.push_back(reading(line('4', i), i * 100 + 30));
+       f.push_back(reading(line('4', 16), 1600));  // "87" fails: the line after it
+       for (int i : {18, 20}) f.push_back(reading(line('4', i), i * 100 + 30));
+       return f;
+     },
+     [](LoggerMachine&) {
+       // Told at the exit: "T4-09" and the dropped "12\r\n".
+       EXPECT_NE(
+           std::string(portErrorsAtExit()).find(": the receive buffer was full 1 time: 9 bytes"),
+           std::string::npos)
+           << portErrorsAtExit();
+     }},
+    // The operator marks a place with a short press of the trigger: one
+    // marked line.  An interval that had one records it, even when unmarked
+    // lines come after it before the interval's end.
+    {"AutoKeepsTheMarkedLineOfAnInterval",
+     [](LoggerMachine& m) {
+       // Marked: 13 and 17 inside intervals, 20 at an interval's end; 21 is
+       // a garbled marked line.
+       lines(m, 30, 100, std::string(13, '.') + "x...x..xg" + std::string(20, '.'));
+       m.keysAt(1000, {enter});
+       endAt(m, 2350);
+     },
+     [] {
+       auto f = header("0002", "  0.200");
+       f.push_back(reading(line('4', 11), 1030));
+       f.push_back(reading(line('4', 12), 1230));
+       f.push_back(reading(line('t', 13), 1330));
+       f.push_back(reading(line('4', 16), 1630));
+       f.push_back(reading(line('t', 17), 1730));
+       f.push_back(reading(line('t', 20), 2030));
+       f.push_back(reading(line('4', 22), 2230));
+       return f;
+     },
+     nullptr},
+    // One reading every 20 s: the pause key is answered at once, not when
+    // the interval ends.
+    {"AKeyIsAnsweredAtOnceInALongInterval",
+     [](LoggerMachine& m) {
+       timeInc = 20.0f;
+       lines(m, 30, 100, std::string(40, '.'));
+       m.keysAt(1000, {enter});
+       m.keysAt(2000, {'p'});
+       m.callAt(2100, [&m] { EXPECT_EQ(m.frameText(13, 5, 16), "    STAND BY    "); });
+       m.keysAt(2500, {f5});
+       m.keysAt(2700, {'y'});
+     },
+     [] {
+       auto f = header("0002", " 20.000");
+       f.push_back(reading(line('4', 11), 1030));
+       return f;
+     },
+     [](LoggerMachine& m) { EXPECT_LT(m.now(), 4000); }},
     // The free space is asked for at most once a second: the disk full
     // from 1.3 s is seen by the first reading a whole second after the
     // look the first reading made (it took a moment after its line came).
@@ -728,6 +843,33 @@ INSTANTIATE_TEST_SUITE_P(TextAndGraphic, RunGps,
                                            std::make_tuple("KV40alg", 0),
                                            std::make_tuple("KV40pro", 1),
                                            std::make_tuple("KV40alg", 1)));
+
+// An interval from a setup file far beyond any survey's (1e15 s): the
+// first reading comes at the start, and the keys are answered as ever.
+TEST(RunWaits, AnEndlessIntervalStillAnswersTheKeys) {
+  LoggerMachine m("KV40pro");
+  Pro4000_AutoPanOff();
+  std::strcpy(datafile, "TEST.R40");
+  resetGpsReader();
+  timeInc = 1e15f;
+  lines(m, 30, 100, std::string(40, '.'));
+  m.keysAt(1000, {enter});
+  m.keysAt(2000, {'p'});
+  m.callAt(2100, [&m] { EXPECT_EQ(m.frameText(13, 5, 16), "    STAND BY    "); });
+  m.keysAt(2500, {f5});
+  m.keysAt(2700, {'y'});
+  try {
+    logging(-1);
+  } catch (const BusyLoop& b) {
+    FAIL() << "busy loop: " << b.where << " at " << m.now() << " ms";
+  } catch (const ScriptExhausted&) {
+    FAIL() << "the run was still going at " << m.now() << " ms";
+  }
+  EXPECT_STREQ(datafile, "NONE");
+  const std::vector<std::string> got = records(m.readFile("TEST.R40"));
+  ASSERT_EQ(got.size(), 7u);
+  EXPECT_EQ(got[6], reading(line('4', 11), 1030));
+}
 
 // A line that is half in when the loop comes back from a dialog, long after
 // its interval ended: the rest of the line is waited for, not polled for.

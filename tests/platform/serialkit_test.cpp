@@ -1,7 +1,10 @@
 // The serial kit on the fake machine's scripted ports.
+#include "platform/serialkit.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -10,7 +13,6 @@
 #include "platform/dos.h"
 #include "platform/events.h"
 #include "platform/fake/fake_machine.h"
-#include "platform/serialkit.h"
 
 namespace {
 
@@ -84,20 +86,26 @@ TEST(SerialKit, TimeOutsAreBiosTicksFromTheCallAndWaitOnTheEventsWait) {
 TEST(SerialKit, ReceiveBufferKeepsItsSizeAndDropsWhatComesBeyondIt) {
   FakeMachine m;
   openInstrument();
+  // 200 lines of 7 bytes: the 147th is the one the buffer fills in.
   std::string burst;
-  for (int i = 0; i < 1500; ++i) burst.push_back(static_cast<char>('A' + i % 26));
+  for (int i = 0; i < 200; ++i) {
+    char line[8];
+    std::snprintf(line, sizeof line, "L%04d\r\n", i);
+    burst += line;
+  }
   m.port(0).bytesAt(100, burst);
   // The operator is in a key-only screen meanwhile: the port still fills.
   m.keysAt(2000, {'x'});
   EXPECT_EQ(getch(), 'x');
-  EXPECT_EQ(BytesInReceiveBuffer(0), 1024);
-  EXPECT_EQ(receiveOverflow(0), 1500 - 1024);
+  EXPECT_EQ(BytesInReceiveBuffer(0), 146 * 7);  // whole lines only: "L0" of line 146 went
+  EXPECT_EQ(receiveOverflow(0), 1400 - 146 * 7);
   std::string got;
   for (int b; (b = GetByte(0)) >= 0;) got.push_back(static_cast<char>(b));
-  EXPECT_EQ(got, burst.substr(0, 1024));  // the oldest kept, the newest dropped
-  m.port(0).bytesAt(m.now() + 10, "abc");
+  EXPECT_EQ(got, burst.substr(0, 146 * 7));  // the oldest kept, the newest dropped
+  // The burst ended on a line end: the next line is whole and kept.
+  m.port(0).bytesAt(m.now() + 10, "abc\r\n");
   delay(20);
-  EXPECT_EQ(BytesInReceiveBuffer(0), 3);
+  EXPECT_EQ(BytesInReceiveBuffer(0), 5);
   FlushReceiveBuffer(0);
   EXPECT_EQ(BytesInReceiveBuffer(0), 0);
 }

@@ -18,7 +18,9 @@ namespace {
 TEST(Ports, InstrumentPortOpensAt9600EightNoneOneWithTheKitsBuffers) {
   LoggerMachine m("KV40pro");
   portType = 1;
-  m.port(1).bytesAt(0, std::string(1500, 'x'));
+  std::string lines;  // 8-byte lines: 128 of them fill the buffer to its last byte
+  for (int i = 0; i < 200; ++i) lines += "xxxxxx\r\n";
+  m.port(1).bytesAt(0, lines);
   openClosePort(1);
   EXPECT_TRUE(m.port(1).isOpen());
   EXPECT_FALSE(m.port(0).isOpen());
