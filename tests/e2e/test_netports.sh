@@ -25,7 +25,7 @@ export PATH=$PATH:/usr/sbin
 PIDS=()
 stop_all() {
   local p
-  for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null; done
+  stop_own "${PIDS[@]}"
   for p in "${PIDS[@]}"; do wait "$p" 2>/dev/null; done
   PIDS=()
 }
@@ -49,6 +49,7 @@ start_bg() {
   shift
   exec {fd}< <(exec "$@" </dev/null 2>>"$WORK/$name.log")
   BG_PID=$!
+  remember "$BG_PID"
   PIDS+=($BG_PID)
   BG_LINE=""
   read -r -t 10 -u "$fd" BG_LINE
@@ -56,7 +57,7 @@ start_bg() {
   [ -n "$BG_LINE" ]
 }
 stop_pid() {
-  kill "$1" 2>/dev/null
+  stop_own "$1"
   wait "$1" 2>/dev/null
 }
 
@@ -72,6 +73,7 @@ connection: &instrument
 EOF
   ser2net -n -u -c "$WORK/ser2net.yaml" -P "$WORK/ser2net.pid" >>"$WORK/ser2net.log" 2>&1 &
   SER2NET=$!
+  remember "$SER2NET"
   PIDS+=($SER2NET)
   wait_listening "$1"
 }
@@ -79,6 +81,7 @@ EOF
 start_gpsd() {  # PORT DEVICE
   gpsd -N -n -b -s 9600 -f 8N1 -S "$1" -F "$WORK/gpsd.sock" "$2" >>"$WORK/gpsd.log" 2>&1 &
   GPSD=$!
+  remember "$GPSD"
   PIDS+=($GPSD)
   wait_listening "$1"
 }
@@ -158,7 +161,7 @@ keys Enter
 check "recording" wait_screen 'LOGGING' 5
 sleep 0.5
 for i in 1 2 3 4 5 6 7; do
-  kill -USR1 "$SERVER"
+  stop_own -USR1 "$SERVER"
   sleep 0.4
 done
 sleep 0.5
@@ -236,6 +239,7 @@ GPORT=$(free_port)
 # gpsd ends with it.
 TMPDIR=$WORK gpsfake -q -c 0.1 -P "$GPORT" "$WORK/sim.nmea" >>"$WORK/gpsfake.log" 2>&1 &
 GPSFAKE=$!
+remember "$GPSFAKE"
 PIDS+=($GPSFAKE)
 check "gpsfake listens" wait_listening "$GPORT"
 start_logger "$GPS_ON_COM2" "" --com1 "$INST_PTY" --com2 "gpsd://127.0.0.1:$GPORT"
