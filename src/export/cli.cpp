@@ -43,6 +43,7 @@ const char kUsage[] =
     "  --max-gap SECONDS     interpolate positions between fixes at most this far\n"
     "                        apart (default 10)\n"
     "  -h, --help            this text\n"
+    "      --version         the version of the package\n"
     "\n"
     "A FOLDER stands for every survey data file in it.  Exit status: 0 every input\n"
     "read whole, 1 an input could not be read or was damaged (standard error says\n"

@@ -74,11 +74,12 @@ graphic_run() {
   check "running" wait_screen 'LOG' 5
   # The command line's words close together, as the field computer shows them.
   check "a text row reads as one line" wait_screen '<Any Key> to Pause' 5
-  # Five readings a second: curves of many dot patterns soon, however
-  # busy the machine is (bounded only to tell a hang).
-  local i
+  # Five readings a second: fifteen in the file and curves of many dot
+  # patterns soon, however busy the machine is (bounded only to tell a hang).
+  local i n
   for ((i = 0; i < 200 * E2E_TIME_SCALE; i++)); do
-    [ "$(braille_kinds)" -gt 8 ] && break
+    n=$(cat "$WORK"/run/*.R40 2>/dev/null | grep -c '^T')
+    [ "$n" -ge 15 ] && [ "$(braille_kinds)" -gt 8 ] && break
     sleep 0.05
   done
   check "curves drawn ($(braille_kinds) dot patterns)" test "$(braille_kinds)" -gt 8

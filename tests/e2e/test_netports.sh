@@ -159,10 +159,23 @@ start_logger "$NOGPS" "1 0 0 1.0 0.2 1 0 1.0 0 0 0.0 1.0" --com1 "rfc2217://127.
 to_log_data
 keys Enter
 check "recording" wait_screen 'LOGGING' 5
-sleep 0.5
+check "live readings through the server" wait_screen 'mS/m' 10
+# One pulse at a time, each waited for in the file (the logger's own
+# progress): a busy machine makes the run slower, never shorter.
+wheel_file() { ls "$WORK/run"/*.R40 2>/dev/null | head -1; }
+pulse_recorded() {  # pulse_recorded N: until the file holds N readings
+  local j f
+  for ((j = 0; j < 40 * E2E_TIME_SCALE; j++)); do
+    f=$(wheel_file)
+    [ -n "$f" ] && [ "$(count_records T "$f")" -ge "$1" ] && return 0
+    sleep 0.05
+  done
+  return 1
+}
 for i in 1 2 3 4 5 6 7; do
   stop_own -USR1 "$SERVER"
-  sleep 0.4
+  pulse_recorded "$i" || break
+  sleep 0.2
 done
 sleep 0.5
 keys p
