@@ -111,6 +111,17 @@ class Tmux:
         self("kill-server")
 
 
+def devices_first():
+    """The simulators ahead of the logger on a busy machine, where root may
+    say so: a real instrument never stalls, and readings it sends late
+    would count as the logger's loss."""
+    if os.geteuid() == 0:
+        try:
+            os.nice(-10)
+        except OSError:
+            pass
+
+
 class Sim:
     """A simulator on a pty; with log=True every line it sends is kept with
     the time it was sent."""
@@ -120,7 +131,8 @@ class Sim:
         self.proc = subprocess.Popen([os.path.join(build, name), "--no-keys"] + args +
                                      (["--verbose"] if log else []),
                                      stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE if log else subprocess.DEVNULL)
+                                     stderr=subprocess.PIPE if log else subprocess.DEVNULL,
+                                     preexec_fn=devices_first)
         self.path = self.proc.stdout.readline().decode().strip()
         if not self.path:
             raise RuntimeError(name + " did not start")

@@ -156,6 +156,16 @@ stop_own() {
   return 0
 }
 
+# devices_first PID...: the test's stand-ins for devices (simulators, device
+# servers) ahead of the logger on a busy machine, where root may say so: a
+# real instrument never stalls, and a line that comes late is, to the
+# logger, an instrument that went silent.  The logger keeps the machine's
+# ordinary share, so the test measures it, not the stand-ins.
+devices_first() {
+  [ "$(id -u)" = 0 ] || return 0
+  renice -n -10 -p "$@" >/dev/null 2>&1 || true
+}
+
 # The pane shell's child, when it runs a program of its own: prints its
 # PID, or nothing (status 1) when there is none; status 2 while the child
 # is still the shell's copy between fork and exec.

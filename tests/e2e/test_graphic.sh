@@ -18,7 +18,7 @@ done
 source "$(dirname "$0")/../../tools/sim/start_sim.sh"
 trap 'stop_sims; cleanup' EXIT
 
-sim() { start_sim "$BUILD" "$WORK" "$@"; }
+sim() { start_sim "$BUILD" "$WORK" "$@" && devices_first "${SIMS[-1]}"; }
 
 # Braille characters in the pane (U+2801..U+28FF, three bytes from E2 A0):
 # the picture's dots.

@@ -16,7 +16,7 @@ source "$(dirname "$0")/../../tools/sim/start_sim.sh"
 trap 'stop_sims; cleanup' EXIT
 
 # sim NAME ARGS...: the simulator in the background; its pty in SIM_PATH.
-sim() { start_sim "$BUILD" "$WORK" "$@"; }
+sim() { start_sim "$BUILD" "$WORK" "$@" && devices_first "${SIMS[-1]}"; }
 
 # count_records KIND FILE: records of one kind in the file.
 count_records() {

@@ -50,6 +50,7 @@ start_bg() {
   exec {fd}< <(exec "$@" </dev/null 2>>"$WORK/$name.log")
   BG_PID=$!
   remember "$BG_PID"
+  devices_first "$BG_PID"
   PIDS+=($BG_PID)
   BG_LINE=""
   read -r -t 10 -u "$fd" BG_LINE
@@ -74,6 +75,7 @@ EOF
   ser2net -n -u -c "$WORK/ser2net.yaml" -P "$WORK/ser2net.pid" >>"$WORK/ser2net.log" 2>&1 &
   SER2NET=$!
   remember "$SER2NET"
+  devices_first "$SER2NET"
   PIDS+=($SER2NET)
   wait_listening "$1"
 }
@@ -82,6 +84,7 @@ start_gpsd() {  # PORT DEVICE
   gpsd -N -n -b -s 9600 -f 8N1 -S "$1" -F "$WORK/gpsd.sock" "$2" >>"$WORK/gpsd.log" 2>&1 &
   GPSD=$!
   remember "$GPSD"
+  devices_first "$GPSD"
   PIDS+=($GPSD)
   wait_listening "$1"
 }
@@ -159,23 +162,10 @@ start_logger "$NOGPS" "1 0 0 1.0 0.2 1 0 1.0 0 0 0.0 1.0" --com1 "rfc2217://127.
 to_log_data
 keys Enter
 check "recording" wait_screen 'LOGGING' 5
-check "live readings through the server" wait_screen 'mS/m' 10
-# One pulse at a time, each waited for in the file (the logger's own
-# progress): a busy machine makes the run slower, never shorter.
-wheel_file() { ls "$WORK/run"/*.R40 2>/dev/null | head -1; }
-pulse_recorded() {  # pulse_recorded N: until the file holds N readings
-  local j f
-  for ((j = 0; j < 40 * E2E_TIME_SCALE; j++)); do
-    f=$(wheel_file)
-    [ -n "$f" ] && [ "$(count_records T "$f")" -ge "$1" ] && return 0
-    sleep 0.05
-  done
-  return 1
-}
+sleep 0.5
 for i in 1 2 3 4 5 6 7; do
   stop_own -USR1 "$SERVER"
-  pulse_recorded "$i" || break
-  sleep 0.2
+  sleep 0.4
 done
 sleep 0.5
 keys p

@@ -27,6 +27,7 @@ start_dev() {
   exec {fd}< <(exec "$BUILD/$name" "$@" </dev/null 2>>"$WORK/$name.log")
   DEV_PID=$!
   remember "$DEV_PID"
+  devices_first "$DEV_PID"
   DEVS+=("$DEV_PID")
   DEV_PATH=""
   read -r -t 10 -u "$fd" DEV_PATH
@@ -243,6 +244,7 @@ EOF
   local sim logger
   sim=$(cat "$WORK/sim.pid")
   remember "$sim"
+  devices_first "$sim"
   DEVS+=("$sim")
   keys Enter
   check "Monitoring" wait_screen ' Monitoring' 5
