@@ -155,6 +155,22 @@ start_bg rfc2217_server python3 "$HERE/rfc2217_server.py" "$PORT" || echo "FAIL:
 SERVER=$BG_PID
 SERVER_PTY=$BG_LINE
 wait_listening "$PORT" || echo "FAIL: the server does not listen"
+# A peer that resets the connection (as a probe of the port that never
+# reads may, on close) leaves the server serving the next one.
+reset_peer() {
+  python3 - "$PORT" <<'PY'
+import socket, struct, sys, time
+s = socket.create_connection(("127.0.0.1", int(sys.argv[1])), 2)
+s.recv(1)  # the greeting came, more of it unread
+s.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+s.close()  # a reset, not a close
+time.sleep(0.3)
+t = socket.create_connection(("127.0.0.1", int(sys.argv[1])), 2)
+t.settimeout(5)
+sys.exit(0 if t.recv(3) == bytes([255, 253, 44]) else 1)
+PY
+}
+check "the test's server survives a peer that resets" reset_peer
 start_bg instrument_sim2 "$BUILD/instrument_sim" --no-keys --family KV40 --rate 10 --seed 5 \
   --device "$SERVER_PTY" || true
 # Wheel mode, 1 m a pulse.
