@@ -58,6 +58,7 @@ const char kUsage[] =
     "  --layback METRES      the sensor is this far behind the GPS antenna\n"
     "  --sideways METRES     ... and this far to the right of it (left: negative)\n"
     "  -h, --help            this text\n"
+    "      --version         the version of the package\n"
     "\n"
     "A FOLDER stands for every survey data file in it.  Exit status: 0 every input\n"
     "read whole, 1 an input could not be read or was damaged (standard error says\n"

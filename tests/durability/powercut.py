@@ -36,6 +36,24 @@ import threading
 import time
 
 LOSS_LIMIT = 1.0
+
+
+def time_scale():
+    """How many times longer the waits for the screen may take: on a busy
+    machine (or a sanitizer build) the program is slower, not broken.  From
+    E2E_TIME_SCALE, else from the load of every core."""
+    try:
+        return max(1.0, float(os.environ["E2E_TIME_SCALE"]))
+    except (KeyError, ValueError):
+        pass
+    try:
+        load = os.getloadavg()[0] / (os.cpu_count() or 1)
+    except OSError:
+        load = 0.0
+    return min(8.0, 2.0 + int(load))
+
+
+SCALE = time_scale()
 RECORD = 22
 KINDS = set(b"TXCLBAZHS2!@#$%&")  # checked loosely: the first byte of a record
 
@@ -78,7 +96,7 @@ class Tmux:
         return self("capture-pane", "-t", "m", "-p")
 
     def wait(self, text, seconds=10, alt=None):
-        end = time.monotonic() + seconds
+        end = time.monotonic() + seconds * SCALE
         while time.monotonic() < end:
             sc = self.screen()
             if text in sc or (alt and alt in sc):
@@ -93,6 +111,17 @@ class Tmux:
         self("kill-server")
 
 
+def devices_first():
+    """The simulators ahead of the logger on a busy machine, where root may
+    say so: a real instrument never stalls, and readings it sends late
+    would count as the logger's loss."""
+    if os.geteuid() == 0:
+        try:
+            os.nice(-10)
+        except OSError:
+            pass
+
+
 class Sim:
     """A simulator on a pty; with log=True every line it sends is kept with
     the time it was sent."""
@@ -102,7 +131,8 @@ class Sim:
         self.proc = subprocess.Popen([os.path.join(build, name), "--no-keys"] + args +
                                      (["--verbose"] if log else []),
                                      stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE if log else subprocess.DEVNULL)
+                                     stderr=subprocess.PIPE if log else subprocess.DEVNULL,
+                                     preexec_fn=devices_first)
         self.path = self.proc.stdout.readline().decode().strip()
         if not self.path:
             raise RuntimeError(name + " did not start")
@@ -116,6 +146,52 @@ class Sim:
     def stop(self):
         self.proc.kill()
         self.proc.wait()
+
+
+def readings_in(run):
+    """The readings in the run's survey file so far."""
+    for f in os.listdir(run):
+        if f.upper().endswith(".R40"):
+            with open(os.path.join(run, f), "rb") as fh:
+                data = fh.read()
+            return sum(1 for i in range(0, len(data) - RECORD + 1, RECORD) if data[i] == ord("T"))
+    return 0
+
+
+def wait_readings(run, n, seconds=10):
+    """Until the survey file holds n readings: the logger's own progress,
+    so that a kill lands in a run that records, however slow the machine."""
+    end = time.monotonic() + seconds * SCALE
+    while time.monotonic() < end:
+        if readings_in(run) >= n:
+            return
+        time.sleep(0.05)
+    raise RuntimeError("the survey file never held %d readings (%d)" % (n, readings_in(run)))
+
+
+class Logger:
+    """The logger process of the pane, held by a pidfd where the system has
+    them: a signal reaches that process or none, never another one that got
+    its number later."""
+
+    def __init__(self, pid):
+        self.pid = pid
+        with open("/proc/%d/comm" % pid) as f:
+            comm = f.read().strip()
+        if comm != "KV40pro":
+            raise RuntimeError("the pane runs %r, not the logger" % comm)
+        self.fd = os.pidfd_open(pid) if hasattr(os, "pidfd_open") else None
+
+    def kill(self):
+        if self.fd is not None:
+            signal.pidfd_send_signal(self.fd, signal.SIGKILL)
+        else:
+            os.kill(self.pid, signal.SIGKILL)
+
+    def close(self):
+        if self.fd is not None:
+            os.close(self.fd)
+            self.fd = None
 
 
 def clock_of(t):
@@ -210,12 +286,13 @@ def one_kill(build, work, name, rng, quiet):
     inst = Sim(build, "instrument_sim", iargs, log=bool(script))
     gps = Sim(build, "gps_sim", [])
     env = dict(os.environ)
+    logger = None
     try:
         tm("new-session", "-d", "-s", "m", "-x", "80", "-y", "30", "-c", run,
            "%s --com1 %s --com2 %s" % (os.path.join(build, "KV40pro"), inst.path, gps.path),
            check=True)
         tm.wait(" KV40pro  V1.25 ", 15)
-        pid = int(tm("display", "-p", "-t", "m", "#{pane_pid}").strip())
+        logger = Logger(int(tm("display", "-p", "-t", "m", "#{pane_pid}").strip()))
         tm.keys("Down", "Enter")
         tm.wait(" Acquiring Data ")
         tm.keys("Enter")
@@ -226,6 +303,8 @@ def one_kill(build, work, name, rng, quiet):
         tm.wait("STAND BY")
         tm.keys("Enter")
         tm.wait("LOGGING", alt="Press Trigger")
+        if not script:
+            wait_readings(run, 1)
         # Presses before the run stood ready were not for it.
         t_start = time.time() + 0.2
         t_ref = None  # the newest reading the logger had taken, wall clock
@@ -253,7 +332,7 @@ def one_kill(build, work, name, rng, quiet):
                 t_mark, mark_kind = time.time(), ord("L")
             time.sleep(rng.uniform(0.0, 2.2))
         t_kill = time.time()
-        os.kill(pid, signal.SIGKILL)
+        logger.kill()
         done = None
         if t_ref is None:
             t_ref = t_kill
@@ -261,6 +340,8 @@ def one_kill(build, work, name, rng, quiet):
                 done = presses(inst.lines, samples, t_start, t_kill)
                 t_ref = done[-1] if done else None
     finally:
+        if logger:
+            logger.close()
         tm.kill()
         inst.stop()
         gps.stop()

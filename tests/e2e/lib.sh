@@ -19,6 +19,23 @@ if ! command -v tmux >/dev/null 2>&1; then
   echo "SKIPPED: tmux is not installed"
   exit 77
 fi
+# A tmux server cannot start when /dev/null is not the null device (a
+# program told to write there that renamed a file over it, as root): say
+# that, not a riddle about tmux.
+if ! [ -c /dev/null ]; then
+  echo "FAIL: /dev/null is not the null device: $(ls -l /dev/null)"
+  exit 1
+fi
+
+# The waits below bound how long the program may take to show something,
+# to tell a hang from a slow machine: on a busy machine (or a sanitizer
+# build) every bound is E2E_TIME_SCALE times as long.  By default the scale
+# follows the machine's load: one more for each load of every core.
+if [ -z "${E2E_TIME_SCALE:-}" ]; then
+  E2E_TIME_SCALE=$(awk -v n="$(nproc 2>/dev/null || echo 1)" \
+    '{ s = 2 + int($1 / n); print (s > 8 ? 8 : s) }' /proc/loadavg 2>/dev/null || echo 2)
+fi
+export E2E_TIME_SCALE
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/e2e.XXXXXX")
 export TMUX_TMPDIR=$WORK  # the servers' sockets go away with the temp dir
@@ -80,10 +97,11 @@ screen_attrs() { tm capture-pane -t e2e -p -e; }
 screen_row() { screen | sed -n "$(($1 + 1))p"; }
 screen_attrs_row() { screen_attrs | sed -n "$(($1 + 1))p"; }
 
-# wait_screen TEXT [SECONDS]: polls the pane every 50 ms until TEXT shows.
+# wait_screen TEXT [SECONDS]: polls the pane every 50 ms until TEXT shows
+# (SECONDS times E2E_TIME_SCALE at most).
 wait_screen() {
   local text=$1 limit=${2:-10} i
-  for ((i = 0; i < limit * 20; i++)); do
+  for ((i = 0; i < limit * 20 * E2E_TIME_SCALE; i++)); do
     if screen | grep -qF -- "$text"; then return 0; fi
     sleep 0.05
   done
@@ -93,7 +111,7 @@ wait_screen() {
 # wait_gone TEXT [SECONDS]: until TEXT no longer shows.
 wait_gone() {
   local text=$1 limit=${2:-10} i
-  for ((i = 0; i < limit * 20; i++)); do
+  for ((i = 0; i < limit * 20 * E2E_TIME_SCALE; i++)); do
     if ! screen | grep -qF -- "$text"; then return 0; fi
     sleep 0.05
   done
@@ -104,26 +122,93 @@ wait_gone() {
 # sequences, matches the extended regular expression.
 wait_attrs_row() {
   local row=$1 pattern=$2 limit=${3:-10} i
-  for ((i = 0; i < limit * 20; i++)); do
+  for ((i = 0; i < limit * 20 * E2E_TIME_SCALE; i++)); do
     if screen_attrs_row "$row" | grep -qE -- "$pattern"; then return 0; fi
     sleep 0.05
   done
   return 1
 }
 
-# The logger's process: the pane shell's child (found in /proc, so no
-# procps is needed).
-logger_pid() {
-  local shell d stat fields
-  shell=$(tm display -p -t e2e '#{pane_pid}')
+# start_time PID: the process's start time (clock ticks since boot), which
+# tells it from a later process given the same number.
+start_time() {
+  local stat fields
+  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+  read -r -a fields <<<"${stat##*) }"
+  echo "${fields[19]}"
+}
+
+# remember PID: notes the start time of a process the test started, so that
+# stop_own signals that process only, never one that later got its number.
+declare -A STARTED=()
+remember() { STARTED[$1]=$(start_time "$1") || STARTED[$1]=gone; }
+
+# stop_own [-SIG] PID...: signals each PID (TERM by default) that is still
+# the process remembered; a process already gone is left alone.
+stop_own() {
+  local sig=-TERM p now
+  if [[ ${1:-} == -* ]]; then sig=$1; shift; fi
+  for p in "$@"; do
+    [ -n "$p" ] || continue
+    now=$(start_time "$p") || continue
+    [ "$now" = "${STARTED[$p]:-}" ] && kill "$sig" "$p" 2>/dev/null
+  done
+  return 0
+}
+
+# devices_first PID...: the test's stand-ins for devices (simulators, device
+# servers) ahead of the logger on a busy machine, where root may say so: a
+# real instrument never stalls, and a line that comes late is, to the
+# logger, an instrument that went silent.  The logger keeps the machine's
+# ordinary share, so the test measures it, not the stand-ins.
+devices_first() {
+  [ "$(id -u)" = 0 ] || return 0
+  renice -n -10 -p "$@" >/dev/null 2>&1 || true
+}
+
+# The pane shell's child, when it runs a program of its own: prints its
+# PID, or nothing (status 1) when there is none; status 2 while the child
+# is still the shell's copy between fork and exec.
+pane_child() {
+  local shell=$1 shell_exe=$2 d stat fields
   for d in /proc/[0-9]*; do
     stat=$(cat "$d/stat" 2>/dev/null) || continue
     read -r -a fields <<<"${stat##*) }"
     if [ "${fields[1]}" = "$shell" ]; then
+      [ "$(readlink "$d/exe")" != "$shell_exe" ] || return 2
       echo "${d#/proc/}"
-      return
+      return 0
     fi
   done
+  return 1
+}
+
+# The logger's process: the pane shell's child (found in /proc, so no
+# procps is needed), waited for while the child is not yet exec'ed.
+logger_pid() {
+  local shell shell_exe i rc
+  shell=$(tm display -p -t e2e '#{pane_pid}')
+  shell_exe=$(readlink "/proc/$shell/exe")
+  for ((i = 0; i < 20 * E2E_TIME_SCALE; i++)); do
+    pane_child "$shell" "$shell_exe"
+    rc=$?
+    [ "$rc" = 2 ] || return 0
+    sleep 0.05
+  done
+}
+
+# signal_logger SIG [PID]: sends SIG to the logger, the pane's (or PID, as
+# logger_pid gave it earlier) only while that PID is still the pane shell's
+# child: a logger gone and its number taken by another process is not
+# signalled.  False when there is no logger.
+signal_logger() {
+  local sig=$1 pid=${2:-} shell now
+  [ -n "$pid" ] || pid=$(logger_pid)
+  [ -n "$pid" ] || return 1
+  shell=$(tm display -p -t e2e '#{pane_pid}')
+  now=$(pane_child "$shell" "$(readlink "/proc/$shell/exe")") || return 1
+  [ "$now" = "$pid" ] || return 1
+  kill "-$sig" "$pid"
 }
 
 dump() {
@@ -157,7 +242,7 @@ check_terminal_restored() {
   keys Enter
   # Wait for the answer line itself: the typed command also holds STTY-DONE.
   local modes="" i
-  for ((i = 0; i < 200; i++)); do
+  for ((i = 0; i < 200 * E2E_TIME_SCALE; i++)); do
     modes=$(screen | grep -E '^(-?(icanon|echo|isig) )+STTY-DONE' | tail -1)
     [ -n "$modes" ] && break
     sleep 0.05

@@ -46,6 +46,19 @@ def main():
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
     client = None
     state, sb = "data", bytearray()
+
+    def send(data):
+        """To the client; False when it is gone (closed, or reset as a probe
+        of the port that never reads does when it closes)."""
+        nonlocal client
+        try:
+            client.sendall(data)
+            return True
+        except OSError:
+            client.close()
+            client = None
+            return False
+
     while True:
         fds = [listener, master, wake_r] + ([client] if client else [])
         ready, _, _ = select.select(fds, [], [])
@@ -54,21 +67,25 @@ def main():
                 client.close()
             client, _ = listener.accept()
             client.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-            client.sendall(bytes([IAC, DO, COMPORT, IAC, WILL, 0, IAC, WILL, 3]))
             state = "data"
+            send(bytes([IAC, DO, COMPORT, IAC, WILL, 0, IAC, WILL, 3]))
         if wake_r in ready:
             os.read(wake_r, 64)
             while pulses[0] > 0 and client:
                 pulses[0] -= 1
                 for level in (DSR | DELTA_DSR, DELTA_DSR):
-                    client.sendall(bytes([IAC, SB, COMPORT, 100 + NOTIFY_MODEMSTATE, level, IAC, SE]))
+                    if not send(bytes([IAC, SB, COMPORT, 100 + NOTIFY_MODEMSTATE, level, IAC, SE])):
+                        break
                     time.sleep(0.02)
         if master in ready:
             data = os.read(master, 4096)
             if client:
-                client.sendall(data.replace(b"\xff", b"\xff\xff"))
+                send(data.replace(b"\xff", b"\xff\xff"))
         if client and client in ready:
-            data = client.recv(4096)
+            try:
+                data = client.recv(4096)
+            except OSError:
+                data = b""
             if not data:
                 client.close()
                 client = None
@@ -102,13 +119,17 @@ def main():
                         # Every command is taken as asked: the answer repeats it.
                         if len(sb) >= 2 and sb[0] == COMPORT:
                             answer = bytes([COMPORT, sb[1] + 100]) + bytes(sb[2:])
-                            client.sendall(bytes([IAC, SB]) + answer.replace(b"\xff", b"\xff\xff") + bytes([IAC, SE]))
+                            if not send(bytes([IAC, SB]) + answer.replace(b"\xff", b"\xff\xff") +
+                                        bytes([IAC, SE])):
+                                break
                         state = "data"
                     else:
                         sb.append(b)
                         state = "sb"
             if out:
                 os.write(master, bytes(out))
+            if client is None:
+                continue
 
 
 if __name__ == "__main__":

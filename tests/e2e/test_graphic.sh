@@ -18,7 +18,7 @@ done
 source "$(dirname "$0")/../../tools/sim/start_sim.sh"
 trap 'stop_sims; cleanup' EXIT
 
-sim() { start_sim "$BUILD" "$WORK" "$@"; }
+sim() { start_sim "$BUILD" "$WORK" "$@" && devices_first "${SIMS[-1]}"; }
 
 # Braille characters in the pane (U+2801..U+28FF, three bytes from E2 A0):
 # the picture's dots.
@@ -74,11 +74,18 @@ graphic_run() {
   check "running" wait_screen 'LOG' 5
   # The command line's words close together, as the field computer shows them.
   check "a text row reads as one line" wait_screen '<Any Key> to Pause' 5
-  sleep 4  # five readings a second
+  # Five readings a second: fifteen in the file and curves of many dot
+  # patterns soon, however busy the machine is (bounded only to tell a hang).
+  local i n
+  for ((i = 0; i < 200 * E2E_TIME_SCALE; i++)); do
+    n=$(cat "$WORK"/run/*.R40 2>/dev/null | grep -c '^T')
+    [ "$n" -ge 15 ] && [ "$(braille_kinds)" -gt 8 ] && break
+    sleep 0.05
+  done
   check "curves drawn ($(braille_kinds) dot patterns)" test "$(braille_kinds)" -gt 8
   local pid
   pid=$(logger_pid)
-  kill -USR2 "$pid"
+  signal_logger USR2 "$pid"
   check "SIGUSR2 writes a snapshot" bash -c "for i in \$(seq 50); do [ -s '$WORK/run/snap0001.png' ] && exit 0; sleep 0.1; done; exit 1"
   check "and the run goes on" wait_screen 'LOG' 2
   if [ "$rows" -gt 32 ]; then

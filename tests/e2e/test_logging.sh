@@ -16,7 +16,7 @@ source "$(dirname "$0")/../../tools/sim/start_sim.sh"
 trap 'stop_sims; cleanup' EXIT
 
 # sim NAME ARGS...: the simulator in the background; its pty in SIM_PATH.
-sim() { start_sim "$BUILD" "$WORK" "$@"; }
+sim() { start_sim "$BUILD" "$WORK" "$@" && devices_first "${SIMS[-1]}"; }
 
 # count_records KIND FILE: records of one kind in the file.
 count_records() {
@@ -25,6 +25,24 @@ count_records() {
     [ "${rec:0:1}" = "$1" ] && n=$((n + 1))
   done <"$2"
   echo "$n"
+}
+
+# readings: the readings in the run's data file so far.
+readings() {
+  local f
+  f=$(ls "$WORK/run"/*.R40 2>/dev/null | head -1)
+  if [ -n "$f" ]; then count_records T "$f"; else echo 0; fi
+}
+
+# wait_readings N: until the data file holds N readings: the logger's own
+# progress, so a busy machine makes the test slower, not wrong.
+wait_readings() {
+  local i
+  for ((i = 0; i < 200 * E2E_TIME_SCALE; i++)); do
+    [ "$(readings)" -ge "$1" ] && return 0
+    sleep 0.05
+  done
+  return 1
 }
 
 survey() {
@@ -57,7 +75,7 @@ survey() {
   check "GPS fix shown" wait_screen 'AGPS' 5
   keys Enter
   check "running" wait_screen 'LOGGING' 5
-  sleep 2.6  # five readings a second
+  check "ten readings recorded" wait_readings 10
   keys p
   check "paused" wait_screen 'STAND BY' 5
   keys F3
@@ -67,7 +85,7 @@ survey() {
   check "comment ended" wait_gone 'Enter comment' 5
   keys Enter
   check "running again" wait_screen 'LOGGING' 5
-  sleep 0.7
+  check "and another reading" wait_readings $(($(readings) + 1))
   keys p
   check "paused again" wait_screen 'STAND BY' 5
   keys DC
@@ -155,10 +173,10 @@ stopped_run() {
   wait_screen 'STAND BY' 5
   keys Enter
   check "running" wait_screen 'LOGGING' 5
-  sleep 2.5
+  check "eight readings recorded" wait_readings 8
   local pid
   pid=$(logger_pid)
-  kill -"$sig" "$pid"
+  signal_logger "$sig" "$pid"
   check "ended by the signal" wait_screen "EXIT=$status" 10
   stop_sims
   local file size

@@ -25,7 +25,7 @@ export PATH=$PATH:/usr/sbin
 PIDS=()
 stop_all() {
   local p
-  for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null; done
+  stop_own "${PIDS[@]}"
   for p in "${PIDS[@]}"; do wait "$p" 2>/dev/null; done
   PIDS=()
 }
@@ -49,6 +49,8 @@ start_bg() {
   shift
   exec {fd}< <(exec "$@" </dev/null 2>>"$WORK/$name.log")
   BG_PID=$!
+  remember "$BG_PID"
+  devices_first "$BG_PID"
   PIDS+=($BG_PID)
   BG_LINE=""
   read -r -t 10 -u "$fd" BG_LINE
@@ -56,7 +58,7 @@ start_bg() {
   [ -n "$BG_LINE" ]
 }
 stop_pid() {
-  kill "$1" 2>/dev/null
+  stop_own "$1"
   wait "$1" 2>/dev/null
 }
 
@@ -72,6 +74,8 @@ connection: &instrument
 EOF
   ser2net -n -u -c "$WORK/ser2net.yaml" -P "$WORK/ser2net.pid" >>"$WORK/ser2net.log" 2>&1 &
   SER2NET=$!
+  remember "$SER2NET"
+  devices_first "$SER2NET"
   PIDS+=($SER2NET)
   wait_listening "$1"
 }
@@ -79,6 +83,8 @@ EOF
 start_gpsd() {  # PORT DEVICE
   gpsd -N -n -b -s 9600 -f 8N1 -S "$1" -F "$WORK/gpsd.sock" "$2" >>"$WORK/gpsd.log" 2>&1 &
   GPSD=$!
+  remember "$GPSD"
+  devices_first "$GPSD"
   PIDS+=($GPSD)
   wait_listening "$1"
 }
@@ -149,6 +155,22 @@ start_bg rfc2217_server python3 "$HERE/rfc2217_server.py" "$PORT" || echo "FAIL:
 SERVER=$BG_PID
 SERVER_PTY=$BG_LINE
 wait_listening "$PORT" || echo "FAIL: the server does not listen"
+# A peer that resets the connection (as a probe of the port that never
+# reads may, on close) leaves the server serving the next one.
+reset_peer() {
+  python3 - "$PORT" <<'PY'
+import socket, struct, sys, time
+s = socket.create_connection(("127.0.0.1", int(sys.argv[1])), 2)
+s.recv(1)  # the greeting came, more of it unread
+s.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+s.close()  # a reset, not a close
+time.sleep(0.3)
+t = socket.create_connection(("127.0.0.1", int(sys.argv[1])), 2)
+t.settimeout(5)
+sys.exit(0 if t.recv(3) == bytes([255, 253, 44]) else 1)
+PY
+}
+check "the test's server survives a peer that resets" reset_peer
 start_bg instrument_sim2 "$BUILD/instrument_sim" --no-keys --family KV40 --rate 10 --seed 5 \
   --device "$SERVER_PTY" || true
 # Wheel mode, 1 m a pulse.
@@ -158,7 +180,7 @@ keys Enter
 check "recording" wait_screen 'LOGGING' 5
 sleep 0.5
 for i in 1 2 3 4 5 6 7; do
-  kill -USR1 "$SERVER"
+  stop_own -USR1 "$SERVER"
   sleep 0.4
 done
 sleep 0.5
@@ -236,6 +258,7 @@ GPORT=$(free_port)
 # gpsd ends with it.
 TMPDIR=$WORK gpsfake -q -c 0.1 -P "$GPORT" "$WORK/sim.nmea" >>"$WORK/gpsfake.log" 2>&1 &
 GPSFAKE=$!
+remember "$GPSFAKE"
 PIDS+=($GPSFAKE)
 check "gpsfake listens" wait_listening "$GPORT"
 start_logger "$GPS_ON_COM2" "" --com1 "$INST_PTY" --com2 "gpsd://127.0.0.1:$GPORT"

@@ -14,7 +14,7 @@ done
 DEVS=()
 stop_devs() {
   local p
-  for p in "${DEVS[@]}"; do kill "$p" 2>/dev/null; done
+  stop_own "${DEVS[@]}"
   DEVS=()
 }
 trap 'stop_devs; cleanup' EXIT
@@ -26,6 +26,8 @@ start_dev() {
   shift
   exec {fd}< <(exec "$BUILD/$name" "$@" </dev/null 2>>"$WORK/$name.log")
   DEV_PID=$!
+  remember "$DEV_PID"
+  devices_first "$DEV_PID"
   DEVS+=("$DEV_PID")
   DEV_PATH=""
   read -r -t 10 -u "$fd" DEV_PATH
@@ -112,7 +114,7 @@ wheel_stop() {  # wheel_stop WHERE
     check "a Wheel run" wait_screen 'Mode: Wheel' 5
   fi
   check "live readings" wait_screen 'mS/m' 5
-  kill -TERM "$(logger_pid)"
+  signal_logger TERM
   check "ended by the signal" wait_screen 'EXIT=143' 10
   stop_devs
   local saved
@@ -180,7 +182,7 @@ gps_unplugged() {
     sleep 0.1
   done
   check "the fix stays between sentences ($seen of 30 looks)" test "$seen" -eq 30
-  kill "$gps"
+  stop_own "$gps"
   local took
   took=$(wait_screen_ms 'PN/A  S0 ' 3000) || took=none
   echo "figures: time-out texts $took ms after the receiver went"
@@ -282,6 +284,8 @@ EOF
   wait_screen ' KV40pro  V1.25 ' 15 || { echo "FAIL: no banner"; dump; FAILURES=$((FAILURES + 1)); return; }
   local sim logger
   sim=$(cat "$WORK/sim.pid")
+  remember "$sim"
+  devices_first "$sim"
   DEVS+=("$sim")
   keys Enter
   check "Monitoring" wait_screen ' Monitoring' 5

@@ -187,7 +187,7 @@ stop_case() {  # stop_case NAME STATUS ACTION...
   check "$name: exit status $status" wait_screen "EXIT=$status" 10
   check "$name: no simulator left" no_sims_beside "$LOGGER"
 }
-send_signal() { kill "-$1" "$LOGGER"; }
+send_signal() { signal_logger "$1" "$LOGGER"; }
 stop_case SIGTERM 143 send_signal TERM
 stop_case SIGHUP 129 send_signal HUP
 stop_case Ctrl+C 130 keys C-c

@@ -26,7 +26,7 @@ stop_checks() {
   check_terminal_restored
 }
 
-send_signal() { kill "-$1" "$(logger_pid)"; }
+send_signal() { signal_logger "$1"; }
 
 stop_checks SIGTERM 143 send_signal TERM
 stop_checks SIGHUP 129 send_signal HUP

@@ -85,7 +85,7 @@ echo "== the first logger killed: its hold goes with it"
 use_window 0
 pid=$(logger_pid)
 check "first logger running" test -n "$pid"
-[ -n "$pid" ] && kill -KILL "$pid"
+[ -n "$pid" ] && signal_logger KILL "$pid"
 check "first logger gone" wait_screen 'EXIT=137' 10
 use_window 1
 keys Enter

@@ -12,7 +12,8 @@ done
 
 "$BRIDGE" --paths "$WORK/ends" &
 BRIDGE_PID=$!
-trap 'kill $BRIDGE_PID 2>/dev/null; cleanup' EXIT
+remember "$BRIDGE_PID"
+trap 'stop_own "$BRIDGE_PID"; cleanup' EXIT
 for _ in $(seq 100); do [ -s "$WORK/ends" ] && break; sleep 0.05; done
 LOGGER_END=$(sed -n 1p "$WORK/ends")
 PC_END=$(sed -n 2p "$WORK/ends")
@@ -84,6 +85,7 @@ head -c 200000 /dev/urandom >"$WORK/run/BIG.R40"
 upload_menu
 "$RECV" --file BIG.R40 --dir "$WORK/pc" --wait 30 "$PC_END" >"$WORK/out3" 2>"$WORK/err3" &
 RECV_PID=$!
+remember "$RECV_PID"
 for _ in $(seq 400); do grep -q 'BIG.R40: fetching' "$WORK/out3" && break; sleep 0.05; done
 sleep 1
 keys Escape
@@ -99,9 +101,10 @@ check "Esc in a file: list file deleted" bash -c "! ls '$WORK/run' | grep -qi 'f
 upload_menu
 "$RECV" --file BIG.R40 --dir "$WORK/pc" --wait 30 "$PC_END" >"$WORK/out5" 2>"$WORK/err5" &
 RECV_PID=$!
+remember "$RECV_PID"
 for _ in $(seq 400); do grep -q 'BIG.R40: fetching' "$WORK/out5" && break; sleep 0.05; done
 sleep 0.5
-kill -INT "$RECV_PID"
+stop_own -INT "$RECV_PID"
 wait "$RECV_PID"
 status=$?
 check "interrupted receiver: status 130" test "$status" -eq 130

@@ -38,6 +38,20 @@ if cmake --install "$BUILD" --prefix "$WORK/prefix" >"$WORK/install.log" 2>&1; t
        grep -qx ".SH $s" "$1" || { echo "no $s"; exit 1; }; done' _ "$WORK/prefix/share/man/man1/KV40pro.1"
   check "the pages say what the README says (--list-ports)" \
     grep -q 'list\\-ports' "$WORK/prefix/share/man/man1/KV40pro.1"
+  # man(7) order: NAME first, the synopsis before anything the README tells
+  # of the page elsewhere (the variants).
+  check "the logger's page opens with NAME, then SYNOPSIS, VARIANTS later" bash -c \
+    'h=$(grep "^\.SH " "$1" | tr "\n" "|"); [[ $h == ".SH NAME|.SH SYNOPSIS|"*".SH VARIANTS|"* ]] || { echo "$h"; exit 1; }' \
+    _ "$WORK/prefix/share/man/man1/KV40pro.1"
+  for p in KV40pro kvrecv svexport instrument_sim gps_sim; do
+    check "$p.1 names no path into the build folder" \
+      bash -c '! grep -n "build/[A-Za-z]" "$1"' _ "$WORK/prefix/share/man/man1/$p.1"
+  done
+  version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$BUILD/CMakeCache.txt")
+  for p in svexport kvrecv; do
+    check "the installed $p --version says the package's $version" \
+      test "$("$WORK/prefix/bin/$p" --version 2>&1)" = "$p $version"
+  done
   if command -v groff >/dev/null; then
     for p in KV40pro kvrecv svexport instrument_sim gps_sim; do
       check "$p.1 formats without a warning" \
@@ -47,6 +61,40 @@ if cmake --install "$BUILD" --prefix "$WORK/prefix" >"$WORK/install.log" 2>&1; t
 else
   cat "$WORK/install.log"
   check "cmake --install" false
+fi
+
+# After bash run.sh alone (only the demo's programs built), cmake --install
+# builds what it installs: a build folder of its own, kept between runs so
+# that only the first one compiles; what run.sh does not build is removed
+# each time.  Once, in the plain build: the sanitizer build installs alike.
+if grep -q '^LOGGER_SANITIZE:BOOL=OFF' "$BUILD/CMakeCache.txt"; then
+  echo "== cmake --install after the programs of bash run.sh alone"
+  RUNSH=$BUILD/package-test/build
+  mkdir -p "$RUNSH"
+  launcher=$(sed -n 's/^CMAKE_CXX_COMPILER_LAUNCHER:[A-Z]*=//p' "$BUILD/CMakeCache.txt")
+  if cmake -S "$(dirname "$0")/../.." -B "$RUNSH" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    ${launcher:+-DCMAKE_CXX_COMPILER_LAUNCHER=$launcher -DCMAKE_C_COMPILER_LAUNCHER=$launcher} \
+    >"$WORK/runsh.log" 2>&1; then
+    for v in "${VARIANTS[@]}"; do [ "$v" = KV40pro ] || rm -f "$RUNSH/$v"; done
+    for p in "${PAGES[@]}"; do [ -L "$RUNSH/man/$p.1" ] || grep -q '^\.so ' "$RUNSH/man/$p.1" 2>/dev/null ||
+      rm -f "$RUNSH/man/$p.1" "$RUNSH/man/$p.help"; done
+    if cmake --build "$RUNSH" -j"$(nproc)" --target KV40pro instrument_sim gps_sim kvrecv ptybridge \
+      svexport >>"$WORK/runsh.log" 2>&1; then
+      check "before: a variant run.sh does not build is not there" test ! -e "$RUNSH/KV40alg"
+      if cmake --install "$RUNSH" --prefix "$WORK/runsh-prefix" >"$WORK/runsh-install.log" 2>&1; then
+        check "then every program and manual page installed" every_file "$WORK/runsh-prefix" "that prefix"
+      else
+        tail -20 "$WORK/runsh-install.log"
+        check "cmake --install after the run.sh build" false
+      fi
+    else
+      tail -20 "$WORK/runsh.log"
+      check "the run.sh build" false
+    fi
+  else
+    tail -20 "$WORK/runsh.log"
+    check "configuring the run.sh build" false
+  fi
 fi
 
 echo "== cpack -G DEB"

@@ -292,10 +292,15 @@ std::vector<std::string> partFiles(const std::string& dir) {
 }
 
 TEST(ReceiverProgram, CommandLineErrors) {
+  // A --dir that is a plain file: one of the test's own, never /dev/null
+  // (a fault there, as root, would hit the machine's null device).
+  const std::string dir = tempDir();
+  const std::string plain = dir + "/plain";
+  std::ofstream(plain) << "not a folder\n";
   struct Case {
     std::vector<std::string> args;
     int status;
-    const char* err;
+    std::string err;
   };
   const Case cases[] = {
       {{}, 2, "kvrecv: no PORT given"},
@@ -305,16 +310,16 @@ TEST(ReceiverProgram, CommandLineErrors) {
       {{"/dev/null"}, 2, "standard input is not a terminal"},
       {{"--all", "/nonexistent/ttyUSB9"}, 1, "/nonexistent/ttyUSB9: no such port"},
       {{"--all", "/dev/null"}, 1, "/dev/null: not a serial port"},
-      {{"--all", "--dir", "/dev/null", "/dev/null"}, 1, "/dev/null: not a folder"},
-      {{"--all", "--dir", "/dev/null/sub", "/dev/null"},
-       1,
-       "/dev/null/sub: cannot make the folder"},
+      {{"--all", "--dir", plain, "/dev/null"}, 1, plain + ": not a folder"},
+      {{"--all", "--dir", plain + "/sub", "/dev/null"}, 1, plain + "/sub: cannot make the folder"},
   };
   for (const Case& c : cases) {
     const Outcome r = runReceiver(c.args);
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
   }
+  unlink(plain.c_str());
+  rmdir(dir.c_str());
   const Outcome help = runReceiver({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("Usage: kvrecv [OPTION]... PORT\n", 0), 0u);

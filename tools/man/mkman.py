@@ -23,9 +23,15 @@ END = re.compile(r'^<!--\s*/man\s*-->\s*$')
 BOLD_HEADING = re.compile(r'^\*\*([A-Z][A-Z0-9 ]+)\*\*\s*$')
 
 
+# A program as the README runs it from the build folder ("build/svexport")
+# is, on an installed page, the command on the PATH ("svexport").
+BUILD_PATH = re.compile(r'(?<![\w./-])build/(?=[A-Za-z_][\w-]*\b(?!/))')
+
+
 def escape(text):
     """Plain text for roff: backslashes and hyphens escaped, other than ASCII
     as groff's Unicode glyphs."""
+    text = BUILD_PATH.sub('', text)
     text = text.replace('\\', '\\e').replace('-', '\\-')
     return ''.join(c if ord(c) < 128 else '\\[u%04X]' % ord(c) for c in text)
 
@@ -171,6 +177,7 @@ def main(argv):
         lines = f.readlines()
     summary = None
     started = False
+    first = None
     parts = []  # (heading or None, lines)
     current = None
     for number, line in enumerate(lines, 1):
@@ -191,6 +198,7 @@ def main(argv):
                 started = True
                 summary = s.group(3)
                 current = (None, [])
+                first = current  # the page's opening part, wherever it stands
             else:
                 current = (rest.strip('"'), [])
             continue
@@ -207,6 +215,10 @@ def main(argv):
     if not started:
         sys.stderr.write('%s: no part starts the page %s(%s)\n' % (readme, page, section))
         return 1
+    # NAME and the opening part come first, as man(7) has it, even when the
+    # README describes something of the page (the variants) above it.
+    parts.remove(first)
+    parts.insert(0, first)
 
     roff = ['.\\" Made from README.md by tools/man/mkman.py: edit the README, not this file.',
             '.TH %s %s "" "%s" "User Commands"' % (escape(page.upper()), section,

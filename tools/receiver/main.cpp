@@ -17,6 +17,7 @@
 #include "link.h"
 #include "protocol.h"
 #include "session.h"
+#include "version.h"
 
 using namespace recv;
 
@@ -175,7 +176,7 @@ int main(int argc, char** argv) {
       std::cout << kUsage;
       return 0;
     } else if (key == "--version") {
-      std::cout << "kvrecv 1.0\n";
+      std::cout << "kvrecv " PACKAGE_VERSION_TEXT "\n";
       return 0;
     } else if (key == "-a" || key == "--all") {
       o.all = true;

@@ -10,7 +10,15 @@
 # Ctrl-C in the terminal belongs to whatever the script runs in it: the
 # simulators ignore it.
 SIMS=()
+SIM_STARTS=()  # each one's start time: a number reused later is not it
 SIM_PATH=""
+
+sim_start_time() {
+  local stat fields
+  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+  read -r -a fields <<<"${stat##*) }"
+  echo "${fields[19]}"
+}
 
 start_sim() {
   local build=$1 logs=$2 name=$3 fd log=/dev/null
@@ -18,6 +26,7 @@ start_sim() {
   [ -n "$logs" ] && log=$logs/$name.log
   exec {fd}< <(trap '' INT && exec "$build/$name" --no-keys "$@" </dev/null 2>"$log")
   SIMS+=($!)
+  SIM_STARTS+=("$(sim_start_time $!)")
   SIM_PATH=""
   read -r -t 10 -u "$fd" SIM_PATH || true
   exec {fd}<&-
@@ -25,7 +34,12 @@ start_sim() {
 }
 
 stop_sims() {
-  local p
-  for p in "${SIMS[@]}"; do kill "$p" 2>/dev/null || true; done
+  local i
+  for i in "${!SIMS[@]}"; do
+    if [ "$(sim_start_time "${SIMS[$i]}")" = "${SIM_STARTS[$i]}" ]; then
+      kill "${SIMS[$i]}" 2>/dev/null || true
+    fi
+  done
   SIMS=()
+  SIM_STARTS=()
 }
