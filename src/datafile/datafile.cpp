@@ -215,6 +215,16 @@ void datafileSettle() {
   if (fileptr && syncStarted && endStartedSync() != 0) settleFailed = true;
 }
 
+int64_t datafileSyncDue() {
+  if (!fileptr || syncStarted || !unsynced) return -1;
+  return unsyncedSince + SYNC_AFTER_MS;
+}
+
+void datafileKeep() {
+  const int64_t due = datafileSyncDue();
+  if (due >= 0 && clock_ms() >= due && syncNow() != 0) settleFailed = true;
+}
+
 int datafileTick() {
   const int64_t now = clock_ms();
   const bool passesClose = lastTickMs >= 0 && now >= lastTickMs && now - lastTickMs <= SPLIT_SYNC_PASS_MS;

@@ -82,6 +82,14 @@ int datafileTick();
 // loop from its next pass (a dialog, a wait for the wheel).  A failure is
 // reported by the next datafileTick.
 void datafileSettle();
+// When the oldest record not yet on the disk falls due for its sync (a
+// clock_ms time), or -1 when nothing waits for one.  A wait that may
+// outlast it (the next wheel pulse, a long interval) wakes for it and calls
+// datafileKeep: the loop's own pass may be far off, and a record left in
+// the stream's buffer till then is lost to a crash or a kill.
+int64_t datafileSyncDue();
+// Syncs at once what is due; a failure is reported by the next datafileTick.
+void datafileKeep();
 
 // Usable bytes on the current disk: the free bytes minus 9900, 0 when that
 // is negative.  64 bits: free space above 2 GB must not wrap.  The logging

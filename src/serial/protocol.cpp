@@ -41,6 +41,9 @@ const int MAX_SKIP = 64;
 // The longest a key waits for the receive step in a run (an interval may
 // be many seconds long).
 const int64_t KEY_WAIT_MS = 100;
+// A record due for the disk wakes an interval's wait only when the loop's
+// own pass, which syncs it, would come this much later.
+const int64_t SYNC_WAKE_MARGIN_MS = 300;
 
 int failures = 0;
 int resets = 0;
@@ -276,6 +279,16 @@ void receiveByInterval(int logg, bool answerKeys) {
     int64_t deadline = end + READ_TIMEOUT_MS;
     if (partialLen > 0 && (lineDue < deadline || deadline <= now)) deadline = lineDue;
     if (gpsLook >= 0 && gpsLook < deadline) deadline = gpsLook;
+    // A long interval would hold what was recorded in the stream's buffer
+    // till its end; at the usual rates the loop's own pass comes first, and
+    // the wait wakes no more often for it.
+    const int64_t syncDue = datafileSyncDue();
+    if (syncDue >= 0 && deadline - syncDue > SYNC_WAKE_MARGIN_MS) {
+      if (syncDue <= now)
+        datafileKeep();
+      else
+        deadline = syncDue;
+    }
     if (keyWaits) {
       const int64_t keyLook = end > now ? end : keyDue;
       if (keyLook > now && keyLook < deadline) deadline = keyLook;
@@ -318,7 +331,12 @@ void receiveByWheel(int logg) {
     wheelPulses += TakeDsrEdges(portType);
     if (wheelPulses > 0 || kbhit()) break;
     drainInstrument();  // lines between pulses are not readings
-    waitEvent(stategps ? watchGps(logg) : -1);
+    // The last reading reaches the disk while the wheel stands.
+    datafileKeep();
+    int64_t deadline = stategps ? watchGps(logg) : -1;
+    const int64_t syncDue = datafileSyncDue();
+    if (syncDue >= 0 && (deadline < 0 || syncDue < deadline)) deadline = syncDue;
+    waitEvent(deadline);
   }
   drainInstrument();
   emptyText();

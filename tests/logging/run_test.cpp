@@ -871,6 +871,44 @@ TEST(RunWaits, AnEndlessIntervalStillAnswersTheKeys) {
   EXPECT_EQ(got[6], reading(line('4', 11), 1030));
 }
 
+// A reading reaches the disk within about a second however long the next
+// pass of the loop is in coming (a wheel that stands, a long interval): a
+// crash or a kill leaves what the file holds, not the stream's buffer.
+TEST(RunWaits, AReadingReachesTheDiskWhileTheRunWaits) {
+  struct Case {
+    const char* name;
+    int mode;
+    float interval;
+    int64_t pulse;  // a wheel pulse, or -1
+  };
+  for (const Case& c : {Case{"wheel", 1, 0.2f, 1500}, Case{"auto, a 20 s interval", 0, 20.0f, -1}}) {
+    SCOPED_TRACE(c.name);
+    LoggerMachine m("KV40pro");
+    Pro4000_AutoPanOff();
+    std::strcpy(datafile, "TEST.R40");
+    resetGpsReader();
+    surveyMode(c.mode);
+    timeInc = c.interval;
+    lines(m, 30, 100, std::string(60, '.'));
+    m.keysAt(1000, {enter});
+    if (c.pulse >= 0) m.port(0).pulseAt(c.pulse, 5);
+    int onDisk = -1;
+    m.callAt(3500, [&] {
+      onDisk = 0;
+      for (const std::string& r : records(m.readFile("TEST.R40"))) onDisk += r[0] == 'T';
+    });
+    endAt(m, 5000);
+    try {
+      logging(-1);
+    } catch (const BusyLoop& b) {
+      FAIL() << "busy loop: " << b.where << " at " << m.now() << " ms";
+    } catch (const ScriptExhausted&) {
+      FAIL() << "the run was still going at " << m.now() << " ms";
+    }
+    EXPECT_EQ(onDisk, 1);
+  }
+}
+
 // A line that is half in when the loop comes back from a dialog, long after
 // its interval ended: the rest of the line is waited for, not polled for.
 TEST(RunWaits, ALineHalfInAfterADialogIsWaitedFor) {
