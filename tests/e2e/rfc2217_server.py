@@ -4,11 +4,24 @@
 survey-wheel pulse on DSR, reported to the client at once (a real device
 server samples its modem lines about once a second, too slow for a wheel).
 
-  rfc2217_server.py PORT   prints the pty's path, then serves 127.0.0.1:PORT
-                           (one client at a time) until SIGTERM.
+  rfc2217_server.py PORT [MODE]
+      prints the pty's path, then serves 127.0.0.1:PORT (one client at a
+      time) until SIGTERM.
+
+A MODE makes it a hostile peer instead, for the tests and the storm bench:
+  nop             endless IAC NOP
+  do_unknown      endless IAC DO of options nobody offered
+  do_dont         DO and DONT of an option never answered, in turn
+  random          random bytes
+  lines_then_iac  the instrument's first LINES lines (env, 70), then only IAC NOP
+  never_reads     DO and DONT of BINARY in turn (each owed an answer), and
+                  never a byte read back, with a small receive buffer
+  flood           a raw TCP peer (no telnet): the instrument's first line
+                  again and again, as fast as the client takes it
 """
 import os
 import pty
+import random
 import select
 import signal
 import socket
@@ -22,13 +35,78 @@ NOTIFY_MODEMSTATE = 7
 DSR, DELTA_DSR = 0x20, 0x02
 
 
+GREETING = bytes([IAC, DO, COMPORT, IAC, WILL, 0, IAC, WILL, 3])
+
+
+def storm_chunk(mode, rng):
+    if mode in ("nop", "lines_then_iac"):
+        return bytes([IAC, 241]) * 32768
+    if mode == "do_unknown":
+        return b"".join(bytes([IAC, DO, 24 + i % 8]) for i in range(21845))
+    if mode == "do_dont":
+        return bytes([IAC, DO, 39, IAC, DONT, 39]) * 10922
+    if mode == "never_reads":
+        return bytes([IAC, DONT, 0, IAC, DO, 0]) * 10922
+    return rng.randbytes(65536)
+
+
+def read_line(master):
+    """The next whole line the instrument sends on the pty."""
+    line = bytearray()
+    while not line.endswith(b"\n"):
+        line += os.read(master, 1)
+    return bytes(line)
+
+
+def storm(mode, listener, master):
+    """Serves one hostile peer after another until SIGTERM."""
+    rng = random.Random(7)
+    if mode == "never_reads":
+        listener.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+    first = read_line(master) if mode == "flood" else b""
+    while True:
+        client, _ = listener.accept()
+        if mode != "flood":
+            client.sendall(GREETING)
+        if mode == "lines_then_iac":
+            for _ in range(int(os.environ.get("LINES", "70"))):
+                client.sendall(read_line(master).replace(b"\xff", b"\xff\xff"))
+        chunk = first * (65536 // len(first)) if mode == "flood" else storm_chunk(mode, rng)
+        client.setblocking(False)
+        pending = memoryview(chunk)
+        while True:
+            reading = [client] if mode != "never_reads" else []
+            r, w, _ = select.select(reading, [client], [])
+            try:
+                if r and not client.recv(65536):
+                    break
+                if w:
+                    n = client.send(pending)
+                    pending = pending[n:]
+                    if not pending:
+                        chunk = chunk if mode != "random" else storm_chunk(mode, rng)
+                        pending = memoryview(chunk)
+            except BlockingIOError:
+                pass
+            except OSError:
+                break
+        client.close()
+
+
 def main():
     port = int(sys.argv[1])
+    mode = sys.argv[2] if len(sys.argv) > 2 else ""
     master, slave = pty.openpty()
     tty.setraw(slave)
     print(os.ttyname(slave), flush=True)
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    if mode:
+        signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+        listener.bind(("127.0.0.1", port))
+        listener.listen(1)
+        storm(mode, listener, master)
+        return
     listener.bind(("127.0.0.1", port))
     listener.listen(1)
     wake_r, wake_w = os.pipe()
@@ -54,7 +132,7 @@ def main():
                 client.close()
             client, _ = listener.accept()
             client.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-            client.sendall(bytes([IAC, DO, COMPORT, IAC, WILL, 0, IAC, WILL, 3]))
+            client.sendall(GREETING)
             state = "data"
         if wake_r in ready:
             os.read(wake_r, 64)

@@ -264,6 +264,11 @@ int connectTo(const NetAddress& a, int* err) {
     // Readings are short lines: each goes at once, not with the next.
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
+    // A serial line drains a few kilobytes a second: a buffer of megabytes
+    // (the system's default grows to that) would only hide for minutes a
+    // server that does not read.
+    const int sendBuffer = 65536;
+    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
   }
   return fd;
 }
@@ -424,6 +429,7 @@ class NetSerial : public SerialDevice {
       sockErr_ = ECONNABORTED;
       notePortForExit(portName(port_) + " (" + path_ +
                       "): the server does not read what it is sent: the link was dropped");
+      machine().showNote(portName(port_) + ": the server does not read: link dropped");
     }
   }
 
