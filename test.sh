@@ -23,5 +23,5 @@ ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DLOGGER_FUZZ=ON -DSVEXPORT_FUZZ=ON >/dev/null
 cmake --build build-fuzz -j"$jobs" --target viewer_fuzz viewer_fuzz_seeds svexport_fuzz \
-  line_fuzz nmea_fuzz settings_fuzz parsers_fuzz path_fuzz_seeds
+  line_fuzz nmea_fuzz settings_fuzz parsers_fuzz telnet_fuzz path_fuzz_seeds
 ctest --test-dir build-fuzz -R '^fuzz\.' --output-on-failure -j3
