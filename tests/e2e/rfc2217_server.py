@@ -13,7 +13,8 @@ A MODE makes it a hostile peer instead, for the tests and the storm bench:
   do_unknown      endless IAC DO of options nobody offered
   do_dont         DO and DONT of an option never answered, in turn
   random          random bytes
-  lines_then_iac  the instrument's first LINES lines (env, 70), then only IAC NOP
+  lines_then_iac  the instrument's first LINES lines (env, 70), then only IAC
+                  NOP ("storm" on standard error when it begins)
   never_reads     DO and DONT of BINARY in turn (each owed an answer), and
                   never a byte read back, with a small receive buffer
   flood           a raw TCP peer (no telnet): the instrument's first line
@@ -58,6 +59,35 @@ def read_line(master):
     return bytes(line)
 
 
+def serve_storm(mode, client, master, first, rng):
+    """One client's storm, until it goes."""
+    if mode != "flood":
+        client.sendall(GREETING)
+    if mode == "lines_then_iac":
+        for _ in range(int(os.environ.get("LINES", "70"))):
+            client.sendall(read_line(master).replace(b"\xff", b"\xff\xff"))
+        print("storm", file=sys.stderr, flush=True)
+    chunk = first * (65536 // len(first)) if mode == "flood" else storm_chunk(mode, rng)
+    client.setblocking(False)
+    pending = memoryview(chunk)
+    while True:
+        reading = [client] if mode != "never_reads" else []
+        r, w, _ = select.select(reading, [client], [])
+        try:
+            if r and not client.recv(65536):
+                break
+            if w:
+                n = client.send(pending)
+                pending = pending[n:]
+                if not pending:
+                    chunk = chunk if mode != "random" else storm_chunk(mode, rng)
+                    pending = memoryview(chunk)
+        except BlockingIOError:
+            pass
+        except OSError:
+            break
+
+
 def storm(mode, listener, master):
     """Serves one hostile peer after another until SIGTERM."""
     rng = random.Random(7)
@@ -65,31 +95,19 @@ def storm(mode, listener, master):
         listener.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
     first = read_line(master) if mode == "flood" else b""
     while True:
-        client, _ = listener.accept()
-        if mode != "flood":
-            client.sendall(GREETING)
-        if mode == "lines_then_iac":
-            for _ in range(int(os.environ.get("LINES", "70"))):
-                client.sendall(read_line(master).replace(b"\xff", b"\xff\xff"))
-        chunk = first * (65536 // len(first)) if mode == "flood" else storm_chunk(mode, rng)
-        client.setblocking(False)
-        pending = memoryview(chunk)
+        # What the instrument sends while nobody is connected is dropped:
+        # the lines a client gets are fresh ones.
         while True:
-            reading = [client] if mode != "never_reads" else []
-            r, w, _ = select.select(reading, [client], [])
-            try:
-                if r and not client.recv(65536):
-                    break
-                if w:
-                    n = client.send(pending)
-                    pending = pending[n:]
-                    if not pending:
-                        chunk = chunk if mode != "random" else storm_chunk(mode, rng)
-                        pending = memoryview(chunk)
-            except BlockingIOError:
-                pass
-            except OSError:
+            r, _, _ = select.select([listener, master], [], [])
+            if master in r:
+                os.read(master, 4096)
+            if listener in r:
                 break
+        client, _ = listener.accept()
+        try:
+            serve_storm(mode, client, master, first, rng)
+        except OSError:
+            pass  # the client went: the next one
         client.close()
 
 

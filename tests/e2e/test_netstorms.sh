@@ -53,8 +53,9 @@ start_storm() {
   start_bg "server_$mode" python3 "$HERE/rfc2217_server.py" "$PORT" "$mode" ||
     echo "FAIL: the $mode server"
   wait_listening "$PORT" || echo "FAIL: the $mode server does not listen"
-  start_bg "sim_$mode" "$BUILD/instrument_sim" --no-keys --family KV40 --rate 20 --seed 3 \
-    --device "$BG_LINE" || true
+  "$BUILD/instrument_sim" --no-keys --family KV40 --rate 20 --seed 3 --device "$BG_LINE" \
+    </dev/null >/dev/null 2>>"$WORK/sim_$mode.log" &
+  PIDS+=($!)
   rm -rf "$WORK/run" && mkdir -p "$WORK/run"
   printf '%s\r\n' $NOGPS >"$WORK/run/KV40.INI"
   start_pane 80 30
@@ -94,7 +95,7 @@ for mode in nop do_unknown do_dont random never_reads flood; do
 done
 
 echo "== lines_then_iac: a recording goes on being answered when only IAC comes"
-LINES=60 start_storm lines_then_iac
+LINES=100 start_storm lines_then_iac
 keys Down Enter
 wait_screen ' Acquiring Data ' 5 && keys Enter
 wait_screen ' Create File Menu ' 5 && keys F1
@@ -102,7 +103,10 @@ wait_screen 'File: ' 5 && keys Down Down Down Enter
 check "LOG DATA stands by" wait_screen 'STAND BY' 10
 keys Enter
 check "recording" wait_screen 'LOGGING' 5
-sleep 4
+storm_began() { grep -q storm "$WORK/server_lines_then_iac.log"; }
+for ((i = 0; i < 100; i++)); do storm_began && break; sleep 0.1; done
+check "the storm after the lines" storm_began
+sleep 1
 keys p
 check "paused under the storm" wait_screen 'STAND BY' 5
 keys F5
