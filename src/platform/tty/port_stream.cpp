@@ -43,16 +43,23 @@ enum : uint8_t {
 };
 constexpr size_t kMaxSubneg = 64;
 
-// The negotiation, for whoever asks (LOGGER_NET_TRACE names a file).
-void trace(const std::string& line) {
+// The negotiation, for whoever asks (LOGGER_NET_TRACE names a file).  The
+// lines are made only then: a storm of requests costs no text.
+FILE* traceFile() {
   static FILE* out = [] {
     const char* p = std::getenv("LOGGER_NET_TRACE");
     return p && *p ? std::fopen(p, "a") : nullptr;
   }();
-  if (!out) return;
-  std::fprintf(out, "%s\n", line.c_str());
-  std::fflush(out);
+  return out;
 }
+void traceLine(const std::string& line) {
+  std::fprintf(traceFile(), "%s\n", line.c_str());
+  std::fflush(traceFile());
+}
+#define TRACE(text)                    \
+  do {                                 \
+    if (traceFile()) traceLine(text);  \
+  } while (0)
 
 const char* verbName(uint8_t v) {
   switch (v) {
@@ -153,7 +160,7 @@ void PortStream::negotiate(uint8_t verb, uint8_t opt) {
   out_.push_back(static_cast<char>(IAC));
   out_.push_back(static_cast<char>(verb));
   out_.push_back(static_cast<char>(opt));
-  trace(std::string("sent ") + verbName(verb) + " " + std::to_string(opt));
+  TRACE(std::string("sent ") + verbName(verb) + " " + std::to_string(opt));
 }
 
 void PortStream::subneg(uint8_t cmd, const uint8_t* value, int n) {
@@ -167,9 +174,11 @@ void PortStream::subneg(uint8_t cmd, const uint8_t* value, int n) {
   }
   out_.push_back(static_cast<char>(IAC));
   out_.push_back(static_cast<char>(SE));
-  std::string t = "sent SB 44 " + std::to_string(cmd);
-  for (int i = 0; i < n; ++i) t += " " + std::to_string(value[i]);
-  trace(t);
+  if (traceFile()) {
+    std::string t = "sent SB 44 " + std::to_string(cmd);
+    for (int i = 0; i < n; ++i) t += " " + std::to_string(value[i]);
+    traceLine(t);
+  }
 }
 
 void PortStream::sendLine() {
@@ -208,7 +217,7 @@ void PortStream::usChanged(uint8_t opt, Q before) {
 // answered, so two ends can never answer each other for ever; a refusal
 // goes once while the option stays off.
 void PortStream::onVerb(uint8_t verb, uint8_t opt) {
-  trace(std::string("recv ") + verbName(verb) + " " + std::to_string(opt));
+  TRACE(std::string("recv ") + verbName(verb) + " " + std::to_string(opt));
   const Q us = us_[opt];
   const Q him = him_[opt];
   switch (verb) {
@@ -266,9 +275,11 @@ void PortStream::onSubneg() {
   if (sb_.size() < 2 || sb_[0] != OPT_COMPORT) return;
   const uint8_t cmd = sb_[1];
   const int value = sb_.size() >= 3 ? sb_[2] : -1;
-  std::string t = "recv SB 44";
-  for (uint8_t b : sb_.substr(1)) t += " " + std::to_string(b);
-  trace(t);
+  if (traceFile()) {
+    std::string t = "recv SB 44";
+    for (uint8_t b : sb_.substr(1)) t += " " + std::to_string(b);
+    traceLine(t);
+  }
   if (cmd == CPO_SERVER + CPO_NOTIFY_MODEMSTATE && value >= 0) {
     const bool level = (value & MODEM_DSR) != 0;
     // A pulse the server saw start and end between two reports shows
