@@ -4,10 +4,9 @@
 // not, the clock moving on, data and line settings from the logger.  The
 // bytes are taken as the port takes them from its socket (at most 2048 a
 // receive, while the stream has room); the server's bytes are patterns of
-// the input's, repeated, so that a short input makes a long storm.  A finding: a window that took more
-// than its share, data held past what the reader wanted, a queue past its
-// bound that was not called an overrun, a refusal answered twice, or raw
-// bytes that do not come out as they went in.
+// the input's, repeated, so that a short input makes a long storm.  A finding: a window that took
+// more than its share, data held past what the reader wanted, a queue past its bound that was not
+// called an overrun, a refusal answered twice, or raw bytes that do not come out as they went in.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>

@@ -297,7 +297,9 @@ class NetSerial : public SerialDevice {
 
   // Not polled while this window's input is used: the wait sleeps until
   // wakeAt instead of finding the socket readable at once, again and again.
-  int fd() const override { return stream_.throttledUntil(machine().monotonicMs()) >= 0 ? -1 : fd_; }
+  int fd() const override {
+    return stream_.throttledUntil(machine().monotonicMs()) >= 0 ? -1 : fd_;
+  }
   int64_t wakeAt() const override { return stream_.throttledUntil(machine().monotonicMs()); }
 
   int read(uint8_t* buf, int max, int* err) override {

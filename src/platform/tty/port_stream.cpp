@@ -56,9 +56,9 @@ void traceLine(const std::string& line) {
   std::fprintf(traceFile(), "%s\n", line.c_str());
   std::fflush(traceFile());
 }
-#define TRACE(text)                    \
-  do {                                 \
-    if (traceFile()) traceLine(text);  \
+#define TRACE(text)                   \
+  do {                                \
+    if (traceFile()) traceLine(text); \
   } while (0)
 
 const char* verbName(uint8_t v) {

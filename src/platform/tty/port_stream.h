@@ -112,8 +112,8 @@ class PortStream {
   enum { S_DATA, S_IAC, S_OPT, S_SB, S_SB_IAC } state_ = S_DATA;
   uint8_t verb_ = 0;
   std::basic_string<uint8_t> sb_;
-  Q us_[256] = {};   // this end's WILL
-  Q him_[256] = {};  // the server's WILL
+  Q us_[256] = {};             // this end's WILL
+  Q him_[256] = {};            // the server's WILL
   bool refusedUs_[256] = {};   // WONT sent for the option in its state NO
   bool refusedHim_[256] = {};  // DONT sent likewise
   bool comPort_ = false;
