@@ -145,66 +145,72 @@ def main():
     while True:
         fds = [listener, master, wake_r] + ([client] if client else [])
         ready, _, _ = select.select(fds, [], [])
-        if listener in ready:
+        try:
+            if listener in ready:
+                if client:
+                    client.close()
+                client, _ = listener.accept()
+                client.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+                client.sendall(GREETING)
+                state = "data"
+            if wake_r in ready:
+                os.read(wake_r, 64)
+                while pulses[0] > 0 and client:
+                    pulses[0] -= 1
+                    for level in (DSR | DELTA_DSR, DELTA_DSR):
+                        client.sendall(bytes([IAC, SB, COMPORT, 100 + NOTIFY_MODEMSTATE, level, IAC, SE]))
+                        time.sleep(0.02)
+            if master in ready:
+                data = os.read(master, 4096)
+                if client:
+                    client.sendall(data.replace(b"\xff", b"\xff\xff"))
+            if client and client in ready:
+                data = client.recv(4096)
+                if not data:
+                    client.close()
+                    client = None
+                    continue
+                out = bytearray()
+                for b in data:
+                    if state == "data":
+                        if b == IAC:
+                            state = "iac"
+                        else:
+                            out.append(b)
+                    elif state == "iac":
+                        if b == IAC:
+                            out.append(b)
+                            state = "data"
+                        elif b == SB:
+                            sb, state = bytearray(), "sb"
+                        elif b in (WILL, WONT, DO, DONT):
+                            state = "opt"
+                        else:
+                            state = "data"
+                    elif state == "opt":
+                        state = "data"
+                    elif state == "sb":
+                        if b == IAC:
+                            state = "sb-iac"
+                        else:
+                            sb.append(b)
+                    elif state == "sb-iac":
+                        if b == SE:
+                            # Every command is taken as asked: the answer repeats it.
+                            if len(sb) >= 2 and sb[0] == COMPORT:
+                                answer = bytes([COMPORT, sb[1] + 100]) + bytes(sb[2:])
+                                client.sendall(bytes([IAC, SB]) + answer.replace(b"\xff", b"\xff\xff") + bytes([IAC, SE]))
+                            state = "data"
+                        else:
+                            sb.append(b)
+                            state = "sb"
+                if out:
+                    os.write(master, bytes(out))
+        except OSError:
+            # The client went while it was being sent to: the next one.
             if client:
                 client.close()
-            client, _ = listener.accept()
-            client.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-            client.sendall(GREETING)
-            state = "data"
-        if wake_r in ready:
-            os.read(wake_r, 64)
-            while pulses[0] > 0 and client:
-                pulses[0] -= 1
-                for level in (DSR | DELTA_DSR, DELTA_DSR):
-                    client.sendall(bytes([IAC, SB, COMPORT, 100 + NOTIFY_MODEMSTATE, level, IAC, SE]))
-                    time.sleep(0.02)
-        if master in ready:
-            data = os.read(master, 4096)
-            if client:
-                client.sendall(data.replace(b"\xff", b"\xff\xff"))
-        if client and client in ready:
-            data = client.recv(4096)
-            if not data:
-                client.close()
-                client = None
-                continue
-            out = bytearray()
-            for b in data:
-                if state == "data":
-                    if b == IAC:
-                        state = "iac"
-                    else:
-                        out.append(b)
-                elif state == "iac":
-                    if b == IAC:
-                        out.append(b)
-                        state = "data"
-                    elif b == SB:
-                        sb, state = bytearray(), "sb"
-                    elif b in (WILL, WONT, DO, DONT):
-                        state = "opt"
-                    else:
-                        state = "data"
-                elif state == "opt":
-                    state = "data"
-                elif state == "sb":
-                    if b == IAC:
-                        state = "sb-iac"
-                    else:
-                        sb.append(b)
-                elif state == "sb-iac":
-                    if b == SE:
-                        # Every command is taken as asked: the answer repeats it.
-                        if len(sb) >= 2 and sb[0] == COMPORT:
-                            answer = bytes([COMPORT, sb[1] + 100]) + bytes(sb[2:])
-                            client.sendall(bytes([IAC, SB]) + answer.replace(b"\xff", b"\xff\xff") + bytes([IAC, SE]))
-                        state = "data"
-                    else:
-                        sb.append(b)
-                        state = "sb"
-            if out:
-                os.write(master, bytes(out))
+            client = None
 
 
 if __name__ == "__main__":
