@@ -6,6 +6,9 @@
 // wheel) as NOTIFY-MODEMSTATE.  Data bytes 255 are doubled both ways.  The
 // commands of the COM port option go out once the server agreed to it (DO
 // COM-PORT-OPTION); until then they wait, the line settings as the latest.
+// What a server that misbehaves can make the logger take, hold, answer
+// and queue is bounded by the stream's rules (port_stream.h); this is the
+// socket under them.
 //
 // gpsd owns the receiver and serves its sentences to any number of
 // programs; its watch in NMEA mode (libgps) gives them here as a receiver
