@@ -99,7 +99,7 @@ build_fuzz() {
   cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DLOGGER_FUZZ=ON -DSVEXPORT_FUZZ=ON >/dev/null &&
     cmake --build build-fuzz -j"$jobs" --target viewer_fuzz viewer_fuzz_seeds svexport_fuzz \
-      line_fuzz nmea_fuzz settings_fuzz parsers_fuzz path_fuzz_seeds
+      line_fuzz nmea_fuzz settings_fuzz parsers_fuzz telnet_fuzz path_fuzz_seeds
 }
 if stage "fuzz build" build_fuzz; then
   stage "fuzz runs" ctest --test-dir build-fuzz -R '^fuzz\.' --output-on-failure -j3

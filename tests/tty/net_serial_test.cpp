@@ -564,3 +564,178 @@ TEST(NetSerial, GpsdGivesTheReceiversSentencesAndIsFoundAgainAfterARestart) {
 }
 
 }  // namespace
+
+namespace {
+
+// A server that misbehaves, on a thread: it greets as an RFC 2217 server,
+// may send some lines, then sends its storm for as long as the client
+// takes it, and counts what the client sends back (or reads nothing).
+enum Storm { NOP_FLOOD, DO_UNKNOWN, DO_DONT_UNANSWERED, RANDOM_BYTES, LINES_THEN_IAC, NEVER_READS };
+
+struct StormServer {
+  int listenFd = -1, port = 0;
+  std::atomic<int> client{-1};
+  std::thread th;
+  std::mutex mu;
+  std::string got;
+  std::atomic<bool> stop{false};
+  std::atomic<long> sent{0};
+
+  explicit StormServer(Storm kind) {
+    listenFd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listenFd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(listenFd, 2);
+    socklen_t len = sizeof a;
+    getsockname(listenFd, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+    th = std::thread([this, kind] { serve(kind); });
+  }
+  ~StormServer() {
+    stop = true;
+    ::shutdown(listenFd, SHUT_RDWR);
+    if (client >= 0) ::shutdown(client, SHUT_RDWR);
+    th.join();
+    ::close(listenFd);
+    if (client >= 0) ::close(client);
+  }
+
+  static std::string chunk(Storm kind, unsigned* seed) {
+    std::string s;
+    switch (kind) {
+      case NOP_FLOOD:
+      case LINES_THEN_IAC:
+        for (int i = 0; i < 1024; ++i) s += "\xFF\xF1";
+        break;
+      case DO_UNKNOWN:  // terminal type, window size, ... again and again
+        for (int i = 0; i < 512; ++i) s += std::string("\xFF\xFD", 2) + char(24 + i % 8);
+        break;
+      case DO_DONT_UNANSWERED:  // an option this end never offered
+        for (int i = 0; i < 512; ++i) s += (i % 2 ? "\xFF\xFE\x27" : "\xFF\xFD\x27");
+        break;
+      case NEVER_READS:  // real changes of state, each owed an answer
+        for (int i = 0; i < 512; ++i) s += std::string(i % 2 ? "\xFF\xFD" : "\xFF\xFE", 2) + '\0';
+        break;
+      case RANDOM_BYTES:
+        for (int i = 0; i < 2048; ++i) s += static_cast<char>(rand_r(seed) >> 7);
+        break;
+    }
+    return s;
+  }
+
+  void serve(Storm kind) {
+    if (kind == NEVER_READS) {
+      // Its receive buffer small, so that what it leaves unread piles up
+      // at the client soon.
+      const int small = 4096;
+      setsockopt(listenFd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    }
+    const int c = ::accept(listenFd, nullptr, nullptr);
+    if (c < 0) return;
+    client = c;
+    const std::string hello("\xFF\xFD\x2C\xFF\xFB\x00\xFF\xFB\x03", 9);
+    ::send(c, hello.data(), hello.size(), MSG_NOSIGNAL);
+    if (kind == LINES_THEN_IAC)
+      for (int i = 0; i < 5; ++i) {
+        const std::string line = "T\x40+012" + std::to_string(i) + "+0456\r\n";
+        ::send(c, line.data(), line.size(), MSG_NOSIGNAL);
+      }
+    unsigned seed = 7;
+    std::string pending;
+    while (!stop) {
+      // Big chunks keep the client's socket full: every read of it is whole.
+      while (pending.size() < 65536) pending += chunk(kind, &seed);
+      pollfd p{c, static_cast<short>(POLLOUT | (kind == NEVER_READS ? 0 : POLLIN)), 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      if (p.revents & (POLLHUP | POLLERR)) break;
+      if (p.revents & POLLIN) {
+        char b[4096];
+        const ssize_t n = ::recv(c, b, sizeof b, MSG_DONTWAIT);
+        if (n == 0) break;
+        if (n > 0) {
+          std::lock_guard<std::mutex> l(mu);
+          got.append(b, static_cast<size_t>(n));
+        }
+      }
+      if (p.revents & POLLOUT) {
+        const ssize_t n = ::send(c, pending.data(), pending.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && errno != EAGAIN) break;
+        if (n > 0) {
+          pending.erase(0, static_cast<size_t>(n));
+          sent += n;
+        }
+      }
+    }
+  }
+  size_t count(const std::string& bytes) {
+    std::lock_guard<std::mutex> l(mu);
+    size_t n = 0;
+    for (size_t at = got.find(bytes); at != std::string::npos; at = got.find(bytes, at + 1)) n++;
+    return n;
+  }
+};
+
+}  // namespace
+
+// Whatever a server sends, the kit's calls come back with their time-out,
+// lines sent before a storm are read, and a request the logger refused is
+// refused once however often it comes.  (A call that does not come back
+// shows as the child killed.)
+TEST(NetSerial, AStormOfTelnetCommandsNeitherHoldsTheKitNorIsAnsweredForEver) {
+  struct Case {
+    Storm kind;
+    const char* name;
+    std::string refusal;  // the one answer the storm may have, or ""
+  };
+  const Case cases[] = {
+      {NOP_FLOOD, "IAC NOP", ""},
+      {DO_UNKNOWN, "DO unknown", std::string("\xFF\xFC\x18", 3)},
+      {DO_DONT_UNANSWERED, "DO/DONT never answered", std::string("\xFF\xFC\x27", 3)},
+      {RANDOM_BYTES, "random bytes", ""},
+      {LINES_THEN_IAC, "lines then IAC", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StormServer server(c.kind);
+    std::string refusals;
+    const int failed = inTerminal([&] {
+      setComPortPath(0, "rfc2217://127.0.0.1:" + std::to_string(server.port));
+      CHECK(InitializePort(0, 0, 0x3F8, 4, 0, 0, 1024, 2048, 0) == KIT_OK);
+      SetTimeout(0, 9);
+      if (c.kind == LINES_THEN_IAC)
+        for (int i = 0; i < 5; ++i) CHECK(getString(0) == "T\x40+012" + std::to_string(i) + "+0456");
+      // A second of the storm, each call ending at its time-out at the
+      // latest; the port stays up.
+      for (int i = 0; i < 2; ++i) getString(0);
+      CHECK(!portLost(0));
+      CHECK(FlushReceiveBuffer(0) == KIT_OK);
+      CHECK(GetByte(0) < 256);
+      UnInitializePort(0);
+    });
+    EXPECT_EQ(failed, 0) << "checks failed in the child (see above)";
+    EXPECT_GT(server.sent.load(), 30000) << "the storm was not taken";
+    if (!c.refusal.empty()) {
+      EXPECT_EQ(server.count(c.refusal), 1u);
+    }
+  }
+}
+
+// A server that asks and asks and never reads the answers fills the
+// socket and then the device's bounded queue: the link is dropped as lost,
+// and the operator is told why.
+TEST(NetSerial, AServerThatNeverReadsIsALostLinkWithItsReason) {
+  StormServer server(NEVER_READS);
+  const int failed = inTerminal([&] {
+    setComPortPath(0, "rfc2217://127.0.0.1:" + std::to_string(server.port));
+    CHECK(InitializePort(0, 0, 0x3F8, 4, 0, 0, 1024, 2048, 0) == KIT_OK);
+    SetTimeout(0, 2);
+    CHECK(within(20000, [] {
+      GetByte(0);
+      return portLost(0);
+    }));
+    CHECK(std::string(portErrorsAtExit()).find("does not read") != std::string::npos);
+  });
+  EXPECT_EQ(failed, 0) << "checks failed in the child (see above)";
+}

@@ -6,6 +6,9 @@
 // wheel) as NOTIFY-MODEMSTATE.  Data bytes 255 are doubled both ways.  The
 // commands of the COM port option go out once the server agreed to it (DO
 // COM-PORT-OPTION); until then they wait, the line settings as the latest.
+// What a server that misbehaves can make the logger take, hold, answer
+// and queue is bounded by the stream's rules (port_stream.h); this is the
+// socket under them.
 //
 // gpsd owns the receiver and serves its sentences to any number of
 // programs; its watch in NMEA mode (libgps) gives them here as a receiver
@@ -32,49 +35,11 @@
 #include "platform/machine.h"
 #include "platform/platform_internal.h"
 #include "platform/serialdev.h"
+#include "platform/tty/port_stream.h"
 
 namespace tty {
 
 namespace {
-
-// Telnet.
-enum : uint8_t {
-  IAC = 255,
-  DONT = 254,
-  DO = 253,
-  WONT = 252,
-  WILL = 251,
-  SB = 250,
-  SE = 240,
-  OPT_BINARY = 0,
-  OPT_SGA = 3,
-  OPT_COMPORT = 44,
-};
-// COM-PORT-OPTION commands, client to server; the server answers with the
-// code plus 100.
-enum : uint8_t {
-  CPO_SET_BAUDRATE = 1,
-  CPO_SET_DATASIZE = 2,
-  CPO_SET_PARITY = 3,
-  CPO_SET_STOPSIZE = 4,
-  CPO_SET_CONTROL = 5,
-  CPO_NOTIFY_MODEMSTATE = 7,
-  CPO_SET_MODEMSTATE_MASK = 11,
-  CPO_PURGE_DATA = 12,
-  CPO_SERVER = 100,
-};
-enum : uint8_t {
-  CONTROL_NO_FLOW = 1,
-  CONTROL_DTR_ON = 8,
-  CONTROL_RTS_ON = 11,
-  MODEM_DSR = 0x20,
-  MODEM_DELTA_DSR = 0x02,
-  PURGE_RECEIVE = 1,  // the server's buffer of what its port received
-  PURGE_TRANSMIT = 2,
-};
-// Encoded bytes the device holds before it refuses more (the socket's own
-// buffer comes first; on a live link this is never reached).
-constexpr size_t kMaxPending = 16384;
 
 struct NetAddress {
   std::string scheme, host, port;
@@ -302,6 +267,11 @@ int connectTo(const NetAddress& a, int* err) {
     // Readings are short lines: each goes at once, not with the next.
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
+    // A serial line drains a few kilobytes a second: a buffer of megabytes
+    // (the system's default grows to that) would only hide for minutes a
+    // server that does not read.
+    const int sendBuffer = 65536;
+    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
   }
   return fd;
 }
@@ -310,68 +280,36 @@ std::string portName(int port) {
   return "COM" + std::to_string(port + 1);
 }
 
-// The negotiation, for whoever asks (LOGGER_NET_TRACE names a file).
-void trace(const std::string& line) {
-  static FILE* out = [] {
-    const char* p = std::getenv("LOGGER_NET_TRACE");
-    return p && *p ? std::fopen(p, "a") : nullptr;
-  }();
-  if (!out) return;
-  std::fprintf(out, "%s\n", line.c_str());
-  std::fflush(out);
-}
-
-const char* verbName(uint8_t v) {
-  switch (v) {
-    case DO:
-      return "DO";
-    case DONT:
-      return "DONT";
-    case WILL:
-      return "WILL";
-    default:
-      return "WONT";
-  }
-}
-
-// A byte stream over TCP, raw or with telnet and the COM port option.
+// A byte stream over TCP, raw or with telnet and the COM port option; the
+// stream's rules (what is taken, what is answered, the bounds) are
+// PortStream's, the socket is this.
 class NetSerial : public SerialDevice {
  public:
   NetSerial(int port, int fd, bool telnet, std::string path)
-      : port_(port), fd_(fd), telnet_(telnet), path_(std::move(path)) {
-    if (telnet_) {
-      negotiate(WILL, OPT_BINARY);
-      negotiate(DO, OPT_BINARY);
-      negotiate(WILL, OPT_SGA);
-      negotiate(DO, OPT_SGA);
-      negotiate(WILL, OPT_COMPORT);
-      myWill_[OPT_BINARY] = myWill_[OPT_SGA] = myWill_[OPT_COMPORT] = true;
-      hisDo_[OPT_BINARY] = hisDo_[OPT_SGA] = true;
-      sendOut();
-    }
+      : port_(port), fd_(fd), stream_(telnet), path_(std::move(path)) {
+    sendOut();
   }
   ~NetSerial() override {
     // What was queued last gets a moment to go, as on a tty.
-    for (int i = 0; i < 20 && !out_.empty() && sockErr_ == 0; ++i) {
+    for (int i = 0; i < 20 && !stream_.out().empty() && sockErr_ == 0; ++i) {
       sendOut();
-      if (!out_.empty()) usleep(5000);
+      if (!stream_.out().empty()) usleep(5000);
     }
     ::close(fd_);
   }
 
-  int fd() const override { return fd_; }
+  // Not polled while this window's input is used: the wait sleeps until
+  // wakeAt instead of finding the socket readable at once, again and again.
+  int fd() const override {
+    return stream_.throttledUntil(machine().monotonicMs()) >= 0 ? -1 : fd_;
+  }
+  int64_t wakeAt() const override { return stream_.throttledUntil(machine().monotonicMs()); }
 
   int read(uint8_t* buf, int max, int* err) override {
     sendOut();
     fill(static_cast<size_t>(max));
-    const size_t k = data_.size() - dataAt_ < static_cast<size_t>(max) ? data_.size() - dataAt_
-                                                                       : static_cast<size_t>(max);
-    if (k > 0) {
-      std::memcpy(buf, data_.data() + dataAt_, k);
-      dataAt_ += k;
-      if (dataAt_ == data_.size()) data_.clear(), dataAt_ = 0;
-      return static_cast<int>(k);
-    }
+    const size_t k = stream_.take(buf, static_cast<size_t>(max));
+    if (k > 0) return static_cast<int>(k);
     if (eof_ || sockErr_ != 0) {
       *err = sockErr_ != 0 ? sockErr_ : ECONNRESET;
       return -1;
@@ -380,76 +318,63 @@ class NetSerial : public SerialDevice {
   }
 
   int write(const uint8_t* buf, int n, int* err) override {
-    if (out_.size() >= kMaxPending) sendOut();
+    if (stream_.out().size() >= PortStream::kMaxData) sendOut();
     if (sockErr_ != 0) {
       *err = sockErr_;
       return -1;
     }
-    if (out_.size() >= kMaxPending) return 0;
-    for (int i = 0; i < n; ++i) {
-      out_.push_back(static_cast<char>(buf[i]));
-      if (telnet_ && buf[i] == IAC) out_.push_back(static_cast<char>(IAC));
-    }
+    const size_t took = stream_.queueData(buf, static_cast<size_t>(n));
+    if (took == 0) return 0;
     lastWriteMs_ = machine().monotonicMs();
     sendOut();
     if (sockErr_ != 0) {
       *err = sockErr_;
       return -1;
     }
-    return n;
+    return static_cast<int>(took);
   }
 
   int outQueue() override {
     int q = 0;
     if (ioctl(fd_, SIOCOUTQ, &q) != 0) q = 0;
     unacked_ = q;
-    return static_cast<int>(out_.size()) + q;
+    return static_cast<int>(stream_.out().size()) + q;
   }
 
   int setLine(const LineSettings& s) override {
-    if (!telnet_) {
+    if (!stream_.telnet()) {
       notePortForExit(portName(port_) + " (" + path_ +
                       "): a raw TCP stream: line settings do not apply");
       return 0;
     }
-    line_ = s;
-    haveLine_ = true;
-    if (comPort_) sendLine();
+    stream_.setLine(s);
     sendOut();
     return 0;
   }
 
   void flushInput() override {
-    if (telnet_ && comPort_) {
-      command(CPO_PURGE_DATA, PURGE_RECEIVE);
-      sendOut();
-    }
+    stream_.purge(PortStream::PURGE_RECEIVE);
+    sendOut();
     // What already arrived is dropped; telnet commands in it still count.
     fill(SIZE_MAX);
-    data_.clear();
-    dataAt_ = 0;
+    stream_.dropHeld();
   }
   void flushOutput() override {
-    if (telnet_ && comPort_) {
-      command(CPO_PURGE_DATA, PURGE_TRANSMIT);
-      sendOut();
-    }
+    stream_.purge(PortStream::PURGE_TRANSMIT);
+    sendOut();
   }
 
   // Modem lines only through the COM port option.
-  int dsr() override { return telnet_ && !comPortRefused_ ? (dsr_ ? 1 : 0) : -1; }
+  int dsr() override {
+    return stream_.telnet() && !stream_.comPortRefused() ? (stream_.dsr() ? 1 : 0) : -1;
+  }
   DsrWatchKind startDsrWatch() override {
     if (dsr() < 0) return DSR_WATCH_NONE;
-    edges_ = 0;
-    watching_ = true;
+    stream_.watchDsr(true);
     return DSR_WATCH_NOTIFY;
   }
-  void stopDsrWatch() override { watching_ = false; }
-  int takeDsrEdges() override {
-    const int e = edges_;
-    edges_ = 0;
-    return e;
-  }
+  void stopDsrWatch() override { stream_.watchDsr(false); }
+  int takeDsrEdges() override { return stream_.takeEdges(); }
 
   // Bytes queued here go when the socket takes them; bytes in the socket
   // not yet acknowledged drain by themselves.  Looked at again only while
@@ -457,24 +382,28 @@ class NetSerial : public SerialDevice {
   // idle logger awake).
   int64_t wakeInUs() const override {
     if (lastWriteMs_ < 0 || machine().monotonicMs() - lastWriteMs_ > 10000) return -1;
-    if (!out_.empty()) return 2000;
+    if (!stream_.out().empty()) return 2000;
     return unacked_ > 0 ? 1000 : -1;
   }
 
  private:
-  // Receives until max data bytes wait or the socket has nothing more.
+  // Receives until max data bytes wait, the socket has nothing more or
+  // the stream has taken its window's share.
   void fill(size_t max) {
     uint8_t raw[2048];
-    while (!eof_ && sockErr_ == 0 && data_.size() - dataAt_ < max) {
-      const ssize_t n = ::recv(fd_, raw, sizeof raw, MSG_DONTWAIT);
+    while (!eof_ && sockErr_ == 0) {
+      size_t want = stream_.room(machine().monotonicMs(), max);
+      if (want == 0) break;
+      if (want > sizeof raw) want = sizeof raw;
+      const ssize_t n = ::recv(fd_, raw, want, MSG_DONTWAIT);
       if (n > 0) {
-        if (telnet_) {
-          for (ssize_t i = 0; i < n; ++i) parse(raw[i]);
-          sendOut();  // answers to the server's requests
-        } else {
-          data_.append(reinterpret_cast<const char*>(raw), static_cast<size_t>(n));
-        }
-        if (n < static_cast<ssize_t>(sizeof raw)) break;
+        stream_.received(raw, static_cast<size_t>(n));
+        if (stream_.takeRefusal())
+          notePortForExit(portName(port_) + " (" + path_ +
+                          "): the server refused the COM port option: line settings and "
+                          "modem lines do not apply");
+        sendOut();  // answers to the server's requests
+        if (static_cast<size_t>(n) < want) break;
         continue;
       }
       if (n == 0) {
@@ -488,199 +417,35 @@ class NetSerial : public SerialDevice {
   }
 
   void sendOut() {
-    while (!out_.empty() && sockErr_ == 0) {
-      const ssize_t w = ::send(fd_, out_.data(), out_.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    std::string& out = stream_.out();
+    while (!out.empty() && sockErr_ == 0) {
+      const ssize_t w = ::send(fd_, out.data(), out.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
       if (w > 0) {
-        out_.erase(0, static_cast<size_t>(w));
+        out.erase(0, static_cast<size_t>(w));
         continue;
       }
       if (w < 0 && errno == EINTR) continue;
       if (w < 0 && errno != EAGAIN && errno != EWOULDBLOCK) sockErr_ = errno;
       break;
     }
-  }
-
-  void negotiate(uint8_t verb, uint8_t opt) {
-    out_.push_back(static_cast<char>(IAC));
-    out_.push_back(static_cast<char>(verb));
-    out_.push_back(static_cast<char>(opt));
-    trace(std::string("sent ") + verbName(verb) + " " + std::to_string(opt));
-  }
-
-  void subneg(uint8_t cmd, const uint8_t* value, int n) {
-    out_.push_back(static_cast<char>(IAC));
-    out_.push_back(static_cast<char>(SB));
-    out_.push_back(static_cast<char>(OPT_COMPORT));
-    out_.push_back(static_cast<char>(cmd));
-    for (int i = 0; i < n; ++i) {
-      out_.push_back(static_cast<char>(value[i]));
-      if (value[i] == IAC) out_.push_back(static_cast<char>(IAC));
-    }
-    out_.push_back(static_cast<char>(IAC));
-    out_.push_back(static_cast<char>(SE));
-    std::string t = "sent SB 44 " + std::to_string(cmd);
-    for (int i = 0; i < n; ++i) t += " " + std::to_string(value[i]);
-    trace(t);
-  }
-  void command(uint8_t cmd, uint8_t value) { subneg(cmd, &value, 1); }
-
-  void sendLine() {
-    const uint32_t b = static_cast<uint32_t>(line_.baud);
-    const uint8_t baud[4] = {static_cast<uint8_t>(b >> 24), static_cast<uint8_t>(b >> 16),
-                             static_cast<uint8_t>(b >> 8), static_cast<uint8_t>(b)};
-    subneg(CPO_SET_BAUDRATE, baud, 4);
-    command(CPO_SET_DATASIZE, static_cast<uint8_t>(line_.dataBits));
-    // The kit's parity codes 0 none, 1 odd, 2 even are the option's 1, 2, 3.
-    command(CPO_SET_PARITY, static_cast<uint8_t>(line_.parity + 1));
-    command(CPO_SET_STOPSIZE, static_cast<uint8_t>(line_.stopBits));
-  }
-
-  // The server agreed to the COM port option: the port as a local one is
-  // opened (DTR and RTS up, no flow control), the line settings, and the
-  // modem lines to report (DSR).
-  void comPortAgreed() {
-    comPort_ = true;
-    comPortRefused_ = false;
-    command(CPO_SET_CONTROL, CONTROL_NO_FLOW);
-    command(CPO_SET_CONTROL, CONTROL_DTR_ON);
-    command(CPO_SET_CONTROL, CONTROL_RTS_ON);
-    if (haveLine_) sendLine();
-    command(CPO_SET_MODEMSTATE_MASK, MODEM_DSR | MODEM_DELTA_DSR);
-  }
-
-  void onVerb(uint8_t verb, uint8_t opt) {
-    trace(std::string("recv ") + verbName(verb) + " " + std::to_string(opt));
-    const bool ours = opt == OPT_BINARY || opt == OPT_SGA || opt == OPT_COMPORT;
-    switch (verb) {
-      case DO:
-        if (!ours) {
-          negotiate(WONT, opt);
-          break;
-        }
-        if (!myWill_[opt]) {
-          myWill_[opt] = true;
-          negotiate(WILL, opt);
-        }
-        if (opt == OPT_COMPORT && !comPort_) comPortAgreed();
-        break;
-      case DONT:
-        if (myWill_[opt]) {
-          myWill_[opt] = false;
-          negotiate(WONT, opt);
-        }
-        if (opt == OPT_COMPORT) {
-          comPort_ = false;
-          comPortRefused_ = true;
-          notePortForExit(portName(port_) + " (" + path_ +
-                          "): the server refused the COM port option: line settings and "
-                          "modem lines do not apply");
-        }
-        break;
-      case WILL:
-        if (opt == OPT_BINARY || opt == OPT_SGA) {
-          if (!hisDo_[opt]) {
-            hisDo_[opt] = true;
-            negotiate(DO, opt);
-          }
-        } else if (!refused_[opt]) {
-          refused_[opt] = true;
-          negotiate(DONT, opt);
-        }
-        break;
-      default:  // WONT
-        if (hisDo_[opt]) {
-          hisDo_[opt] = false;
-          negotiate(DONT, opt);
-        }
-        break;
-    }
-  }
-
-  void onSubneg() {
-    if (sb_.size() < 2 || sb_[0] != OPT_COMPORT) return;
-    const uint8_t cmd = sb_[1];
-    const int value = sb_.size() >= 3 ? sb_[2] : -1;
-    std::string t = "recv SB 44";
-    for (uint8_t b : sb_.substr(1)) t += " " + std::to_string(b);
-    trace(t);
-    if (cmd == CPO_SERVER + CPO_NOTIFY_MODEMSTATE && value >= 0) {
-      const bool level = (value & MODEM_DSR) != 0;
-      // A pulse the server saw start and end between two reports shows
-      // only as the change bit.
-      const bool rose = (level && !dsr_) || (level == dsr_ && (value & MODEM_DELTA_DSR) != 0);
-      if (rose && watching_) edges_++;
-      dsr_ = level;
-    }
-  }
-
-  void parse(uint8_t c) {
-    switch (state_) {
-      case S_DATA:
-        if (c == IAC)
-          state_ = S_IAC;
-        else
-          data_.push_back(static_cast<char>(c));
-        break;
-      case S_IAC:
-        if (c == IAC) {
-          data_.push_back(static_cast<char>(IAC));
-          state_ = S_DATA;
-        } else if (c >= WILL) {
-          verb_ = c;
-          state_ = S_OPT;
-        } else if (c == SB) {
-          sb_.clear();
-          state_ = S_SB;
-        } else {
-          state_ = S_DATA;  // NOP, GA, and the rest: nothing for a port
-        }
-        break;
-      case S_OPT:
-        onVerb(verb_, c);
-        state_ = S_DATA;
-        break;
-      case S_SB:
-        if (c == IAC)
-          state_ = S_SB_IAC;
-        else if (sb_.size() < 64)
-          sb_.push_back(c);
-        break;
-      case S_SB_IAC:
-        if (c == IAC) {
-          if (sb_.size() < 64) sb_.push_back(IAC);
-          state_ = S_SB;
-        } else {
-          if (c == SE) onSubneg();
-          state_ = S_DATA;
-        }
-        break;
+    if (sockErr_ == 0 && stream_.overrun()) {
+      // The socket's own buffer and ours are full of what the server was
+      // sent: it does not read, and nothing it asks can be answered.
+      sockErr_ = ECONNABORTED;
+      notePortForExit(portName(port_) + " (" + path_ +
+                      "): the server does not read what it is sent: the link was dropped");
+      machine().showNote(portName(port_) + ": the server does not read: link dropped");
     }
   }
 
   int port_;
   int fd_;
-  bool telnet_;
+  PortStream stream_;
   std::string path_;
-  std::string data_;  // data bytes received, from dataAt_ on not yet read
-  size_t dataAt_ = 0;
-  std::string out_;  // encoded bytes the socket has not taken yet
   bool eof_ = false;
   int sockErr_ = 0;
   int unacked_ = 0;
   int64_t lastWriteMs_ = -1;
-  enum { S_DATA, S_IAC, S_OPT, S_SB, S_SB_IAC } state_ = S_DATA;
-  uint8_t verb_ = 0;
-  std::basic_string<uint8_t> sb_;
-  bool myWill_[256] = {};
-  bool hisDo_[256] = {};
-  bool refused_[256] = {};
-  bool comPort_ = false;
-  bool comPortRefused_ = false;
-  LineSettings line_;
-  bool haveLine_ = false;
-  bool dsr_ = false;
-  bool watching_ = false;
-  int edges_ = 0;
 };
 
 // The sentences of gpsd's NMEA watch.
