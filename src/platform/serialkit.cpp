@@ -49,6 +49,8 @@ constexpr int64_t kDsrSampleMs = 3;
 // its looks, so a look the wait did not announce finds nothing but after a
 // long pause (a slow disk sync): it was a read in vain a few times a second.
 constexpr int64_t kLookAgainMs = 100;
+// At most this many reads of 512 bytes a look (the ring holds 1024).
+constexpr int kReadsPerLook = 16;
 
 bool isLineEnd(uint8_t b) {
   return b == '\r' || b == '\n' || b == 0;
@@ -260,7 +262,10 @@ class Port : public EventSource {
     // Everything the device holds: what does not fit is dropped.
     if (readable_ || stale) {
       uint8_t buf[512];
-      for (;;) {
+      // A bounded share a look: a device that never runs dry (a flood)
+      // must not hold the loop from its keys; what is left stays readable
+      // for the next look.
+      for (int reads = 0; reads < kReadsPerLook; ++reads) {
         const int n = d->read(buf, sizeof buf, &err);
         if (n < 0) {
           loseDevice(err);

@@ -492,7 +492,13 @@ class GpsdSerial : public SerialDevice {
     if (k > 0) {
       std::memcpy(buf, data_.data() + dataAt_, k);
       dataAt_ += k;
-      if (dataAt_ == data_.size()) data_.clear(), dataAt_ = 0;
+      // What was taken goes, or a receiver that never lets the reader
+      // catch up would grow the buffer by all it ever sent.
+      if (dataAt_ == data_.size()) {
+        data_.clear(), dataAt_ = 0;
+      } else if (dataAt_ >= kCompactAt) {
+        data_.erase(0, dataAt_), dataAt_ = 0;
+      }
       return static_cast<int>(k);
     }
     if (lost_) {
@@ -525,6 +531,7 @@ class GpsdSerial : public SerialDevice {
   bool lost_ = false;
   std::string data_;
   size_t dataAt_ = 0;
+  static constexpr size_t kCompactAt = 8192;
 };
 
 }  // namespace
