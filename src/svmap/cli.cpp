@@ -22,6 +22,7 @@ const char kUsage[] =
     "  --contours INTERVAL [--contours-file FILE.gpkg]\n"
     "  --map FILE.png        the map picture (needs --grid's parameters)\n"
     "  --points FILE.csv     the readings with the corrected values and the spike flags\n"
+    "  --format postgis -o 'PG:dbname=... host=...'   append the surveys to a PostGIS archive\n"
     "  --max-gap SECONDS     of the positions between fixes (default 10)\n";
 
 bool number(const char* s, double* v) {
@@ -42,6 +43,7 @@ std::string hms(double t) {
 }  // namespace
 
 int svmapMain(int argc, char** argv, FILE* out, FILE* err) {
+  std::string format, output;
   std::string crs, driftBase, zfield, gridPath, contoursPath, mapPath, pointsPath;
   double contourInterval = 0, factor = 5, maxGap = 10;
   int window = 0;
@@ -61,7 +63,9 @@ int svmapMain(int argc, char** argv, FILE* out, FILE* err) {
     if (a == "-h" || a == "--help") {
       std::fputs(kUsage, out);
       return 0;
-    } else if (a == "--crs") ok = val(&v) && (crs = v, true);
+    } else if (a == "--format") ok = val(&v) && (format = v, true);
+    else if (a == "-o") ok = val(&v) && (output = v, true);
+    else if (a == "--crs") ok = val(&v) && (crs = v, true);
     else if (a == "--drift-base") ok = val(&v) && *v && (driftBase = v, true);
     else if (a == "--despike") ok = val(&v) && number(v, &d) && d >= 3 && d < 100001 && (window = static_cast<int>(d), true);
     else if (a == "--despike-factor") ok = val(&v) && number(v, &factor) && factor > 0;
@@ -87,6 +91,13 @@ int svmapMain(int argc, char** argv, FILE* out, FILE* err) {
   if (files.empty()) {
     std::fputs(kUsage, err);
     return 2;
+  }
+  if (!format.empty()) {
+    if (format != "postgis" || output.empty()) {
+      std::fputs("svmap: --format postgis -o 'PG:dbname=... host=...' is the one output format\n", err);
+      return 2;
+    }
+    return archiveSurveys(files, output, maxGap, out, err);
   }
   const bool gridding = !gridPath.empty() || !mapPath.empty() || contourInterval > 0;
   if (gridding && !(spec.cell > 0)) {

@@ -119,5 +119,16 @@ long writeContours(const Grid& g, double interval, const std::string& path, std:
 bool drawMap(const Survey& s, const Grid& g, const std::string& title, const std::string& path,
              std::string* why);
 
+// ---- The archive ----
+
+// Appends each survey to the PostGIS database pg ("PG:dbname=... host=...")
+// once: readings, comments and lines layers in WGS 84 with the survey's
+// identity in every row, and a surveys table keyed by the SHA-256 of the
+// file's bytes.  One transaction per survey.  Returns 0, 1 when an input
+// was damaged or unreadable, 2 when the database failed (the survey it was
+// taking is left out whole).
+int archiveSurveys(const std::vector<std::string>& files, const std::string& pg, double maxGap,
+                   FILE* out, FILE* err);
+
 // The command line.  Returns the exit status.
 int svmapMain(int argc, char** argv, FILE* out, FILE* err);

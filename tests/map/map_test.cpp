@@ -134,14 +134,14 @@ struct Fixture {
     repeatTimes.push_back(sum / 4 / 100.0);
   }
 
-  void write(LoggerMachine& m) {
+  void write(LoggerMachine& m, const char* name = "FIELD.R20") {
     std::string why;
     ASSERT_TRUE(utm.open("EPSG:32632", &why)) << why;
     utm.forward(kLat0, kLon0, &e0, &n0);
     applyVariant(*findVariant("KV20pro"));
     resetState();
     m.setLocalTime(2026, 6, 15, 9, 0, 0, 0);
-    std::strcpy(datafile, "FIELD.R20");
+    std::strcpy(datafile, name);
     instrumentMode = instrumentModeSav = 0;
     dipole = component = unitType = 0;
     stategps = 1;
@@ -429,6 +429,77 @@ TEST_F(MapTest, MapPictureMatchesGolden) {
   EXPECT_LT(off, static_cast<long>(w) * h * 4 / 200) << "pixels off the golden: " << off;
   cairo_surface_destroy(a);
   cairo_surface_destroy(b);
+}
+
+// ---- The archive, on a PostgreSQL with PostGIS of the test's own ----
+
+std::string shell(const std::string& cmd) {
+  std::string out;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return out;
+  char b[4096];
+  size_t n;
+  while ((n = std::fread(b, 1, sizeof b, p)) > 0) out.append(b, n);
+  pclose(p);
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
+class ArchiveTest : public MapTest {
+ protected:
+  static std::string dir, port;
+  static void SetUpTestSuite() {
+    char tmpl[] = "/tmp/svmap_pg.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    ASSERT_EQ(std::system(("chmod 755 " + dir).c_str()), 0);
+    port = shell("bash " + std::string(PG_SERVER) + " start " + dir + "/pg");
+    ASSERT_FALSE(port.empty()) << shell("cat " + dir + "/pg/*.log");
+  }
+  static void TearDownTestSuite() {
+    shell("bash " + std::string(PG_SERVER) + " stop " + dir + "/pg");
+    shell("rm -rf " + dir);
+  }
+  static std::string pg() { return "PG:dbname=survey host=127.0.0.1 user=svmap port=" + port; }
+  static std::string sql(const std::string& q) {
+    return shell("psql -At -h 127.0.0.1 -U svmap -d survey -p " + port + " -c \"" + q + "\" 2>&1");
+  }
+};
+std::string ArchiveTest::dir, ArchiveTest::port;
+
+TEST_F(ArchiveTest, EachSurveyOnceQueriedByBoxAndDate) {
+  Fixture second;
+  second.start = 14 * 360000, second.now = second.start;
+  second.write(m, "OTHER.R20");
+  const long perSurvey = 4 * 4 + 8 * kStations + 3 * 26;
+  for (int pass = 0; pass < 2; pass++) {
+    Result r = run({"--format", "postgis", "-o", pg(), "FIELD.R20", "OTHER.R20"});
+    ASSERT_EQ(r.rc, 0) << r.err << r.out;
+    EXPECT_NE(r.out.find(pass == 0 ? "FIELD.R20: archived" : "FIELD.R20: already archived"),
+              std::string::npos) << r.out;
+    EXPECT_EQ(sql("SELECT count(*) FROM surveys"), "2");
+    EXPECT_EQ(sql("SELECT count(*) FROM readings"), std::to_string(2 * perSurvey));
+    EXPECT_EQ(sql("SELECT count(DISTINCT survey_sha256) FROM readings"), "2");
+  }
+  // Identity in every row; a spatial index on every layer.
+  EXPECT_EQ(sql("SELECT count(*) FROM readings WHERE survey_file IS NULL OR survey_date IS NULL"),
+            "0");
+  EXPECT_EQ(sql("SELECT string_agg(DISTINCT survey_file || ' ' || survey_date, ',') FROM readings"),
+            "FIELD.R20 2026-06-15,OTHER.R20 2026-06-15");
+  EXPECT_EQ(sql("SELECT count(*) FROM pg_indexes WHERE tablename IN ('readings','comments','lines')"
+                " AND indexdef ILIKE '%gist%'"),
+            "3");
+  // A box over the north-west quarter of the area (lines 0 to 40, north of
+  // 50 m) and one survey's afternoon: the readings of lines 0..4 from 52 m.
+  double la0, lo0, la1, lo1;
+  toDegrees(-3, 51, &la0, &lo0);
+  toDegrees(43, 103, &la1, &lo1);
+  char q[512];
+  std::snprintf(q, sizeof q,
+                "SELECT count(*) FROM readings WHERE geom && ST_MakeEnvelope(%.8f,%.8f,%.8f,%.8f,4326)"
+                " AND survey_date = '2026-06-15' AND time >= '2026-06-15T14'",
+                lo0, la0, lo1, la1);
+  EXPECT_EQ(sql(q), std::to_string(5 * 25));
 }
 
 }  // namespace
