@@ -211,6 +211,8 @@ std::string baseName(const std::string& p) {
 int archiveSurveys(const std::vector<std::string>& files, const std::string& pg, double maxGap,
                    FILE* out, FILE* err) {
   GDALAllRegister();
+  // GDAL's messages come back as ours, with the survey they concern.
+  CPLPushErrorHandler(CPLQuietErrorHandler);
   // Features go in through COPY, not one INSERT each.
   CPLSetConfigOption("PG_USE_COPY", "YES");
   const std::string conn = pg.rfind("PG:", 0) == 0 ? pg : "PG:" + pg;
@@ -218,6 +220,7 @@ int archiveSurveys(const std::vector<std::string>& files, const std::string& pg,
                                nullptr);
   if (!ds) {
     std::fprintf(err, "svmap: cannot open the database: %s\n", CPLGetLastErrorMsg());
+    CPLPopErrorHandler();
     return 2;
   }
   OGRSpatialReferenceH wgs84 = OSRNewSpatialReference(nullptr);
@@ -247,6 +250,7 @@ int archiveSurveys(const std::vector<std::string>& files, const std::string& pg,
     std::fprintf(err, "svmap: cannot create the surveys table: %s\n", CPLGetLastErrorMsg());
     OSRDestroySpatialReference(wgs84);
     GDALClose(ds);
+    CPLPopErrorHandler();
     return 2;
   }
   FILE* devnull = std::fopen("/dev/null", "w");
@@ -265,6 +269,7 @@ int archiveSurveys(const std::vector<std::string>& files, const std::string& pg,
     if (have) {
       OGR_F_Destroy(have);
       std::fprintf(out, "%s: already archived (sha256 %s)\n", file.c_str(), sha.c_str());
+      std::fflush(out);
       continue;
     }
     PgSink sink(ds, wgs84);
@@ -277,6 +282,8 @@ int archiveSurveys(const std::vector<std::string>& files, const std::string& pg,
       rc = 2;
       break;
     }
+    std::fprintf(out, "%s: going in (sha256 %s)\n", file.c_str(), sha.c_str());
+    std::fflush(out);
     ExportOptions o;
     o.format = FORMAT_GPKG;
     o.maxGap = maxGap;
@@ -301,9 +308,11 @@ int archiveSurveys(const std::vector<std::string>& files, const std::string& pg,
     }
     rc = std::max(rc, erc);
     std::fprintf(out, "%s: archived, %ld rows (sha256 %s)\n", file.c_str(), sink.rows, sha.c_str());
+    std::fflush(out);  // each survey reported as it is in
   }
   if (devnull) std::fclose(devnull);
   OSRDestroySpatialReference(wgs84);
   GDALClose(ds);
+  CPLPopErrorHandler();
   return rc;
 }

@@ -6,6 +6,7 @@
 #include "map.h"
 
 #include <cairo.h>
+#include <sys/wait.h>
 #include <gdal.h>
 #include <gtest/gtest.h>
 #include <ogr_api.h>
@@ -500,6 +501,48 @@ TEST_F(ArchiveTest, EachSurveyOnceQueriedByBoxAndDate) {
                 " AND survey_date = '2026-06-15' AND time >= '2026-06-15T14'",
                 lo0, la0, lo1, la1);
   EXPECT_EQ(sql(q), std::to_string(5 * 25));
+}
+
+// The server stopped while a survey goes in: a clear error, nothing of that
+// survey kept, the one before it whole.
+TEST_F(ArchiveTest, ServerStoppedMidImport) {
+  // A long survey: one line of 150,000 readings with their fixes.
+  std::strcpy(datafile, "LONG.R20");
+  ASSERT_EQ(openDataFile(), 0);
+  ASSERT_EQ(writeHeader(), 0);
+  fx.newLine(m, "LONG");
+  for (int i = 0; i < 150000; i++) {
+    fx.fix(0.01 * i, 0);
+    fx.now += 50;
+    fx.reading(30);
+    fx.now += 50;
+    if (fx.now >= 24 * 360000) fx.now = 0;
+  }
+  ASSERT_EQ(closeDataFile(), 0);
+  // The field first; once LONG.R20 has begun, the server goes down under it.
+  const std::string cmd = std::string(SVMAP_PATH) + " --format postgis -o '" + pg() +
+                          "' FIELD.R20 LONG.R20 2>&1";
+  FILE* p = popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string out;
+  char line[1024];
+  while (std::fgets(line, sizeof line, p)) {
+    out += line;
+    if (std::strstr(line, "LONG.R20: going in")) break;
+  }
+  ASSERT_NE(out.find("LONG.R20: going in"), std::string::npos) << out;
+  shell("bash " + std::string(PG_SERVER) + " stop " + dir + "/pg");
+  while (std::fgets(line, sizeof line, p)) out += line;
+  const int status = pclose(p);
+  EXPECT_EQ(WEXITSTATUS(status), 2) << out;
+  EXPECT_NE(out.find("LONG.R20: not archived, nothing of it kept"), std::string::npos) << out;
+  ASSERT_EQ(shell("bash " + std::string(PG_SERVER) + " restart " + dir + "/pg"), "");
+  EXPECT_EQ(sql("SELECT count(*) FROM readings WHERE survey_file = 'LONG.R20'"), "0");
+  EXPECT_EQ(sql("SELECT count(*) FROM surveys WHERE survey_file = 'LONG.R20'"), "0");
+  // Taken again whole once the server is back.
+  Result r = run({"--format", "postgis", "-o", pg(), "LONG.R20"});
+  EXPECT_EQ(r.rc, 0) << r.err;
+  EXPECT_EQ(sql("SELECT count(*) FROM readings WHERE survey_file = 'LONG.R20'"), "150000");
 }
 
 }  // namespace
