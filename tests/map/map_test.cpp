@@ -329,10 +329,13 @@ TEST_F(MapTest, DriftSpikesAndGrid) {
   EXPECT_LT(worstError("field.tif"), 0.02);
   Raster t("field.tif");
   ASSERT_NE(t.ds, nullptr);
-  // The empty corner of the L is inside the frame but nodata.
-  double v;
-  ASSERT_TRUE(t.value(fx.e0 + 95, fx.n0 + 95, &v));
-  EXPECT_TRUE(std::isnan(v)) << v;
+  // The empty corner of the L is inside the frame but nodata, also where
+  // it lies inside the readings' convex hull (85, 70).
+  for (const auto& p : {std::make_pair(95.0, 95.0), std::make_pair(85.0, 70.0)}) {
+    double v = 0;
+    ASSERT_TRUE(t.value(fx.e0 + p.first, fx.n0 + p.second, &v));
+    EXPECT_TRUE(std::isnan(v)) << p.first << "," << p.second << ": " << v;
+  }
   // The CRS and the units travel with the file.
   const char* wkt = GDALGetProjectionRef(t.ds);
   EXPECT_NE(std::string(wkt).find("32632"), std::string::npos) << wkt;
@@ -354,9 +357,11 @@ TEST_F(MapTest, EveryMethodCoversOnlyTheWalkedArea) {
     ASSERT_EQ(r.rc, 0) << r.err;
     Raster t(tif);
     ASSERT_NE(t.ds, nullptr);
-    double v;
-    ASSERT_TRUE(t.value(fx.e0 + 95, fx.n0 + 95, &v));
-    EXPECT_TRUE(std::isnan(v));
+    double v = 0;
+    for (const auto& p : {std::make_pair(95.0, 95.0), std::make_pair(85.0, 70.0)}) {
+      ASSERT_TRUE(t.value(fx.e0 + p.first, fx.n0 + p.second, &v));
+      EXPECT_TRUE(std::isnan(v)) << p.first << "," << p.second << ": " << v;
+    }
     ASSERT_TRUE(t.value(fx.e0 + 50, fx.n0 + 50, &v));
     EXPECT_NEAR(v, field(50, 50), 0.05 * field(50, 50));
   }
