@@ -178,6 +178,28 @@ struct PgSink : GisSink {
     return true;
   }
 
+  // Comments and lines wait for the end of the readings: each switch of
+  // layer ends GDAL's COPY and starts another, a round trip each.
+  struct Pending {
+    int layer;
+    std::vector<GisValue> values;
+    OGRGeometryH geom;
+  };
+  std::vector<Pending> pending;
+  ~PgSink() {
+    for (Pending& p : pending)
+      if (p.geom) OGR_G_DestroyGeometry(p.geom);
+  }
+  bool finish() {
+    for (Pending& p : pending) {
+      OGRGeometryH g = p.geom;
+      p.geom = nullptr;
+      if (!put(p.layer, p.values, g)) return false;
+    }
+    pending.clear();
+    return true;
+  }
+
   bool add(GisLayer k, const std::vector<GisValue>& v, bool havePoint, double x, double y) override {
     OGRGeometryH g = nullptr;
     if (havePoint) {
@@ -191,13 +213,18 @@ struct PgSink : GisSink {
           identity[3] = v[i].text.substr(0, 10);
           break;
         }
+    if (k != LAYER_POINTS) {
+      pending.push_back({k, v, g});
+      return true;
+    }
     return put(k, v, g);
   }
   bool addLine(const std::vector<GisValue>& v, const std::vector<double>& xy) override {
     OGRGeometryH g = OGR_G_CreateGeometry(wkbLineString);
     for (size_t i = 0; i + 1 < xy.size(); i += 2) OGR_G_AddPoint_2D(g, xy[i], xy[i + 1]);
     OGR_G_AssignSpatialReference(g, wgs84);
-    return put(LAYER_LINES, v, g);
+    pending.push_back({LAYER_LINES, v, g});
+    return true;
   }
 };
 
@@ -289,7 +316,7 @@ int archiveSurveys(const std::vector<std::string>& files, const std::string& pg,
     o.maxGap = maxGap;
     o.gis = &sink;
     const int erc = exportSurveys({file}, o, devnull ? devnull : out, err);
-    bool ok = erc != 2 && sink.error.empty();
+    bool ok = erc != 2 && sink.error.empty() && sink.finish();
     if (ok) {
       OGRFeatureH f = OGR_F_Create(OGR_L_GetLayerDefn(surveys));
       for (int i = 0; i < 4; i++) OGR_F_SetFieldString(f, i, sink.identity[i].c_str());
