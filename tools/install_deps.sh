@@ -9,7 +9,8 @@ for p in cmake g++ binutils make libgtest-dev libgmock-dev libbenchmark-dev libn
   clang libclang-rt-14-dev \
   python3 dpkg-dev file groff-base \
   libproj-dev proj-bin proj-data libgdal-dev gdal-bin pkg-config \
-  libgps-dev gpsd gpsd-clients ser2net "$@"; do
+  libgps-dev gpsd gpsd-clients ser2net \
+  libcairo2-dev postgresql postgis "$@"; do
   have_pkg "$p" || need+=("$p")
 done
 if [ ${#need[@]} -gt 0 ]; then
