@@ -16,7 +16,7 @@ check() {
   shift
   if "$@"; then echo "ok: $what"; else echo "FAIL: $what"; FAILURES=$((FAILURES + 1)); fi
 }
-PROGRAMS=("${VARIANTS[@]}" kvrecv svexport instrument_sim gps_sim ptybridge)
+PROGRAMS=("${VARIANTS[@]}" kvrecv svexport svmap instrument_sim gps_sim ptybridge)
 PAGES=("${VARIANTS[@]}" kvrecv svexport instrument_sim gps_sim)
 
 # every_file ROOT WHAT: each program in ROOT/bin, each page in ROOT/share/man/man1.
