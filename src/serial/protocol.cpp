@@ -481,7 +481,12 @@ LinkEvent evaluateStep(Reading* reading) {
       ++failures;
       gettime(&rd.time);
       emptyText();
-      if (instrumentMode != 1) rd.length = readLine(rd.text);
+      if (instrumentMode != 1) {
+        rd.length = readLine(rd.text);
+        // A reading's time is when its line came, not when the wait for it
+        // began: the wait may last a read time-out.
+        if (rd.length > 0) gettime(&rd.time);
+      }
     }
     first = false;
     if (failures > MAX_FAILURES) {

@@ -108,9 +108,11 @@ TEST_P(ClosingKeys, AKeyRightAfterABoxClosedItselfIsDropped) {
   } catch (const ScriptExhausted&) {
     FAIL() << "the run was still going at " << m.now() << " ms\n" << m.dump();
   }
-  // Enter empties the line in hand: the first reading is the next line.
+  // Enter is answered as the stand-by's interval ends with the line after
+  // it, and empties the line in hand: the first reading is the line after
+  // that one, read by the evaluation, at the time it came.
   const int64_t started = c.dropped ? secondAt : enterAt;
-  const int64_t line = (started - 30) / 100 * 100 + 130;
+  const int64_t line = (started - 30) / 100 * 100 + 230;
   char want[16];
   std::snprintf(want, sizeof want, "10%02d%02d%02d", static_cast<int>(line / 60000 % 60),
                 static_cast<int>(line / 1000 % 60), static_cast<int>(line / 10 % 100));

@@ -65,7 +65,9 @@ std::vector<std::string> header(const char* mode, const char* inc, bool gps = fa
 // One line every `every` ms from `first`, one for each character of
 // pattern: '.' trigger released, 'x' pressed, 'g' a garbled short line with
 // the trigger bit set, ' ' nothing.  Line i carries the value -i, so the
-// records show which line was taken: "T4-0007" is line 7.
+// records show which line was taken: "T4-0007" is line 7.  A reading's
+// time is when its line came, also for a line the evaluation reads itself
+// after the line in hand failed: line i at first + i * every.
 void lines(LoggerMachine& m, int64_t first, int64_t every, const std::string& pattern) {
   for (size_t i = 0; i < pattern.size(); ++i) {
     char text[16];
@@ -122,9 +124,11 @@ const RunCase kCases[] = {
      },
      [] {
        auto f = header("0002", "  0.200");
-       // Enter empties the line in hand: the first reading is the next line,
-       // read by the evaluation itself (its time is read before that read).
-       f.push_back(reading(line('4', 11), 1030));
+       // Enter, answered as the stand-by's interval ended with line 10,
+       // empties the line in hand: the first reading is the next line, read
+       // by the evaluation itself, at the time it came (not when the read
+       // began).
+       f.push_back(reading(line('4', 11), 1130));
        for (int i : {12, 14, 16, 18, 20}) f.push_back(reading(line('4', i), i * 100 + 30));
        return f;
      },
@@ -141,11 +145,12 @@ const RunCase kCases[] = {
      },
      [] {
        auto f = header("0002", "  0.200");
-       f.push_back(reading(line('4', 11), 1030));
-       // Each fails, and the line right after it is the reading.
-       f.push_back(reading(line('4', 12), 1229));
+       f.push_back(reading(line('4', 11), 1130));
+       // Each fails, and the line right after it is the reading, at the
+       // time that line came.
+       f.push_back(reading(line('4', 12), 1230));
        f.push_back(reading(line('4', 14), 1430));
-       f.push_back(reading(line('4', 16), 1629));
+       f.push_back(reading(line('4', 16), 1630));
        for (int i : {18, 20}) f.push_back(reading(line('4', i), i * 100 + 30));
        return f;
      },
@@ -215,8 +220,9 @@ const RunCase kCases[] = {
        auto f = header("0022", "      1");
        f.push_back(reading(line('t', 13), 1330));
        f.push_back(reading(line('t', 18), 1830));
-       // Read by the evaluation right after the garbled line 22 (2230).
-       f.push_back(reading(line('t', 23), 2230));
+       // Read by the evaluation right after the garbled line 22 (2230): the
+       // time line 23 came.
+       f.push_back(reading(line('t', 23), 2330));
        return f;
      },
      nullptr},
@@ -255,7 +261,7 @@ const RunCase kCases[] = {
        auto f = header("0522", "      1");
        const char kinds[] = "T23456T";
        for (int i = 0; i < 7; ++i) {
-         std::string r = reading(line('t', 11 + 2 * i), i == 0 ? 1030 : 1130 + 200 * i);
+         std::string r = reading(line('t', 11 + 2 * i), 1130 + 200 * i);
          r[0] = kinds[i];
          f.push_back(r);
        }
@@ -282,7 +288,7 @@ const RunCase kCases[] = {
      },
      [] {
        auto f = header("0002", "  1.000", true);
-       f.push_back(reading(line('4', 11), 1030));
+       f.push_back(reading(line('4', 11), 1130));
        for (const std::string& r : ggaBlock(1250)) f.push_back(r);
        f.push_back(reading(line('4', 20), 2030));
        for (const std::string& r : ggaBlock(2250)) f.push_back(r);
@@ -307,7 +313,7 @@ const RunCase kCases[] = {
      },
      [] {
        auto f = header("0002", "  0.100", true);
-       f.push_back(reading(line('4', 11), 1030));
+       f.push_back(reading(line('4', 11), 1130));
        for (int i = 12; i <= 15; ++i) f.push_back(reading(line('4', i), i * 100 + 30));
        return f;
      },
@@ -431,11 +437,11 @@ const RunCase kCases[] = {
      },
      [] {
        auto f = header("0002", "  0.200");
-       f.push_back(reading(line('4', 11), 1030));
+       f.push_back(reading(line('4', 11), 1130));
        f.push_back(reading(line('4', 12), 1230));
        f.push_back("CHO          " + hms(2400));
        f.push_back("S       0.00 " + hms(3300));
-       f.push_back(reading(line('4', 51), 5030));
+       f.push_back(reading(line('4', 51), 5130));  // read by the evaluation, as line 11
        std::string deleted = reading(line('4', 52), 5230);
        deleted[0] = 'X';
        f.push_back(deleted);
@@ -465,7 +471,7 @@ const RunCase kCases[] = {
      },
      [] {
        auto f = header("0002", "  0.200");
-       f.push_back(reading(line('4', 11), 1030));
+       f.push_back(reading(line('4', 11), 1130));
        for (int i : {12, 14, 16, 18}) f.push_back(reading(line('4', i), i * 100 + 30));
        return f;
      },
@@ -550,7 +556,7 @@ const RunCase kCases[] = {
          r[0] = 'X';
          return r;
        };
-       f.push_back(x(reading(line('t', 11), 1030)));
+       f.push_back(x(reading(line('t', 11), 1130)));
        f.push_back(x("2" + reading(line('t', 13), 1330).substr(1)));
        f.push_back(x("3" + reading(line('t', 15), 1530).substr(1)));
        f.push_back(x(reading(line('t', 17), 1730)));
@@ -567,7 +573,7 @@ const RunCase kCases[] = {
      },
      [] {
        auto f = header("0002", "  0.200");
-       f.push_back(reading(line('4', 11), 1030));
+       f.push_back(reading(line('4', 11), 1130));
        f.push_back(reading(line('4', 12), 1230));
        return f;
      },
@@ -587,7 +593,7 @@ const RunCase kCases[] = {
      },
      [] {
        auto f = header("0002", "  0.200");
-       f.push_back(reading(line('4', 11), 1030));
+       f.push_back(reading(line('4', 11), 1130));
        for (int i : {12, 14}) f.push_back(reading(line('4', i), i * 100 + 30));
        for (int i : {16, 18, 20}) {
          std::string r = reading(line('4', i), i * 100 + 30);
@@ -615,8 +621,9 @@ const RunCase kCases[] = {
      },
      [] {
        auto f = header("0002", "  0.200");
-       f.push_back(reading(line('4', 11), 1030));
-       for (int i : {12, 14, 16, 18, 20, 22}) f.push_back(reading(line('4', i), i * 100 + 29));
+       f.push_back(reading(line('4', 11), 1130));
+       // Each junk line fails: the line after it, when it came.
+       for (int i : {12, 14, 16, 18, 20, 22}) f.push_back(reading(line('4', i), i * 100 + 30));
        return f;
      },
      nullptr},
@@ -632,13 +639,14 @@ const RunCase kCases[] = {
      },
      [] {
        auto f = header("0002", "  0.200");
-       f.push_back(reading(line('4', 11), 1030));
+       f.push_back(reading(line('4', 11), 1130));
        for (int i : {12, 14}) f.push_back(reading(line('4', i), i * 100 + 30));
        // Cut at the time-out (1795) and failed, its rest "9" too: the next
-       // line is read by the evaluation, whose time it takes.
-       f.push_back(reading(line('4', 20), 1900));
-       // The interval that ended at 1800 ended long ago: the next line.
-       f.push_back(reading(line('4', 21), 2030));
+       // line is read by the evaluation, and its time is when it came.
+       f.push_back(reading(line('4', 20), 2030));
+       // The interval that ended at 1800 ended long ago: the next line, read
+       // by the evaluation as it came.
+       f.push_back(reading(line('4', 21), 2130));
        for (int i : {22, 24}) f.push_back(reading(line('4', i), i * 100 + 30));
        return f;
      },
@@ -659,9 +667,9 @@ const RunCase kCases[] = {
      },
      [] {
        auto f = header("0002", "  0.200");
-       f.push_back(reading(line('4', 11), 1030));
+       f.push_back(reading(line('4', 11), 1130));
        for (int i : {12, 14}) f.push_back(reading(line('4', i), i * 100 + 30));
-       f.push_back(reading(line('4', 16), 1600));  // "87" fails: the line after it
+       f.push_back(reading(line('4', 16), 1630));  // "87" fails: the line after it, as it came
        for (int i : {18, 20}) f.push_back(reading(line('4', i), i * 100 + 30));
        return f;
      },
@@ -685,7 +693,7 @@ const RunCase kCases[] = {
      },
      [] {
        auto f = header("0002", "  0.200");
-       f.push_back(reading(line('4', 11), 1030));
+       f.push_back(reading(line('4', 11), 1130));
        f.push_back(reading(line('4', 12), 1230));
        f.push_back(reading(line('t', 13), 1330));
        f.push_back(reading(line('4', 16), 1630));
@@ -709,7 +717,7 @@ const RunCase kCases[] = {
      },
      [] {
        auto f = header("0002", " 20.000");
-       f.push_back(reading(line('4', 11), 1030));
+       f.push_back(reading(line('4', 11), 1130));
        return f;
      },
      [](LoggerMachine& m) { EXPECT_LT(m.now(), 4000); }},
@@ -731,7 +739,7 @@ const RunCase kCases[] = {
      },
      [] {
        auto f = header("0002", "  0.200");
-       f.push_back(reading(line('4', 11), 1030));
+       f.push_back(reading(line('4', 11), 1130));
        for (int i : {12, 14, 16, 18, 20}) f.push_back(reading(line('4', i), i * 100 + 30));
        f.push_back(reading(line('4', 22), 2230));  // the one that found the disk full
        return f;
@@ -868,7 +876,7 @@ TEST(RunWaits, AnEndlessIntervalStillAnswersTheKeys) {
   EXPECT_STREQ(datafile, "NONE");
   const std::vector<std::string> got = records(m.readFile("TEST.R40"));
   ASSERT_EQ(got.size(), 7u);
-  EXPECT_EQ(got[6], reading(line('4', 11), 1030));
+  EXPECT_EQ(got[6], reading(line('4', 11), 1130));
 }
 
 // A reading reaches the disk within about a second however long the next
@@ -936,5 +944,85 @@ TEST(RunWaits, ALineHalfInAfterADialogIsWaitedFor) {
   }
   EXPECT_STREQ(datafile, "NONE");
 }
+
+}  // namespace
+
+namespace {
+
+// An Auto run whose evaluation finds no reading in hand and reads the next
+// line itself, after a wait of up to a read time-out or more: the reading's
+// time is when that line came, not when the wait for it began.
+struct LateLineCase {
+  const char* name;
+  std::function<void(LoggerMachine&)> script;  // the port's lines and the keys
+  std::vector<std::string> readings;           // the records after the header
+};
+
+const LateLineCase kLateLines[] = {
+    // The first line the run's evaluation reads is garbled: the reading is
+    // the line after it, 100 ms on.
+    {"TheRunsFirstLineIsGarbled",
+     [](LoggerMachine& m) {
+       lines(m, 30, 100, std::string(11, '.') + "g" + std::string(28, '.'));
+       m.keysAt(1000, {enter});
+       endAt(m, 1450);
+     },
+     {reading(line('4', 12), 1230), reading(line('4', 13), 1330), reading(line('4', 14), 1430)}},
+    // The line due at an interval's end is noise; the next line comes 70 ms
+    // after it, off the instrument's beat.
+    {"ANoiseLineAtAnIntervalsEnd",
+     [](LoggerMachine& m) {
+       lines(m, 30, 100, std::string(14, '.') + " " + std::string(25, '.'));
+       m.port(0).bytesAt(1430, "T\x7f-0#9?\r\n");
+       m.port(0).bytesAt(1500, "T4-0777\r\n");
+       m.keysAt(1000, {enter});
+       endAt(m, 1650);
+     },
+     {reading(line('4', 11), 1130), reading(line('4', 12), 1230), reading("T4-0777", 1500),
+      reading(line('4', 16), 1630)}},
+    // Nothing comes at an interval's end, nor within a read time-out after
+    // it: the line that comes after a read that timed out is the reading.
+    // The next interval ended before that line came: its reading is the
+    // next line, read by the evaluation too.
+    {"SilentPastATimeOutThenALine",
+     [](LoggerMachine& m) {
+       lines(m, 30, 100, std::string(14, '.') + "    " + std::string(22, '.'));
+       m.port(0).bytesAt(1790, "T4-0777\r\n");
+       m.keysAt(1000, {enter});
+       endAt(m, 1850);
+     },
+     {reading(line('4', 11), 1130), reading(line('4', 12), 1230), reading("T4-0777", 1790),
+      reading(line('4', 18), 1830)}},
+};
+
+class LateLine : public ::testing::TestWithParam<int> {};
+
+TEST_P(LateLine, AReadingReadAfterAFailedLineHasTheTimeItsLineCame) {
+  const LateLineCase& c = kLateLines[GetParam()];
+  LoggerMachine m("KV40pro");
+  Pro4000_AutoPanOff();
+  std::strcpy(datafile, "TEST.R40");
+  resetGpsReader();
+  c.script(m);
+  try {
+    logging(-1);
+  } catch (const BusyLoop& b) {
+    FAIL() << "busy loop: " << b.where << " at " << m.now() << " ms";
+  } catch (const ScriptExhausted&) {
+    FAIL() << "the run was still going at " << m.now() << " ms";
+  }
+  const std::vector<std::string> got = records(m.readFile("TEST.R40"));
+  std::vector<std::string> want = header("0002", "  0.200");
+  want.insert(want.end(), c.readings.begin(), c.readings.end());
+  for (size_t i = 0; i < got.size() || i < want.size(); ++i)
+    EXPECT_EQ(i < got.size() ? got[i] : "(none)", i < want.size() ? want[i] : "(none)")
+        << "record " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Auto, LateLine,
+                         ::testing::Range(0, static_cast<int>(sizeof kLateLines / sizeof kLateLines[0])),
+                         [](const ::testing::TestParamInfo<int>& i) {
+                           return std::string(kLateLines[i.param].name);
+                         });
 
 }  // namespace

@@ -104,9 +104,13 @@ TEST(Soak, TwelveHoursOfAutoWithGpsAreExactAndFlat) {
     if (rec[0] == 'T') {
       const long t = hundredths(rec);
       ASSERT_GE(t, 0) << "record " << i / 22 << ": " << rec;
-      // The first reading is the line in hand at Enter, the second the
-      // first after the first interval's end; from there on, every line.
-      if (last >= 0 && t - last != (readings == 1 ? 20 : 10)) {
+      // The first reading is the line after the one the stand-by's interval
+      // ended with at Enter, read by the evaluation at the time it came;
+      // from there on, every line.
+      if (last < 0) {
+        EXPECT_EQ(t, 10 * 360000L + 113) << "the first reading, " << rec;
+      }
+      if (last >= 0 && t - last != 10) {
         ++gaps;
         if (gaps < 5) ADD_FAILURE() << "reading " << readings << " at " << rec.substr(13, 8)
                                     << ", " << (t - last) << " hundredths after the one before";
@@ -119,8 +123,8 @@ TEST(Soak, TwelveHoursOfAutoWithGpsAreExactAndFlat) {
       ++others;
     }
   }
-  // Recording from 1.03 s (the first line after Enter) to the pause: one
-  // reading every 0.1 s from 1.23 s, none missed, none twice.
+  // Recording from 1.13 s to the pause: one reading every 0.1 s, none
+  // missed, none twice.
   const long expectReadings = kHours * 36000L - 1;
   EXPECT_EQ(readings, expectReadings);
   EXPECT_EQ(gaps, 0);
