@@ -98,7 +98,9 @@ const char* const kLayerNames[LAYERS] = {"readings", "comments", "lines"};
 
 // The type each numeric column of a layer had before it was told to take
 // text (below), by the column's definition: the definitions outlive a
-// survey, and a second survey must still know a column is numeric.
+// survey, and a second survey must still know a column is numeric.  Kept
+// only while the database is open: a later database's definition may take
+// the same address.
 std::map<OGRFieldDefnH, OGRFieldType> numericColumn;
 
 // The survey's identity, first in every row.
@@ -341,6 +343,7 @@ std::string baseName(const std::string& p) {
 int archiveSurveys(const std::vector<std::string>& files, const std::string& pg, double maxGap,
                    FILE* out, FILE* err) {
   GDALAllRegister();
+  numericColumn.clear();
   // GDAL's messages come back as ours, with the survey they concern.
   CPLPushErrorHandler(CPLQuietErrorHandler);
   // Features go in through COPY, not one INSERT each.
@@ -443,6 +446,7 @@ int archiveSurveys(const std::vector<std::string>& files, const std::string& pg,
   if (devnull) std::fclose(devnull);
   OSRDestroySpatialReference(wgs84);
   GDALClose(ds);
+  numericColumn.clear();
   CPLPopErrorHandler();
   return rc;
 }
