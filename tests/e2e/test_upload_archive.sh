@@ -74,9 +74,17 @@ bash "$PG" restart "$WORK/pg"
 check "after the restart: one survey still" test "$(q 'SELECT count(*) FROM surveys')" = 1
 check "after the restart: its readings" test "$(q 'SELECT count(*) FROM readings')" = "$readings"
 
-# --archive without a connection is a bad command line.
+# --archive without a connection is a bad command line; a kvrecv with no
+# svmap beside it or on PATH says so before it calls the logger.
 "$RECV" --list --archive "" "$PC_END" >"$WORK/out" 2>"$WORK/err"
 check "empty --archive: status 2" test $? -eq 2
+mkdir -p "$WORK/alone"
+cp "$RECV" "$WORK/alone/kvrecv"
+PATH=$WORK/alone "$WORK/alone/kvrecv" --all --archive "$CONN" --dir "$WORK/pc2" "$PC_END" \
+  >"$WORK/out" 2>"$WORK/err"
+check "no svmap: status 1" test $? -eq 1
+check "no svmap: said so" grep -q 'no svmap beside kvrecv or on PATH' "$WORK/err"
+check "no svmap: the logger not called" bash -c "! grep -q 'calling the logger' '$WORK/out'"
 keys Escape
 check "Esc: back to the main menu" wait_gone 'Waiting for PC' 5
 keys Escape
