@@ -11,6 +11,8 @@
 #include <ogr_srs_api.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -94,6 +96,13 @@ bool fileSha256(const std::string& path, std::string* hex) {
 
 const char* const kLayerNames[LAYERS] = {"readings", "comments", "lines"};
 
+// The type each numeric column of a layer had before it was told to take
+// text (below), by the column's definition: the definitions outlive a
+// survey, and a second survey must still know a column is numeric.  Kept
+// only while the database is open: a later database's definition may take
+// the same address.
+std::map<OGRFieldDefnH, OGRFieldType> numericColumn;
+
 // The survey's identity, first in every row.
 const char* const kIdentity[] = {"survey_sha256", "survey_file", "survey_family", "survey_date"};
 
@@ -101,7 +110,19 @@ struct PgSink : GisSink {
   GDALDatasetH ds;
   OGRSpatialReferenceH wgs84;
   OGRLayerH layer[LAYERS] = {};
-  std::vector<int> map[LAYERS];  // exporter's field -> layer field
+  std::vector<int> map[LAYERS];           // exporter's field -> layer field
+  std::vector<OGRFieldType> kind[LAYERS];  // the layer field's type, for each
+  std::vector<bool> asText[LAYERS];        // a number given to GDAL as our text
+  int idField[LAYERS][4] = {};
+  // One feature a layer, filled afresh for every row: a feature made and
+  // freed a row, its fields looked up by name, its identity copied in
+  // again, cost more than the COPY itself.
+  OGRFeatureH feature[LAYERS] = {};
+  std::string idDate[LAYERS];  // the survey date the feature carries
+  // Layers made by this import: their spatial index is built once their
+  // rows are in, in the same transaction, rather than grown a row at a
+  // time.
+  bool fresh[LAYERS] = {};
   std::string identity[4];
   long rows = 0;
 
@@ -129,24 +150,54 @@ struct PgSink : GisSink {
     for (int k = 0; k < LAYERS; k++) {
       OGRLayerH l = GDALDatasetGetLayerByName(ds, kLayerNames[k]);
       if (!l) {
-        const char* opts[] = {"GEOMETRY_NAME=geom", "SPATIAL_INDEX=GIST", "FID=fid", nullptr};
+        const char* opts[] = {"GEOMETRY_NAME=geom", "SPATIAL_INDEX=NONE", "FID=fid", nullptr};
         l = GDALDatasetCreateLayer(ds, kLayerNames[k], wgs84,
                                    k == LAYER_LINES ? wkbLineString : wkbPoint,
                                    const_cast<char**>(opts));
+        fresh[k] = l != nullptr;
       }
       if (!l) {
         error = std::string("cannot create the layer ") + kLayerNames[k] + ": " + CPLGetLastErrorMsg();
         return false;
       }
       layer[k] = l;
-      int idx;
-      for (const char* n : kIdentity)
-        if (!ensureField(l, n, OFTString, &idx)) return fail();
+      for (int i = 0; i < 4; i++)
+        if (!ensureField(l, kIdentity[i], OFTString, &idField[k][i])) return fail();
       map[k].clear();
+      int idx;
       for (const GisField& f : fields[k]) {
         if (!ensureField(l, f.name, type(f.type), &idx)) return fail();
         map[k].push_back(idx);
       }
+    }
+    // The columns are all there: the definitions hold still from here on.
+    for (int k = 0; k < LAYERS; k++) {
+      OGRFeatureDefnH def = OGR_L_GetLayerDefn(layer[k]);
+      kind[k].clear();
+      asText[k].clear();
+      for (int i : map[k]) {
+        OGRFieldDefnH fd = OGR_FD_GetFieldDefn(def, i);
+        auto known = numericColumn.find(fd);
+        OGRFieldType t = known != numericColumn.end() ? known->second : OGR_Fld_GetType(fd);
+        // GDAL's COPY writes a number through printf and a copy on the
+        // heap, a dozen a row: most of an import's time.  The column takes
+        // our own text of the number instead (exact, shortest, as the
+        // server reads it back to the same double); the server's column
+        // stays numeric.  A GDAL that will not have its definition changed
+        // gets numbers as before.
+        bool text = false;
+        if (t == OFTReal || t == OFTInteger64 || t == OFTInteger) {
+          if (OGR_Fld_GetType(fd) != OFTString) OGR_Fld_SetType(fd, OFTString);
+          text = OGR_Fld_GetType(fd) == OFTString;
+          if (text) numericColumn[fd] = t;
+        }
+        kind[k].push_back(t);
+        asText[k].push_back(text);
+      }
+      feature[k] = OGR_F_Create(def);
+      for (int i = 0; i < 3; i++)
+        OGR_F_SetFieldString(feature[k], idField[k][i], identity[i].c_str());
+      OGR_F_SetFieldString(feature[k], idField[k][3], "");
     }
     return true;
   }
@@ -155,21 +206,59 @@ struct PgSink : GisSink {
     return false;
   }
 
-  bool put(int k, const std::vector<GisValue>& v, OGRGeometryH g) {
-    OGRFeatureH f = OGR_F_Create(OGR_L_GetLayerDefn(layer[k]));
-    OGRFeatureDefnH def = OGR_L_GetLayerDefn(layer[k]);
-    for (int i = 0; i < 4; i++)
-      OGR_F_SetFieldString(f, OGR_FD_GetFieldIndex(def, kIdentity[i]), identity[i].c_str());
-    for (size_t i = 0; i < v.size() && i < map[k].size(); i++) {
-      if (v[i].null) continue;
-      const OGRFieldType t = OGR_Fld_GetType(OGR_FD_GetFieldDefn(def, map[k][i]));
-      if (t == OFTString) OGR_F_SetFieldString(f, map[k][i], v[i].text.c_str());
-      else if (t == OFTReal) OGR_F_SetFieldDouble(f, map[k][i], v[i].num);
-      else OGR_F_SetFieldInteger64(f, map[k][i], static_cast<GIntBig>(v[i].num));
+  // The text of a number as the server reads it back: the shortest that
+  // gives the same double, an integer's digits.
+  static const char* numberText(OGRFieldType t, double x, char (&b)[40]) {
+    if (std::isnan(x)) return "NaN";
+    if (std::isinf(x)) return x > 0 ? "Infinity" : "-Infinity";
+    const std::to_chars_result r =
+        t == OFTReal ? std::to_chars(b, b + sizeof b - 1, x)
+                     : std::to_chars(b, b + sizeof b - 1, static_cast<long long>(x));
+    *r.ptr = 0;
+    return b;
+  }
+
+  // One row of layer k; g (owned, may be null) its geometry, unless a
+  // point (x, y) is given to move the feature's own point to.
+  bool put(int k, const std::vector<GisValue>& v, OGRGeometryH g, const double* point = nullptr) {
+    OGRFeatureH f = feature[k];
+    if (idDate[k] != identity[3]) {
+      idDate[k] = identity[3];
+      OGR_F_SetFieldString(f, idField[k][3], idDate[k].c_str());
     }
-    if (g) OGR_F_SetGeometryDirectly(f, g);
+    // Every field of the row is set or cleared: nothing of the row before
+    // stays in the feature.
+    const size_t n = map[k].size();
+    for (size_t i = 0; i < n; i++) {
+      const int to = map[k][i];
+      if (i >= v.size() || v[i].null) {
+        OGR_F_UnsetField(f, to);
+        continue;
+      }
+      const OGRFieldType t = kind[k][i];
+      if (asText[k][i]) {
+        char b[40];
+        OGR_F_SetFieldString(f, to, numberText(t, v[i].num, b));
+        continue;
+      }
+      if (t == OFTString) OGR_F_SetFieldString(f, to, v[i].text.c_str());
+      else if (t == OFTReal) OGR_F_SetFieldDouble(f, to, v[i].num);
+      else OGR_F_SetFieldInteger64(f, to, static_cast<GIntBig>(v[i].num));
+    }
+    if (point) {
+      OGRGeometryH own = OGR_F_GetGeometryRef(f);
+      if (!own || OGR_G_GetGeometryType(own) != wkbPoint) {
+        own = OGR_G_CreateGeometry(wkbPoint);
+        OGR_G_AssignSpatialReference(own, wgs84);
+        OGR_F_SetGeometryDirectly(f, own);
+      }
+      OGR_G_SetPoint_2D(own, 0, point[0], point[1]);
+    } else {
+      OGR_F_SetGeometryDirectly(f, g);  // null clears the row before's
+    }
+    // The feature goes in as a new row each time, with a number of its own.
+    OGR_F_SetFID(f, OGRNullFID);
     const OGRErr e = OGR_L_CreateFeature(layer[k], f);
-    OGR_F_Destroy(f);
     if (e != OGRERR_NONE) {
       error = CPLGetLastErrorMsg();
       return false;
@@ -189,6 +278,8 @@ struct PgSink : GisSink {
   ~PgSink() {
     for (Pending& p : pending)
       if (p.geom) OGR_G_DestroyGeometry(p.geom);
+    for (OGRFeatureH f : feature)
+      if (f) OGR_F_Destroy(f);
   }
   bool finish() {
     for (Pending& p : pending) {
@@ -197,27 +288,41 @@ struct PgSink : GisSink {
       if (!put(p.layer, p.values, g)) return false;
     }
     pending.clear();
+    for (int k = 0; k < LAYERS; k++) {
+      if (!fresh[k]) continue;
+      // The name GDAL gives its own spatial index.
+      const std::string q = std::string("CREATE INDEX ") + kLayerNames[k] + "_geom_geom_idx ON " +
+                            kLayerNames[k] + " USING GIST (geom)";
+      CPLErrorReset();
+      OGRLayerH r = GDALDatasetExecuteSQL(ds, q.c_str(), nullptr, nullptr);
+      if (r) GDALDatasetReleaseResultSet(ds, r);
+      if (CPLGetLastErrorType() >= CE_Failure) {
+        error = std::string("cannot index ") + kLayerNames[k] + ": " + CPLGetLastErrorMsg();
+        return false;
+      }
+    }
     return true;
   }
 
   bool add(GisLayer k, const std::vector<GisValue>& v, bool havePoint, double x, double y) override {
-    OGRGeometryH g = nullptr;
-    if (havePoint) {
-      g = OGR_G_CreateGeometry(wkbPoint);
-      OGR_G_SetPoint_2D(g, 0, x, y);
-      OGR_G_AssignSpatialReference(g, wgs84);
-    }
     if (k == LAYER_POINTS && identity[3].empty())
       for (size_t i = 0; i < v.size(); i++)
         if (!v[i].null && v[i].text.size() >= 10 && v[i].text[4] == '-' && v[i].text[10] == 'T') {
           identity[3] = v[i].text.substr(0, 10);
           break;
         }
-    if (k != LAYER_POINTS) {
-      pending.push_back({k, v, g});
-      return true;
+    if (k == LAYER_POINTS) {
+      const double xy[2] = {x, y};
+      return put(k, v, nullptr, havePoint ? xy : nullptr);
     }
-    return put(k, v, g);
+    OGRGeometryH g = nullptr;
+    if (havePoint) {
+      g = OGR_G_CreateGeometry(wkbPoint);
+      OGR_G_SetPoint_2D(g, 0, x, y);
+      OGR_G_AssignSpatialReference(g, wgs84);
+    }
+    pending.push_back({k, v, g});
+    return true;
   }
   bool addLine(const std::vector<GisValue>& v, const std::vector<double>& xy) override {
     OGRGeometryH g = OGR_G_CreateGeometry(wkbLineString);
@@ -238,6 +343,7 @@ std::string baseName(const std::string& p) {
 int archiveSurveys(const std::vector<std::string>& files, const std::string& pg, double maxGap,
                    FILE* out, FILE* err) {
   GDALAllRegister();
+  numericColumn.clear();
   // GDAL's messages come back as ours, with the survey they concern.
   CPLPushErrorHandler(CPLQuietErrorHandler);
   // Features go in through COPY, not one INSERT each.
@@ -340,6 +446,7 @@ int archiveSurveys(const std::vector<std::string>& files, const std::string& pg,
   if (devnull) std::fclose(devnull);
   OSRDestroySpatialReference(wgs84);
   GDALClose(ds);
+  numericColumn.clear();
   CPLPopErrorHandler();
   return rc;
 }

@@ -508,6 +508,53 @@ TEST_F(ArchiveTest, EachSurveyOnceQueriedByBoxAndDate) {
   EXPECT_EQ(sql(q), std::to_string(5 * 25));
 }
 
+// Every row has its own values and nothing of the row before: readings with
+// a position, then readings far from any fix (beyond --max-gap, no
+// position), then with a position again.
+TEST_F(ArchiveTest, RowsCarryNothingOfTheRowBefore) {
+  std::strcpy(datafile, "GAP.R20");
+  ASSERT_EQ(openDataFile(), 0);
+  ASSERT_EQ(writeHeader(), 0);
+  fx.newLine(m, "GAP");
+  auto placed = [&](int n) {
+    for (int i = 0; i < n; i++) {
+      fx.fix(0.5 * i, 0);
+      fx.now += 50;
+      fx.reading(30);
+      fx.now += 50;
+    }
+    fx.fix(0.5 * n, 0);
+  };
+  placed(10);
+  fx.now += 3000;  // 30 s on, 20 readings a second apart: 30 to 50 s from a fix
+  for (int i = 0; i < 20; i++) {
+    fx.reading(40);
+    fx.now += 100;
+  }
+  fx.now += 3000;
+  placed(10);
+  ASSERT_EQ(closeDataFile(), 0);
+  Result r = run({"--format", "postgis", "-o", pg(), "GAP.R20"});
+  ASSERT_EQ(r.rc, 0) << r.err << r.out;
+  const std::string gap = "FROM readings WHERE survey_file = 'GAP.R20'";
+  EXPECT_EQ(sql("SELECT count(*) " + gap), "40");
+  // name | rows expected
+  const std::pair<const char*, const char*> cases[] = {
+      {"geom IS NULL", "20"},
+      {"latitude IS NULL", "20"},
+      {"longitude IS NULL AND geom IS NULL AND value = 40", "20"},
+      {"geom IS NOT NULL AND latitude IS NOT NULL AND value = 30", "20"},
+      {"survey_date = '2026-06-15' AND survey_family = 'R20'", "40"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(sql("SELECT count(*) " + gap + " AND " + c.first), c.second) << c.first;
+  // The points are where the exporter put them, and the position columns
+  // (sent as text) hold the same doubles as the geometry (sent as binary).
+  EXPECT_EQ(sql("SELECT count(*) " + gap +
+                " AND geom IS NOT NULL AND (ST_X(geom) <> longitude OR ST_Y(geom) <> latitude)"),
+            "0");
+}
+
 // The server stopped while a survey goes in: a clear error, nothing of that
 // survey kept, the one before it whole.
 TEST_F(ArchiveTest, ServerStoppedMidImport) {

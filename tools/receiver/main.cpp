@@ -4,7 +4,9 @@
 #include <signal.h>
 #include <stdio.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -39,11 +41,14 @@ const char* const kUsage =
     "      --overwrite        replace files that already exist in DIR\n"
     "      --skip-existing    leave files that already exist in DIR and go on\n"
     "  -w, --wait SECONDS     how long to call the logger (default 90)\n"
+    "      --archive PG       hand each file, once it is in place, to the survey\n"
+    "                         archive PG ('PG:dbname=... host=...'), with svmap\n"
     "  -h, --help             show this help\n"
     "      --version          show the version\n"
     "\n"
     "An existing file is never replaced without --overwrite.  The exit status is 0\n"
-    "when every chosen file came whole, 1 on any failure, 2 for a bad command line.\n";
+    "when every chosen file came whole (and, with --archive, is in the archive), 1 on\n"
+    "any failure, 2 for a bad command line.\n";
 
 const char* kProg = "kvrecv";
 
@@ -139,6 +144,7 @@ struct Options {
   bool all = false, list = false, overwrite = false, skipExisting = false;
   std::vector<std::string> files;
   std::string dir = ".";
+  std::string archive;  // the archive's connection, empty for none
   long maxRate = 115200;
   int wait = 90;
   std::string port;
@@ -152,6 +158,144 @@ bool sameName(const std::string& a, const std::string& b) {
       return false;
   return true;
 }
+
+// svmap beside our own executable (the build folder, an installed bin),
+// else the first on PATH; empty when there is none.
+std::string findSvmap() {
+  std::string self(4096, '\0');
+  const ssize_t n = readlink("/proc/self/exe", self.data(), self.size() - 1);
+  if (n > 0) {
+    self.resize(static_cast<size_t>(n));
+    const std::string here = self.substr(0, self.rfind('/') + 1) + "svmap";
+    if (access(here.c_str(), X_OK) == 0) return here;
+  }
+  const char* path = std::getenv("PATH");
+  std::string rest = path ? path : "";
+  while (!rest.empty()) {
+    const size_t colon = rest.find(':');
+    std::string dir = rest.substr(0, colon);
+    rest = colon == std::string::npos ? "" : rest.substr(colon + 1);
+    if (dir.empty()) dir = ".";
+    const std::string cand = dir + "/svmap";
+    struct stat st;
+    if (stat(cand.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(cand.c_str(), X_OK) == 0)
+      return cand;
+  }
+  return "";
+}
+
+std::string readAll(int fd) {
+  std::string text;
+  char b[4096];
+  lseek(fd, 0, SEEK_SET);
+  for (;;) {
+    const ssize_t n = ::read(fd, b, sizeof b);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(b, static_cast<size_t>(n));
+  }
+  return text;
+}
+
+// A file in place handed to the archive: svmap as a child of ours, run
+// while the next file comes over the cable so that the logger is not kept
+// waiting on the database.  Never through a shell: the connection comes
+// from the user and the name from the other end of the cable.  One child at
+// a time: two imports of the same bytes side by side would race for the
+// survey's key.  The child's words go to memory files, read when it ends.
+struct Archiver {
+  std::string svmap, conn;
+  pid_t pid = -1;
+  int out = -1, err = -1;
+  std::string shown, kept;
+  bool failed = false;
+
+  // Waits for the child under way and says how it went.
+  void finish() {
+    if (pid < 0) return;
+    int status = 0;
+    bool told = false;
+    for (;;) {
+      const pid_t r = waitpid(pid, &status, 0);
+      if (r == pid) break;
+      if (r < 0 && errno != EINTR) {
+        status = -1;
+        break;
+      }
+      // Interrupted: our own child, not yet waited for, goes too.
+      if (interrupted && !told) kill(pid, SIGTERM), told = true;
+    }
+    pid = -1;
+    const std::string said = readAll(out), why = readAll(err);
+    ::close(out), ::close(err);
+    out = err = -1;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+      if (said.find(": already archived") != std::string::npos)
+        std::cout << shown << ": already in the archive" << std::endl;
+      else
+        std::cout << shown << ": archived" << std::endl;
+      return;
+    }
+    // svmap's own words on one line, without its name (the database's
+    // message runs over several).
+    std::string reason;
+    for (char c : why.rfind("svmap: ", 0) == 0 ? why.substr(7) : why) {
+      if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+      if (c != ' ' || (!reason.empty() && reason.back() != ' ')) reason += c;
+    }
+    while (!reason.empty() && reason.back() == ' ') reason.pop_back();
+    if (reason.empty())
+      reason = WIFSIGNALED(status) ? "svmap ended by signal " + std::to_string(WTERMSIG(status))
+               : WIFEXITED(status)
+                   ? "svmap ended with status " + std::to_string(WEXITSTATUS(status))
+                   : "svmap could not be waited for";
+    std::cerr << kProg << ": " << shown << ": not archived (the file is kept, " << kept
+              << "): " << reason << "\n";
+    failed = true;
+  }
+
+  void start(const std::string& path, const std::string& shownName, const std::string& keptAs) {
+    finish();
+    shown = shownName, kept = keptAs;
+    out = memfd_create("kvrecv-archive-out", MFD_CLOEXEC);
+    err = memfd_create("kvrecv-archive-err", MFD_CLOEXEC);
+    if (out < 0 || err < 0) {
+      std::cerr << kProg << ": " << shown << ": not archived (the file is kept, " << kept
+                << "): " << std::strerror(errno) << "\n";
+      if (out >= 0) ::close(out);
+      if (err >= 0) ::close(err);
+      out = err = -1;
+      failed = true;
+      return;
+    }
+    // A name svmap would read as an option is given as ./NAME.
+    const std::string arg = !path.empty() && path[0] == '-' ? "./" + path : path;
+    std::vector<const char*> argv = {"svmap",      "--format",  "postgis", "-o",
+                                     conn.c_str(), arg.c_str(), nullptr};
+    const pid_t child = fork();
+    if (child == 0) {
+      dup2(out, STDOUT_FILENO);
+      dup2(err, STDERR_FILENO);
+      const int devnull = ::open("/dev/null", O_RDONLY);
+      if (devnull >= 0) dup2(devnull, STDIN_FILENO);
+      signal(SIGPIPE, SIG_DFL);
+      execv(svmap.c_str(), const_cast<char* const*>(argv.data()));
+      const std::string m = "svmap: cannot run " + svmap + ": " + std::strerror(errno) + "\n";
+      if (::write(STDERR_FILENO, m.data(), m.size()) < 0) _exit(127);
+      _exit(127);
+    }
+    if (child < 0) {
+      std::cerr << kProg << ": " << shown << ": not archived (the file is kept, " << kept
+                << "): " << std::strerror(errno) << "\n";
+      ::close(out), ::close(err);
+      out = err = -1;
+      failed = true;
+      return;
+    }
+    pid = child;
+  }
+  ~Archiver() { finish(); }
+};
 
 }  // namespace
 
@@ -199,6 +343,9 @@ int main(int argc, char** argv) {
       if (!end || *end || indexOfRate(r) == 0)
         return usageError("--max-speed: " + v + " is not 115200, 57600, 38400, 19200 or 9600");
       o.maxRate = r;
+    } else if (key == "--archive") {
+      if (!value(&v) || v.empty()) return usageError("--archive needs a connection (PG:...)");
+      o.archive = v;
     } else if (key == "-w" || key == "--wait") {
       if (!value(&v)) return usageError("--wait needs SECONDS");
       char* end = nullptr;
@@ -233,6 +380,15 @@ int main(int argc, char** argv) {
       if (safeName(want) && exists(o.dir + "/" + want))
         return fail(o.dir + "/" + shownName(want) +
                     " already exists (use --overwrite or --skip-existing)");
+
+  // Without svmap nothing could be archived: say so before the logger is called.
+  Archiver archiver;
+  if (!o.archive.empty()) {
+    archiver.svmap = findSvmap();
+    if (archiver.svmap.empty())
+      return fail("--archive: no svmap beside kvrecv or on PATH to archive with");
+    archiver.conn = o.archive;
+  }
 
   installSignals();
   const bool tty = isatty(STDOUT_FILENO);
@@ -405,15 +561,24 @@ int main(int argc, char** argv) {
                   humanBytes(secs > 0 ? f.size / secs : 0).c_str());
     std::cout << line;
     total += f.size;
+    if (!o.archive.empty()) archiver.start(target, shown, "in " + o.dir + "/" + shown);
   }
   char line[160];
   std::snprintf(line, sizeof line, "%zu %s, %lld bytes in %.1f s at %ld bit/s\n", todo.size(),
                 todo.size() == 1 ? "file" : "files", static_cast<long long>(total),
                 (nowMs() - began) / 1000.0, session.rate());
   std::cout << line;
+  // The session on the logger ends first; the last archive is waited for
+  // after.
+  session.end();
+  archiver.finish();
+  if (interrupted) {
+    fail("interrupted");
+    return 130;
+  }
   // Not every chosen file came: say so in the status as well.
   if (heldSkipped > 0)
     return fail(std::to_string(heldSkipped) + (heldSkipped == 1 ? " file" : " files") +
                 " in use, not fetched");
-  return 0;
+  return archiver.failed ? 1 : 0;
 }
