@@ -15,7 +15,7 @@ export PATH=$PATH:/usr/sbin
 PIDS=()
 stop_all() {
   local p
-  for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null; done
+  stop_own "${PIDS[@]}"
   for p in "${PIDS[@]}"; do wait "$p" 2>/dev/null; done
   PIDS=()
 }
@@ -29,6 +29,7 @@ start_bg() {
   exec {fd}< <(exec "$@" </dev/null 2>>"$WORK/$name.log")
   BG_PID=$!
   PIDS+=($BG_PID)
+  remember "$BG_PID"
   BG_LINE=""
   read -r -t 10 -u "$fd" BG_LINE
   exec {fd}<&-
@@ -92,7 +93,7 @@ start_instrument() {
 noise_after_fix() {
   local what=$1 feed=$3 t0 took
   log_data
-  kill -USR1 "$feed"
+  stop_own -USR1 "$feed"
   t0=$(ms)
   check "$what: the fix shown" wait_screen 'P2.5  S8 ' 5
   sleep $(((3000 - ($(ms) - t0)) / 1000)).$(((3000 - ($(ms) - t0)) % 1000 / 100))
@@ -127,8 +128,9 @@ if command -v gpsd >/dev/null 2>&1; then
   GPORT=$(free_port)
   gpsd -N -n -b -s 9600 -f 8N1 -S "$GPORT" -F "$WORK/gpsd.sock" "$BG_LINE" >>"$WORK/gpsd.log" 2>&1 &
   PIDS+=($!)
+  remember "$!"
   check "gpsd listens" wait_listening "$GPORT"
-  kill -USR1 "$FEED"
+  stop_own -USR1 "$FEED"
   t0=$(ms)
   start_logger --com1 "$INST" --com2 "gpsd://127.0.0.1:$GPORT"
   log_data
@@ -155,7 +157,7 @@ keys Enter
 check "recording" wait_screen 'LOGGING' 5
 file=$(ls "$WORK/run"/*.R40 | head -1)
 size0=$(stat -c %s "$file")
-kill -USR1 "$FEED"
+stop_own -USR1 "$FEED"
 sleep 10
 size1=$(stat -c %s "$file")
 has_mark() { screen | grep -qE 'GPS.!'; }

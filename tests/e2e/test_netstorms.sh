@@ -14,7 +14,7 @@ command -v python3 >/dev/null 2>&1 || { echo "SKIPPED: python3 is not installed"
 PIDS=()
 stop_all() {
   local p
-  for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null; done
+  stop_own "${PIDS[@]}"
   for p in "${PIDS[@]}"; do wait "$p" 2>/dev/null; done
   PIDS=()
 }
@@ -35,6 +35,7 @@ start_bg() {  # NAME CMD...: first output line to BG_LINE
   exec {fd}< <(exec "$@" </dev/null 2>>"$WORK/$name.log")
   BG_PID=$!
   PIDS+=($BG_PID)
+  remember "$BG_PID"
   BG_LINE=""
   read -r -t 10 -u "$fd" BG_LINE
   exec {fd}<&-
@@ -56,6 +57,7 @@ start_storm() {
   "$BUILD/instrument_sim" --no-keys --family KV40 --rate 20 --seed 3 --device "$BG_LINE" \
     </dev/null >/dev/null 2>>"$WORK/sim_$mode.log" &
   PIDS+=($!)
+  remember "$!"
   rm -rf "$WORK/run" && mkdir -p "$WORK/run"
   printf '%s\r\n' $NOGPS >"$WORK/run/KV40.INI"
   start_pane 80 30
@@ -87,7 +89,7 @@ for mode in nop do_unknown do_dont random never_reads flood; do
   keys Enter
   check "Monitoring again" wait_screen 'F2Exit' 5
   sleep 1
-  kill -TERM "$pid"
+  signal_logger TERM "$pid"
   check "SIGTERM ends the logger under $mode" wait_screen 'EXIT=' 5
   [ "$mode" = never_reads ] && check "the reason at exit" wait_screen 'does not read what it is sent' 2
   tm kill-server >/dev/null 2>&1
