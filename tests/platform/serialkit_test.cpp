@@ -110,6 +110,40 @@ TEST(SerialKit, ReceiveBufferKeepsItsSizeAndDropsWhatComesBeyondIt) {
   EXPECT_EQ(BytesInReceiveBuffer(0), 0);
 }
 
+// A device that never runs dry (a flood, a hostile server): one look at the
+// port takes a bounded share of it and comes back, so the loop gets to its
+// keys; what is left is taken at the next look.
+class EndlessDevice : public SerialDevice {
+ public:
+  int reads = 0;
+  int read(uint8_t* buf, int max, int*) override {
+    if (++reads > 10000) return 0;  // where an unbounded look would end
+    for (int i = 0; i < max; ++i) buf[i] = static_cast<uint8_t>("T4-0123\r\n"[i % 9]);
+    return max;
+  }
+  int write(const uint8_t*, int n, int*) override { return n; }
+  int outQueue() override { return 0; }
+  int setLine(const LineSettings&) override { return 0; }
+  void flushInput() override {}
+  void flushOutput() override {}
+  int dsr() override { return -1; }
+};
+
+class FloodMachine : public FakeMachine {
+ public:
+  EndlessDevice* device = nullptr;
+  SerialDevice* openSerial(int, const char*, int*) override { return device = new EndlessDevice; }
+};
+
+TEST(SerialKit, ALookAtADeviceThatNeverRunsDryTakesABoundedShare) {
+  FloodMachine m;
+  openInstrument();
+  ASSERT_NE(m.device, nullptr);
+  EXPECT_GT(BytesInReceiveBuffer(0), 0);
+  EXPECT_GT(m.device->reads, 0);
+  EXPECT_LE(m.device->reads, 64) << "one look read the device " << m.device->reads << " times";
+}
+
 TEST(SerialKit, LineSettingsAndSetBaudRefusingARateTheDeviceCannotTake) {
   FakeMachine m;
   m.port(1).maxBaud = 19200;
