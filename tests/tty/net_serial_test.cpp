@@ -46,9 +46,13 @@ int failures = 0;
   } while (0)
 
 // The real machine in a child on a pty of its own; the exit status is the
-// number of failed checks.
-int inTerminal(const std::function<void()>& body) {
+// number of failed checks.  A thread of the test's own (a server) starts in
+// parentAfterFork: a thread running at the fork could hold a lock the child
+// then waits on for ever.
+int inTerminal(const std::function<void()>& body,
+               const std::function<void()>& parentAfterFork = {}) {
   const pid_t pid = fork();
+  if (pid > 0 && parentAfterFork) parentAfterFork();
   if (pid == 0) {
     int tm = -1, ts = -1;
     winsize ws{};
@@ -385,7 +389,7 @@ struct OwnServer {
   ~OwnServer() {
     if (client >= 0) ::shutdown(client, SHUT_RDWR);
     ::shutdown(listenFd, SHUT_RDWR);
-    th.join();
+    if (th.joinable()) th.join();
     ::close(listenFd);
     if (client >= 0) ::close(client);
   }
@@ -581,7 +585,8 @@ struct StormServer {
   std::atomic<bool> stop{false};
   std::atomic<long> sent{0};
 
-  explicit StormServer(Storm kind) {
+  Storm kind_;
+  explicit StormServer(Storm kind) : kind_(kind) {
     listenFd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -591,7 +596,10 @@ struct StormServer {
     socklen_t len = sizeof a;
     getsockname(listenFd, reinterpret_cast<sockaddr*>(&a), &len);
     port = ntohs(a.sin_port);
-    th = std::thread([this, kind] { serve(kind); });
+  }
+  // Connections wait in the listen queue until then.
+  void start() {
+    th = std::thread([this] { serve(kind_); });
   }
   ~StormServer() {
     stop = true;
@@ -713,7 +721,7 @@ TEST(NetSerial, AStormOfTelnetCommandsNeitherHoldsTheKitNorIsAnsweredForEver) {
       CHECK(FlushReceiveBuffer(0) == KIT_OK);
       CHECK(GetByte(0) < 256);
       UnInitializePort(0);
-    });
+    }, [&] { server.start(); });
     EXPECT_EQ(failed, 0) << "checks failed in the child (see above)";
     EXPECT_GT(server.sent.load(), 30000) << "the storm was not taken";
     if (!c.refusal.empty()) {
@@ -736,6 +744,6 @@ TEST(NetSerial, AServerThatNeverReadsIsALostLinkWithItsReason) {
       return portLost(0);
     }));
     CHECK(std::string(portErrorsAtExit()).find("does not read") != std::string::npos);
-  });
+  }, [&] { server.start(); });
   EXPECT_EQ(failed, 0) << "checks failed in the child (see above)";
 }
